@@ -1,0 +1,120 @@
+#include "app/CommandLine.h"
+
+#include "database/ResearchDatabase.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+namespace vemra {
+
+namespace {
+
+void DescribeOptions(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Vemra: the oculomotor delayed response task, a research instrument for\n"
+        "spatial memory in peripheral vision."));
+    parser.addOption({QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                      QStringLiteral("Shows this help and exits.")});
+    parser.addOption({QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                      QStringLiteral("Shows the version and exits.")});
+    parser.addOption({QStringLiteral("database"),
+                      QStringLiteral("Uses the database at <location> for this run instead of "
+                                     "Vemra.db beside the program. Nothing is stored."),
+                      QStringLiteral("location")});
+    parser.addOption({QStringLiteral("create-database"),
+                      QStringLiteral("Creates an empty database with the table Vemra at [path] "
+                                     "(default: Vemra.db beside the program) and exits. "
+                                     "An existing file is never touched.")});
+    parser.addPositionalArgument(QStringLiteral("path"),
+                                 QStringLiteral("With --create-database: the file to create."),
+                                 QStringLiteral("[path]"));
+}
+
+} // namespace
+
+StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    StartOptions result;
+
+    auto usage_error = [&](const QString& text) {
+        err << "vemra: " << text << "\n"
+            << "Try 'vemra --help' for more information.\n";
+        err.flush();
+        result.exit = true;
+        result.exit_code = 2;
+        return result;
+    };
+
+    if (!parser.parse(arguments)) {
+        return usage_error(parser.errorText());
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        // Without an application object Qt cannot name the program itself.
+        out << parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("vemra"));
+        out.flush();
+        result.exit = true;
+        return result;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out << "vemra " << VEMRA_VERSION << "\n";
+        out.flush();
+        result.exit = true;
+        return result;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(QStringLiteral("create-database"))) {
+        if (positional.size() > 1) {
+            return usage_error(QStringLiteral("--create-database takes at most one path."));
+        }
+        const QString path = positional.isEmpty() ? DatabaseLocation() : positional.first();
+        QString error;
+        result.exit = true;
+        if (CreateDatabase(path, &error)) {
+            out << "Created the database " << path << "\n";
+            result.exit_code = 0;
+        } else {
+            err << "vemra: " << error << "\n";
+            result.exit_code = 1;
+        }
+        out.flush();
+        err.flush();
+        return result;
+    }
+    if (!positional.isEmpty()) {
+        return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+    }
+    if (parser.isSet(QStringLiteral("database"))) {
+        result.database = parser.value(QStringLiteral("database"));
+        if (result.database.isEmpty()) {
+            return usage_error(QStringLiteral("--database needs a location."));
+        }
+    }
+    return result;
+}
+
+StartOptions HandleCommandLine(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    // Only a command that shows no window gets a core application here; the
+    // program run creates its own GUI application afterwards.
+    std::unique_ptr<QCoreApplication> app;
+    if (arguments.contains(QStringLiteral("--create-database"))) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return HandleCommandLine(arguments, out, err);
+}
+
+} // namespace vemra

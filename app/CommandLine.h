@@ -1,0 +1,31 @@
+// The program's command line:
+//   vemra                              runs the program on Vemra.db beside it
+//   vemra --database LOCATION          runs it on another database for this run
+//   vemra --create-database [PATH]     creates an empty database (default Vemra.db beside the program)
+//   vemra --help | --version
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+namespace vemra {
+
+struct StartOptions {
+    bool exit = false;  // the command is done: leave with exit_code, show no window
+    int exit_code = 0;
+    QString database;   // empty: the default database
+};
+
+// Runs the commands that show no window (help, version, creating a
+// database) and reports what the program run should use otherwise.
+// `arguments` includes the program name. Creating a database needs a
+// QCoreApplication.
+StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err);
+
+// The same for main(): creates the core application that the commands need
+// only when a command is run, prints to stdout and stderr.
+StartOptions HandleCommandLine(int argc, char* argv[]);
+
+} // namespace vemra

@@ -1,0 +1,238 @@
+#include "app/Dialogs.h"
+
+#include <QColorDialog>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace vemra {
+
+namespace {
+
+DialogScript* g_script = nullptr;
+
+template <typename T>
+std::optional<T> TakeFront(std::deque<T>& queue)
+{
+    if (queue.empty()) {
+        return std::nullopt;
+    }
+    T value = std::move(queue.front());
+    queue.pop_front();
+    return value;
+}
+
+QMessageBox::Icon ToQt(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    case MessageIcon::Confirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString Title(QWidget* parent)
+{
+    QWidget* top = parent ? parent->window() : nullptr;
+    return top && !top->windowTitle().isEmpty() ? top->windowTitle() : QStringLiteral("Vemra");
+}
+
+QFileDialog::Options FileOptions()
+{
+    return QFileDialog::Options();
+}
+
+} // namespace
+
+MessageAnswer Dialogs::message(QWidget* parent, MessageIcon icon, MessageButtons buttons,
+                               const QString& text)
+{
+    if (g_script) {
+        ShownDialog shown;
+        shown.kind = ShownDialog::Kind::Message;
+        shown.icon = icon;
+        shown.buttons = buttons;
+        shown.text = text;
+        g_script->shown.append(shown);
+        if (buttons == MessageButtons::Ok) {
+            return MessageAnswer::Ok;
+        }
+        if (auto answer = TakeFront(g_script->answers)) {
+            return *answer;
+        }
+        ++g_script->unanswered;
+        return buttons == MessageButtons::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+
+    QMessageBox box(ToQt(icon), Title(parent), text, QMessageBox::NoButton, parent);
+    switch (buttons) {
+    case MessageButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case MessageButtons::Yes:
+        box.setStandardButtons(QMessageBox::Yes);
+        break;
+    }
+    const int result = box.exec();
+    if (buttons == MessageButtons::Ok) {
+        return MessageAnswer::Ok;
+    }
+    return result == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+static std::optional<QString> ScriptedFile(ShownDialog::Kind kind, const FileDialogRequest& request)
+{
+    ShownDialog shown;
+    shown.kind = kind;
+    shown.text = request.title;
+    shown.file = request;
+    g_script->shown.append(shown);
+    if (auto file = TakeFront(g_script->files)) {
+        return *file;
+    }
+    ++g_script->unanswered;
+    return std::nullopt;
+}
+
+std::optional<QString> Dialogs::saveFileName(QWidget* parent, const FileDialogRequest& request)
+{
+    if (g_script) {
+        return ScriptedFile(ShownDialog::Kind::SaveFile, request);
+    }
+    QFileDialog dialog(parent, request.title, request.directory, request.filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOptions(FileOptions());
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.fileName.isEmpty()) {
+        dialog.selectFile(request.fileName);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QString> Dialogs::openFileName(QWidget* parent, const FileDialogRequest& request)
+{
+    if (g_script) {
+        return ScriptedFile(ShownDialog::Kind::OpenFile, request);
+    }
+    QFileDialog dialog(parent, request.title, request.directory, request.filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOptions(FileOptions());
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.fileName.isEmpty()) {
+        dialog.selectFile(request.fileName);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QColor> Dialogs::color(QWidget* parent, const QColor& initial)
+{
+    if (g_script) {
+        ShownDialog shown;
+        shown.kind = ShownDialog::Kind::Color;
+        g_script->shown.append(shown);
+        if (auto c = TakeFront(g_script->colors)) {
+            return *c;
+        }
+        ++g_script->unanswered;
+        return std::nullopt;
+    }
+    const QColor chosen = QColorDialog::getColor(initial, parent);
+    if (!chosen.isValid()) {
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+bool Dialogs::print(QWidget* parent, QPrinter& printer)
+{
+    if (g_script) {
+        ShownDialog shown;
+        shown.kind = ShownDialog::Kind::Print;
+        g_script->shown.append(shown);
+        if (auto prepare = TakeFront(g_script->prints)) {
+            return (*prepare)(printer);
+        }
+        ++g_script->unanswered;
+        return false;
+    }
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+int Dialogs::showModal(QDialog* window)
+{
+    if (g_script) {
+        ShownDialog shown;
+        shown.kind = ShownDialog::Kind::Window;
+        shown.text = QString::fromLatin1(window->metaObject()->className());
+        g_script->shown.append(shown);
+        return g_script->onWindow ? g_script->onWindow(window) : int(QDialog::Rejected);
+    }
+    return window->exec();
+}
+
+DialogScript::DialogScript()
+{
+    Q_ASSERT(!g_script);
+    g_script = this;
+}
+
+DialogScript::~DialogScript()
+{
+    g_script = nullptr;
+}
+
+QStringList DialogScript::messages() const
+{
+    QStringList texts;
+    for (const auto& s : shown) {
+        if (s.kind == ShownDialog::Kind::Message) {
+            texts << s.text;
+        }
+    }
+    return texts;
+}
+
+QStringList DialogScript::windows() const
+{
+    QStringList names;
+    for (const auto& s : shown) {
+        if (s.kind == ShownDialog::Kind::Window) {
+            names << s.text;
+        }
+    }
+    return names;
+}
+
+void DialogScript::clear()
+{
+    shown.clear();
+    unanswered = 0;
+}
+
+DialogScript* DialogScript::active()
+{
+    return g_script;
+}
+
+} // namespace vemra

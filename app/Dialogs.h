@@ -1,0 +1,90 @@
+// The one seam through which the program shows every message box, file,
+// colour and print dialog and every modal window. The program shows real
+// dialogs; a test installs a DialogScript, which answers in advance,
+// records exactly what was shown and never blocks on a modal window.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QPrinter;
+class QWidget;
+
+namespace vemra {
+
+enum class MessageIcon { Information, Warning, Error, Confirmation };
+enum class MessageButtons { Ok, YesNo, Yes };
+enum class MessageAnswer { Ok, Yes, No };
+
+struct FileDialogRequest {
+    QString title;
+    QString filter;         // Qt form: "Text Files (*.txt)"
+    QString defaultSuffix;  // added when the chosen name has none
+    QString directory;
+    QString fileName;       // proposed name
+};
+
+// What a dialog or window showed, as a test reads it back.
+struct ShownDialog {
+    enum class Kind { Message, SaveFile, OpenFile, Color, Print, Window };
+    Kind kind = Kind::Message;
+    MessageIcon icon = MessageIcon::Information;
+    MessageButtons buttons = MessageButtons::Ok;
+    QString text;      // message text, dialog title or window class
+    FileDialogRequest file;
+};
+
+class Dialogs {
+public:
+    // A message box: the icon, the buttons, the exact text.
+    static MessageAnswer message(QWidget* parent, MessageIcon icon, MessageButtons buttons,
+                                 const QString& text);
+    static std::optional<QString> saveFileName(QWidget* parent, const FileDialogRequest& request);
+    static std::optional<QString> openFileName(QWidget* parent, const FileDialogRequest& request);
+    static std::optional<QColor> color(QWidget* parent, const QColor& initial);
+    // The print dialog: true when the examiner chose to print with `printer`.
+    static bool print(QWidget* parent, QPrinter& printer);
+    // Shows a window modally and returns its result code.
+    static int showModal(QDialog* window);
+};
+
+// A test's answers, given in advance. While one exists every dialog is
+// answered from it and recorded in `shown`; nothing is shown on screen.
+// A question with no answer queued is answered No (or cancelled) and
+// counted in `unanswered`.
+class DialogScript {
+public:
+    DialogScript();
+    ~DialogScript();
+    DialogScript(const DialogScript&) = delete;
+    DialogScript& operator=(const DialogScript&) = delete;
+
+    std::deque<MessageAnswer> answers;
+    std::deque<std::optional<QString>> files;  // std::nullopt: cancelled
+    std::deque<std::optional<QColor>> colors;
+    // Each prepares the printer (a PDF file, say) and returns whether to print.
+    std::deque<std::function<bool(QPrinter&)>> prints;
+    // Called for each window shown modally, with the window; returns its
+    // result code. Without one the window is recorded and not shown.
+    std::function<int(QDialog*)> onWindow;
+
+    QList<ShownDialog> shown;
+    int unanswered = 0;
+
+    // The texts of the message boxes shown, in order.
+    QStringList messages() const;
+    // The class names of the windows shown modally, in order.
+    QStringList windows() const;
+    void clear();
+
+    static DialogScript* active();
+};
+
+} // namespace vemra

@@ -1,0 +1,288 @@
+#include "app/Unit1.h"
+
+#include "app/ArchiveFile.h"
+#include "app/Dialogs.h"
+#include "app/Locale.h"
+#include "app/MainRules.h"
+#include "app/Unit7.h"
+#include "database/Unit6.h"
+#include "results/Unit3.h"
+#include "results/Unit4.h"
+#include "run/ResearchState.h"
+#include "run/Unit2.h"
+#include "settings/Unit5.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyle>
+
+using namespace vemra;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& hint,
+                        QStyle::StandardPixmap picture, const char* name)
+{
+    auto* b = new QPushButton(parent->style()->standardIcon(picture), caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFlat(true);
+    b->setFixedSize(150, 40);
+    b->setIconSize(QSize(24, 24));
+    b->setToolTip(hint);
+    return b;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent)
+{
+    Form1 = this;
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Vemra. Oculomotor delayed response task"));
+    setMinimumSize(600, 400);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    btn6 = MakeButton(this, QStringLiteral("&Database"), QStringLiteral("View all results in the database"),
+                      QStyle::SP_DriveHDIcon, "btn6");
+    btn1 = MakeButton(this, QStringLiteral("S&tart"), QStringLiteral("Start Task"),
+                      QStyle::SP_MediaPlay, "btn1");
+    btn4 = MakeButton(this, QStringLiteral("&Options"), QStringLiteral("Set research options"),
+                      QStyle::SP_FileDialogDetailedView, "btn4");
+    btn2 = MakeButton(this, QStringLiteral("&Analyze"),
+                      QStringLiteral("Visual preview (animation) of each task"),
+                      QStyle::SP_MediaSeekForward, "btn2");
+    btn5 = MakeButton(this, QStringLiteral("&Save"), QStringLiteral("Save last research to arhive"),
+                      QStyle::SP_DialogSaveButton, "btn5");
+    btn3 = MakeButton(this, QStringLiteral("&Results"), QStringLiteral("Display results and statistics"),
+                      QStyle::SP_FileDialogInfoView, "btn3");
+    btn2->setEnabled(false);
+    btn5->setEnabled(false);
+    btn3->setEnabled(false);
+
+    connect(btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
+    connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
+    connect(btn3, &QPushButton::clicked, this, &TForm1::btn3Click);
+    connect(btn4, &QPushButton::clicked, this, &TForm1::btn4Click);
+    connect(btn5, &QPushButton::clicked, this, &TForm1::btn5Click);
+    connect(btn6, &QPushButton::clicked, this, &TForm1::btn6Click);
+
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    con.close();
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
+
+void TForm1::FormCreate()
+{
+    resize(600, 400);
+
+    const bool connected = ConnectDatabase();
+    ResearchState& state = Research();
+    state.database_unavailable = !connected;
+    if (state.database_unavailable) {
+        btn6->setEnabled(false);
+    }
+
+    if (SeparatorConflicts(DecimalSeparator())) {
+        state.separator_conflict = true;
+        Dialogs::message(
+            this, MessageIcon::Error, MessageButtons::Ok,
+            QStringLiteral(
+                "On this computer, the decimal separator is set to \";\".\n"
+                "This application uses the \";\" character when opening and saving files. "
+                "Therefore, you will not be able to successfully save or open text files.\n"
+                "If you want to use all the features of this application, we recommend that "
+                "you change the decimal separator within the Control Panel."));
+    }
+    FormResize();
+}
+
+bool TForm1::ConnectDatabase()
+{
+    con.close();
+    if (con.open(DatabaseLocation())) {
+        return true;
+    }
+    Dialogs::message(
+        this, MessageIcon::Error, MessageButtons::Ok,
+        QStringLiteral("Unable to connect to database: %1.\n"
+                       "This database must exist in the working directory of this program.\n"
+                       "You must not change the name of the database or its location.\n"
+                       "The following error occurred while trying to connect: \n\n%2")
+            .arg(DatabaseDisplayName(), con.lastError()));
+    return false;
+}
+
+void TForm1::FormResize()
+{
+    const int w = frameGeometry().width();
+    const int h = frameGeometry().height();
+    const int bw = btn1->width();
+    const int bh = btn1->height();
+    const int right = (w / 3) * 2 - bw / 2;
+    const int left = w / 3 - bw / 2;
+    const int row1 = h / 4 - bh / 2;
+    const int row2 = h / 2 - bh / 2;
+    const int row3 = (h / 4) * 3 - bh / 2;
+    btn1->move(right, row1);
+    btn2->move(right, row2);
+    btn3->move(right, row3);
+    btn6->move(left, row1);
+    btn4->move(left, row2);
+    btn5->move(left, row3);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    FormResize();
+}
+
+void TForm1::btn1Click()
+{
+    const ResearchSettings& settings = Form5->settings;
+    if (StartRefusedByInterval(settings)) {
+        Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
+                         QStringLiteral("You have selected too many second task stimuli (squares or "
+                                        "digits) for the desired delay interval.\n"
+                                        "Increase the delay interval or decrease the number of "
+                                        "second task stimuli."));
+        return;
+    }
+    if (StartAsksOverwrite(Research(), settings)) {
+        const auto answer = Dialogs::message(
+            this, MessageIcon::Information, MessageButtons::YesNo,
+            QStringLiteral("You did not save the last research.\n"
+                           "The following research will overwrite existing research data.\n"
+                           "Continue?"));
+        if (answer != MessageAnswer::Yes) {
+            return;
+        }
+    }
+    Dialogs::showModal(Form2);
+}
+
+void TForm1::btn2Click()
+{
+    Dialogs::showModal(Form3);
+}
+
+void TForm1::btn3Click()
+{
+    Dialogs::showModal(Form4);
+}
+
+void TForm1::btn4Click()
+{
+    Dialogs::showModal(Form5);
+}
+
+void TForm1::btn6Click()
+{
+    Dialogs::showModal(Form6);
+}
+
+QString TForm1::InitialSaveFolder()
+{
+    const QString classic = QStringLiteral("c:\\My Documents");
+    if (QFileInfo(classic).isDir()) {
+        return classic;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void TForm1::btn5Click()
+{
+    ResearchState& state = Research();
+    const QString person = state.subject_name.trimmed();
+    QString proposed = save_file_name;
+    if (!person.isEmpty()) {
+        // A proposed name keeps the folder of the last save.
+        const QString folder = save_file_name.isEmpty() ? InitialSaveFolder()
+                                                        : QFileInfo(save_file_name).absolutePath();
+        proposed = QDir(folder).filePath(person);
+    }
+
+    FileDialogRequest request;
+    request.title = QStringLiteral("Snimite rezultate za arhivu");
+    request.filter = QStringLiteral("Text Files (*.txt)");
+    request.defaultSuffix = QStringLiteral("txt");
+    request.directory = save_file_name.isEmpty() ? InitialSaveFolder()
+                                                 : QFileInfo(save_file_name).absolutePath();
+    request.fileName = proposed;
+    const std::optional<QString> chosen = Dialogs::saveFileName(this, request);
+    if (!chosen || chosen->isEmpty()) {
+        return;
+    }
+    const QString path = WithDefaultSuffix(*chosen, request.defaultSuffix);
+    save_file_name = path;
+
+    QString error;
+    if (!WriteArchiveText(path, state.ArchiveText, &error)) {
+        Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
+                         QStringLiteral("The research could not be saved to %1.\n%2")
+                             .arg(QDir::toNativeSeparators(path), error));
+        return;
+    }
+    state.research_saved = true;
+}
+
+bool TForm1::FormCloseQuery()
+{
+    if (!ExitAsksUnsaved(Research(), Form5->settings)) {
+        return true;
+    }
+    return Dialogs::message(this, MessageIcon::Information, MessageButtons::YesNo,
+                            QStringLiteral("You did not save the last research to a file.\n"
+                                           "Exit without saving?")) == MessageAnswer::Yes;
+}
+
+void TForm1::FormClose()
+{
+    con.close();
+    // The help window may be open beside the main window; the program ends
+    // when the main window closes.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isVisible()) {
+            w->close();
+        }
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}

@@ -1,0 +1,57 @@
+// The main window: six commands open the task, replay, results, settings and
+// database windows and save the last research to an archive file.
+#pragma once
+
+#include "database/ResearchDatabase.h"
+
+#include <QWidget>
+
+class QPushButton;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QPushButton* btn1 = nullptr;  // Start
+    QPushButton* btn2 = nullptr;  // Analyze
+    QPushButton* btn3 = nullptr;  // Results
+    QPushButton* btn4 = nullptr;  // Options
+    QPushButton* btn5 = nullptr;  // Save
+    QPushButton* btn6 = nullptr;  // Database
+
+    // The database connection, open from start-up until the window closes.
+    vemra::ResearchDatabase con;
+
+    // The proposed file name of the save dialog, kept between saves.
+    QString save_file_name;
+
+public Q_SLOTS:
+    void btn1Click();
+    void btn2Click();
+    void btn3Click();
+    void btn4Click();
+    void btn5Click();
+    void btn6Click();
+
+public:
+    bool ConnectDatabase();
+    // Whether the window may close now, asking about an unsaved research.
+    bool FormCloseQuery();
+    void FormClose();
+    // The folder the save dialog starts in the first time.
+    static QString InitialSaveFolder();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormResize();
+    bool centred_ = false;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,24 @@
+// Vemra: the oculomotor delayed response task.
+#include "app/AppWindows.h"
+#include "app/CommandLine.h"
+#include "app/Unit1.h"
+#include "database/ResearchDatabase.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    const vemra::StartOptions options = vemra::HandleCommandLine(argc, argv);
+    if (options.exit) {
+        return options.exit_code;
+    }
+    vemra::PrepareScreenPixels();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vemra"));
+    QApplication::setApplicationVersion(QStringLiteral(VEMRA_VERSION));
+    vemra::SetDatabaseLocation(options.database);
+
+    vemra::AppWindows windows;
+    windows.form1->show();
+    return app.exec();
+}

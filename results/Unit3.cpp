@@ -1,0 +1,18 @@
+#include "results/Unit3.h"
+
+TForm3* Form3 = nullptr;
+
+TForm3::TForm3(QWidget* parent)
+    : QDialog(parent)
+{
+    Form3 = this;
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Item-specific details (animation)"));
+}
+
+TForm3::~TForm3()
+{
+    if (Form3 == this) {
+        Form3 = nullptr;
+    }
+}
