@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <cstdio>
@@ -57,7 +58,9 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     }
     if (parser.isSet(QStringLiteral("help"))) {
         // Without an application object Qt cannot name the program itself.
-        out << parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("vemra"));
+        QString help = parser.helpText();
+        help.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")), QStringLiteral("Usage: vemra"));
+        out << help;
         out.flush();
         result.exit = true;
         return result;

@@ -8,6 +8,13 @@
 
 TForm7* Form7 = nullptr;
 
+// The guide is a resource of a static library: registered on first use,
+// since nothing else pulls its object file into the program.
+static void LoadHelpResource()
+{
+    Q_INIT_RESOURCE(app);
+}
+
 TForm7::TForm7(QWidget* parent)
     : QDialog(parent)
 {
@@ -53,6 +60,7 @@ void TForm7::FormCreate()
 
 QString TForm7::HelpText()
 {
+    LoadHelpResource();
     QFile file(QStringLiteral(":/vemra/HelpText.txt"));
     if (!file.open(QIODevice::ReadOnly)) {
         return QString();

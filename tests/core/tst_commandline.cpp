@@ -1,0 +1,243 @@
+// The command line: creating an empty database, help, version, and the
+// database of a run; and writing the archive text to a file.
+#include "app/ArchiveFile.h"
+#include "app/CommandLine.h"
+#include "database/ResearchDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using namespace vemra;
+
+namespace {
+
+struct Run {
+    StartOptions options;
+    QString out;
+    QString err;
+};
+
+Run RunCommandLine(const QStringList& args)
+{
+    Run run;
+    QTextStream out(&run.out);
+    QTextStream err(&run.err);
+    run.options = HandleCommandLine(QStringList{QStringLiteral("vemra")} + args, out, err);
+    return run;
+}
+
+// Column names of the table Vemra, in table order, read back from the file.
+QStringList TableColumns(const QString& path)
+{
+    QStringList names;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA table_info(Vemra)"));
+            while (q.next()) {
+                names << q.value(1).toString();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return names;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void createDatabaseMakesTheTableInOrder();
+    void createDatabaseNeverTouchesAnExistingFile();
+    void createDatabaseInMissingFolderLeavesNothing();
+    void createdDatabaseAssignsIdsAndStamps();
+    void helpVersionAndErrors();
+    void databaseOfARun();
+    void archiveHoldsExactlyTheText();
+    void failingArchiveKeepsTheOldFile();
+    void defaultSuffix();
+};
+
+void TestCommandLine::createDatabaseMakesTheTableInOrder()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.db"));
+    const Run run = RunCommandLine({QStringLiteral("--create-database"), path});
+    QVERIFY(run.options.exit);
+    QCOMPARE(run.options.exit_code, 0);
+    const QStringList expected = {
+        "id", "name_", "surname", "age", "gender", "field1", "field2", "field3", "form",
+        "items", "diameter", "timer1", "timer2", "timer3", "width", "height", "second",
+        "second_cnt", "second_error", "no_error", "error_10", "error_20", "error_30",
+        "error_50", "error_100", "M", "SD", "ML", "SDL", "MR", "SDR", "MU", "SDU", "MD",
+        "SDD", "t_p_LR", "t_p_UD", "ANOVA_p_LR", "ANOVA_p_UD", "duration", "DateStamp"};
+    QCOMPARE(TableColumns(path), expected);
+    // Only the database is left in the folder: no temporary file stays behind.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("x.db")});
+}
+
+void TestCommandLine::createDatabaseNeverTouchesAnExistingFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vemra.db"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    const Run run = RunCommandLine({QStringLiteral("--create-database"), path});
+    QVERIFY(run.options.exit);
+    QCOMPARE(run.options.exit_code, 1);
+    QVERIFY(run.err.contains(QStringLiteral("already exists")));
+    QCOMPARE(ReadAll(path), QByteArray("precious"));
+}
+
+void TestCommandLine::createDatabaseInMissingFolderLeavesNothing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("no/such/folder/Vemra.db"));
+    const Run run = RunCommandLine({QStringLiteral("--create-database"), path});
+    QCOMPARE(run.options.exit_code, 1);
+    QVERIFY(!run.err.isEmpty());
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestCommandLine::createdDatabaseAssignsIdsAndStamps()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vemra.db"));
+    QString error;
+    QVERIFY2(CreateDatabase(path, &error), qPrintable(error));
+    ResearchDatabase con(QStringLiteral("created"));
+    QVERIFY2(con.open(path), qPrintable(con.lastError()));
+    QSqlQuery q(con.database());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO Vemra (age) VALUES (30)")));
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO Vemra (age) VALUES (31)")));
+    QVERIFY(q.exec(QStringLiteral("SELECT id, DateStamp FROM Vemra ORDER BY id")));
+    QVERIFY(q.next());
+    const int first = q.value(0).toInt();
+    QVERIFY(!q.value(1).toString().isEmpty());
+    QVERIFY(q.next());
+    QVERIFY(q.value(0).toInt() > first);
+}
+
+void TestCommandLine::helpVersionAndErrors()
+{
+    Run run = RunCommandLine({QStringLiteral("--help")});
+    QVERIFY(run.options.exit);
+    QCOMPARE(run.options.exit_code, 0);
+    QVERIFY(run.out.startsWith(QStringLiteral("Usage: vemra")));
+    QVERIFY(run.out.contains(QStringLiteral("--create-database")));
+    QVERIFY(run.out.contains(QStringLiteral("--database")));
+
+    run = RunCommandLine({QStringLiteral("--version")});
+    QVERIFY(run.options.exit);
+    QCOMPARE(run.out, QStringLiteral("vemra 3.0\n"));
+
+    run = RunCommandLine({QStringLiteral("--no-such-option")});
+    QVERIFY(run.options.exit);
+    QCOMPARE(run.options.exit_code, 2);
+    QVERIFY(run.err.contains(QStringLiteral("no-such-option")));
+
+    run = RunCommandLine({QStringLiteral("stray.db")});
+    QCOMPARE(run.options.exit_code, 2);
+
+    run = RunCommandLine({QStringLiteral("--database")});
+    QCOMPARE(run.options.exit_code, 2);
+}
+
+void TestCommandLine::databaseOfARun()
+{
+    Run run = RunCommandLine({});
+    QVERIFY(!run.options.exit);
+    QVERIFY(run.options.database.isEmpty());
+
+    run = RunCommandLine({QStringLiteral("--database"), QStringLiteral("/data/lab.db")});
+    QVERIFY(!run.options.exit);
+    QCOMPARE(run.options.database, QStringLiteral("/data/lab.db"));
+
+    SetDatabaseLocation(QString());
+    QVERIFY(DatabaseLocationIsDefault());
+    QCOMPARE(DatabaseDisplayName(), QStringLiteral("Vemra.db"));
+    QCOMPARE(DatabaseLocation(), QDir(QCoreApplication::applicationDirPath()).filePath("Vemra.db"));
+    SetDatabaseLocation(QStringLiteral("/data/lab.db"));
+    QCOMPARE(DatabaseDisplayName(), QStringLiteral("/data/lab.db"));
+    SetDatabaseLocation(QString());
+}
+
+void TestCommandLine::archiveHoldsExactlyTheText()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    const QString text = QStringLiteral("_Vemra_3;ČEDOMIR ĐURIĆ;12,50000;");
+    QString error;
+    QVERIFY(WriteArchiveText(path, text, &error));
+    QCOMPARE(ReadAll(path), text.toUtf8());  // no line break added
+
+    QVERIFY(WriteArchiveText(path, QStringLiteral("short;"), &error));
+    QCOMPARE(ReadAll(path), QByteArray("short;"));  // replaced, not appended
+}
+
+void TestCommandLine::failingArchiveKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QString error;
+    QVERIFY(WriteArchiveText(path, QStringLiteral("old;"), &error));
+
+    // A folder that does not exist.
+    error.clear();
+    QVERIFY(!WriteArchiveText(dir.filePath(QStringLiteral("missing/a.txt")), QStringLiteral("x"), &error));
+    QVERIFY(!error.isEmpty());
+
+#ifdef Q_OS_UNIX
+    // A write that fails half way (the file size limit stands in for a full
+    // disk): the old file stays as it was and no temporary file remains.
+    struct rlimit old_limit {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    error.clear();
+    const bool written = WriteArchiveText(path, QString(64 * 1024, QLatin1Char('x')), &error);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(ReadAll(path), QByteArray("old;"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
+#endif
+}
+
+void TestCommandLine::defaultSuffix()
+{
+    QCOMPARE(WithDefaultSuffix(QStringLiteral("/a/PERA PERIC"), QStringLiteral("txt")),
+             QStringLiteral("/a/PERA PERIC.txt"));
+    QCOMPARE(WithDefaultSuffix(QStringLiteral("/a/b.txt"), QStringLiteral("txt")), QStringLiteral("/a/b.txt"));
+    QCOMPARE(WithDefaultSuffix(QStringLiteral("/a/b.csv"), QStringLiteral("txt")), QStringLiteral("/a/b.csv"));
+    QCOMPARE(WithDefaultSuffix(QStringLiteral("/a.d/b"), QStringLiteral("txt")), QStringLiteral("/a.d/b.txt"));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
