@@ -51,4 +51,19 @@ int DiameterBound(int client_width, int client_height)
     return RoundHalfEven(0.05 * std::max(client_width, client_height));
 }
 
+const QStringList& FormItemTexts()
+{
+    static const QStringList items = {QStringLiteral("Form A"), QStringLiteral("Form B"),
+                                      QStringLiteral("Pseudorandom")};
+    return items;
+}
+
+const QStringList& SecondTaskItemTexts()
+{
+    static const QStringList items = {QStringLiteral("No additional task"),
+                                      QStringLiteral("Numbers memorize"),
+                                      QStringLiteral("Shape counting")};
+    return items;
+}
+
 } // namespace vemra

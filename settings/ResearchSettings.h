@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 namespace vemra {
 
@@ -81,5 +82,11 @@ int SecondTaskInterval(int second, int timer3, int second_cnt);
 
 // The diameter bound for a task window client area of width x height pixels.
 int DiameterBound(int client_width, int client_height);
+
+// The item texts of the stimulus-set and second-task choices, by index:
+// "Form A", "Form B", "Pseudorandom" and "No additional task",
+// "Numbers memorize", "Shape counting".
+const QStringList& FormItemTexts();
+const QStringList& SecondTaskItemTexts();
 
 } // namespace vemra
