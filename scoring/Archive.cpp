@@ -1,0 +1,468 @@
+#include "scoring/Archive.h"
+
+#include "app/Locale.h"
+#include "run/ResearchState.h"
+#include "scoring/ResearchResults.h"
+#include "scoring/ResultFormat.h"
+#include "settings/ResearchSettings.h"
+#include "settings/TextDecoding.h"
+
+#include <QDate>
+#include <QFile>
+#include <QLocale>
+#include <QTime>
+
+#include <cmath>
+
+namespace vemra {
+
+namespace {
+
+const QString kFileVersion = QStringLiteral("File version");
+const QString kItemsWithError = QStringLiteral("Items count with error in second task");
+
+QChar SeparatorChar()
+{
+    const QString separator = DecimalSeparator();
+    return separator.isEmpty() ? QLatin1Char('.') : separator.front();
+}
+
+bool ToInt(const QString& field, int* value)
+{
+    bool ok = false;
+    const int v = field.toInt(&ok, 10);
+    if (ok) {
+        *value = v;
+    }
+    return ok;
+}
+
+// A real written with the system's decimal separator. The field has been
+// through the numeric replacement, so it holds only digits and separators.
+bool ToReal(const QString& field, double* value)
+{
+    if (field.isEmpty()) {
+        return false;
+    }
+    QString c = field;
+    c.replace(SeparatorChar(), QLatin1Char('.'));
+    bool ok = false;
+    const double v = c.toDouble(&ok);
+    if (ok && std::isfinite(v)) {
+        *value = v;
+        return true;
+    }
+    return false;
+}
+
+// Every character that is neither a digit nor the decimal separator becomes
+// the separator, so that "." and "," archives read alike.
+void ReplaceNonNumeric(QString& field)
+{
+    const QChar separator = SeparatorChar();
+    for (QChar& c : field) {
+        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != separator) {
+            c = separator;
+        }
+    }
+}
+
+int IndexOfChoice(const QString& field)
+{
+    if (field == QLatin1String("0")) {
+        return 0;
+    }
+    if (field == QLatin1String("1")) {
+        return 1;
+    }
+    if (field == QLatin1String("2")) {
+        return 2;
+    }
+    return -1;
+}
+
+} // namespace
+
+void AddArchiveHeaderLines(ResearchResults& results, const ArchiveHead& head)
+{
+    AddHeaderLine(results, kFileVersion, QStringLiteral("3"));
+    AddHeaderLine(results, QStringLiteral("Name and surname"), head.subject_name);
+    AddHeaderLine(results, QStringLiteral("Age"), head.age);
+    AddHeaderLine(results, QStringLiteral("Gender"), head.gender);
+    AddHeaderLine(results, QStringLiteral("Field 1"), head.field1);
+    AddHeaderLine(results, QStringLiteral("Field 2"), head.field2);
+    AddHeaderLine(results, QStringLiteral("Field 3"), head.field3);
+    const int form = IndexOfChoice(head.form);
+    if (form >= 0) {
+        AddHeaderLine(results, QStringLiteral("Form"), FormItemTexts().at(form));
+    } else {
+        results.header += QStringLiteral("\nUnknown: ");
+    }
+    AddHeaderLine(results, QStringLiteral("Item count"), head.items);
+    AddHeaderLine(results, QStringLiteral("Circle diameter"), head.diameter);
+    const int second = IndexOfChoice(head.second);
+    AddHeaderLine(results, QStringLiteral("Second (additional) task"),
+                  second >= 0 ? SecondTaskItemTexts().at(second) : QString());
+    AddHeaderLine(results, QStringLiteral("Number of digits (shapes) in the secondary task"),
+                  head.second_cnt);
+    AddHeaderLine(results, QStringLiteral("Time before stimulus (ms)"), head.timer1);
+    AddHeaderLine(results, QStringLiteral("Stimulus display time (ms)"), head.timer2);
+    AddHeaderLine(results, QStringLiteral("Time after stimulus (ms)"), head.timer3);
+    AddHeaderLine(results, QStringLiteral("Screen inner width"), head.width);
+    AddHeaderLine(results, QStringLiteral("Screen inner height"), head.height);
+    AddHeaderLine(results, QStringLiteral("Date"), head.date);
+    AddHeaderLine(results, QStringLiteral("Duration of the research"), head.duration);
+}
+
+void AppendArchiveField(QString& text, const QString& field)
+{
+    text += field;
+    text += QLatin1Char(';');
+}
+
+QString ArchiveHeadText(const ArchiveHead& head)
+{
+    const QString magic = archive_magic;
+    QString text;
+    for (const QString* field :
+         {&magic, &head.subject_name, &head.age, &head.gender, &head.field1,
+          &head.field2, &head.field3, &head.form, &head.items, &head.diameter, &head.second,
+          &head.second_cnt, &head.timer1, &head.timer2, &head.timer3, &head.width,
+          &head.height, &head.date, &head.duration}) {
+        AppendArchiveField(text, *field);
+    }
+    return text;
+}
+
+QString ArchiveTailText(const ResearchResults& results, const ResearchState& state)
+{
+    QString text;
+    for (const ResultGrid* grid : {&results.grid1, &results.grid1b, &results.Grid2, &results.Grid3}) {
+        for (const QString& cell : grid->cells()) {
+            AppendArchiveField(text, cell);
+        }
+    }
+    const auto n = static_cast<std::size_t>(std::max(0, state.item_count));
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point s = i < state.stimulus.size() ? state.stimulus[i] : Point{};
+        const Point r = i < state.response.size() ? state.response[i] : Point{};
+        const double e = i < state.item_error.size() ? state.item_error[i] : 0.0;
+        AppendArchiveField(text, QString::number(s.x));
+        AppendArchiveField(text, QString::number(s.y));
+        AppendArchiveField(text, QString::number(r.x));
+        AppendArchiveField(text, QString::number(r.y));
+        AppendArchiveField(text, FormatResult(e));
+    }
+    // Stored clockwise from the upper left.
+    AppendArchiveField(text, FormatResult(state.sum_up_left));
+    AppendArchiveField(text, FormatResult(state.sum_up_right));
+    AppendArchiveField(text, FormatResult(state.sum_down_right));
+    AppendArchiveField(text, FormatResult(state.sum_down_left));
+    return text;
+}
+
+QString ShortDateText(const QDate& date)
+{
+    return QLocale().toString(date, QLocale::ShortFormat);
+}
+
+QString LongTimeText(double day_fraction)
+{
+    constexpr qint64 seconds_per_day = 24 * 60 * 60;
+    if (!std::isfinite(day_fraction)) {
+        day_fraction = 0.0;
+    }
+    qint64 seconds = std::llround(day_fraction * seconds_per_day) % seconds_per_day;
+    if (seconds < 0) {
+        seconds += seconds_per_day;  // a run past midnight
+    }
+    const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
+    // The long format without its time zone: a duration has none.
+    QString format = QLocale().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    format = format.trimmed();
+    if (!format.contains(QLatin1Char('s'))) {
+        format = QStringLiteral("HH:mm:ss");
+    }
+    return QLocale().toString(time, format);
+}
+
+ArchiveReader::ArchiveReader(const QString& text)
+    : text_(text)
+    , end_(text.size())
+{
+}
+
+void ArchiveReader::trimFront()
+{
+    while (begin_ < end_ && text_.at(begin_).unicode() <= 32) {
+        ++begin_;
+    }
+    while (end_ > begin_ && text_.at(end_ - 1).unicode() <= 32) {
+        --end_;
+    }
+}
+
+QString ArchiveReader::next(bool numeric)
+{
+    trimFront();
+    const qsizetype p = text_.indexOf(QLatin1Char(';'), begin_);
+    if (p < 0 || p >= end_) {
+        return QString();
+    }
+    QString field = text_.mid(begin_, p - begin_);
+    begin_ = p + 1;
+    if (numeric) {
+        ReplaceNonNumeric(field);
+    }
+    return field;
+}
+
+qsizetype ArchiveReader::remainingFields() const
+{
+    qsizetype count = 0;
+    for (qsizetype i = begin_; i < end_; ++i) {
+        if (text_.at(i) == QLatin1Char(';')) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+QString NextArchiveField(QString& text, bool numeric)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32) {
+        ++begin;
+    }
+    while (end > begin && text.at(end - 1).unicode() <= 32) {
+        --end;
+    }
+    text = text.mid(begin, end - begin);
+    const qsizetype p = text.indexOf(QLatin1Char(';'));
+    if (p < 0) {
+        return QString();
+    }
+    QString field = text.left(p);
+    if (numeric) {
+        ReplaceNonNumeric(field);
+    }
+    text.remove(0, p + 1);
+    return field;
+}
+
+QString ArchiveLoadMessage(ArchiveLoadOutcome outcome)
+{
+    switch (outcome) {
+    case ArchiveLoadOutcome::Loaded:
+        return QString();
+    case ArchiveLoadOutcome::Unsupported:
+        return QStringLiteral("Unsupported Vemra file.\nYou probably selected the wrong text file\n"
+                              "Operation is aborted.");
+    case ArchiveLoadOutcome::NumericParameters:
+        return QStringLiteral("Error loading numeric parameters (Item count and/or Circle "
+                              "diameter).\nFailed to load file");
+    case ArchiveLoadOutcome::Coordinates:
+        return QStringLiteral("Error loading numeric vector coordinates.\nOperation is canceled");
+    case ArchiveLoadOutcome::QuadrantSums:
+        return QStringLiteral("Error loading numeric screen quadrants error.\nOperation is canceled");
+    }
+    return QString();
+}
+
+ArchiveLoadOutcome LoadArchive(ArchiveReader& reader, ResearchResults& results, ResearchState& state)
+{
+    // 1-4: the person.
+    results.header.clear();
+    ArchiveHead head;
+    head.subject_name = reader.next().left(max_text_length);
+    state.subject_name = head.subject_name;
+    head.age = reader.next();
+    head.gender = reader.next();
+    head.field1 = reader.next();
+    head.field2 = reader.next();
+    head.field3 = reader.next();
+    head.form = reader.next();
+
+    // 5: item count and diameter, checked before anything is sized.
+    head.items = reader.next();
+    head.diameter = reader.next();
+    int items = 0;
+    int diameter = 0;
+    const bool items_ok = ToInt(head.items, &items);
+    const bool diameter_ok = ToInt(head.diameter, &diameter);
+
+    // The header so far, in the order of its lines; written before the
+    // numbers are judged, as a load that ends early leaves it.
+    AddHeaderLine(results, kFileVersion, QStringLiteral("3"));
+    AddHeaderLine(results, QStringLiteral("Name and surname"), head.subject_name);
+    AddHeaderLine(results, QStringLiteral("Age"), head.age);
+    AddHeaderLine(results, QStringLiteral("Gender"), head.gender);
+    AddHeaderLine(results, QStringLiteral("Field 1"), head.field1);
+    AddHeaderLine(results, QStringLiteral("Field 2"), head.field2);
+    AddHeaderLine(results, QStringLiteral("Field 3"), head.field3);
+    const int form = IndexOfChoice(head.form);
+    if (form >= 0) {
+        AddHeaderLine(results, QStringLiteral("Form"), FormItemTexts().at(form));
+    } else {
+        results.header += QStringLiteral("\nUnknown: ");
+    }
+
+    if (!items_ok || !diameter_ok || diameter <= 0) {
+        return ArchiveLoadOutcome::NumericParameters;
+    }
+    if (items < 1 || items > max_archive_items || items > reader.remainingFields()) {
+        return ArchiveLoadOutcome::Unsupported;
+    }
+    state.item_count = items;
+    state.circle_diameter = diameter;
+    AddHeaderLine(results, QStringLiteral("Item count"), head.items);
+    AddHeaderLine(results, QStringLiteral("Circle diameter"), head.diameter);
+
+    // 6-7: the second task and the rest of the head.
+    head.second = reader.next();
+    const int second = IndexOfChoice(head.second);
+    AddHeaderLine(results, QStringLiteral("Second (additional) task"),
+                  second >= 0 ? SecondTaskItemTexts().at(second) : QString());
+    const QStringList captions_12_19 = {
+        QStringLiteral("Number of digits (shapes) in the secondary task"),
+        QStringLiteral("Time before stimulus (ms)"),
+        QStringLiteral("Stimulus display time (ms)"),
+        QStringLiteral("Time after stimulus (ms)"),
+        QStringLiteral("Screen inner width"),
+        QStringLiteral("Screen inner height"),
+        QStringLiteral("Date"),
+        QStringLiteral("Duration of the research"),
+    };
+    for (const QString& caption : captions_12_19) {
+        AddHeaderLine(results, caption, reader.next());
+    }
+
+    // 8-9: the item table.
+    const int columns = head.second == QLatin1String("0") ? 2 : 5;
+    results.grid1.resize(0, 0);
+    results.grid1.resize(items + 2, columns);
+    for (int r = 0; r < items + 2; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            results.grid1.setCell(r, c, reader.next());
+        }
+    }
+    if (columns == 5) {
+        AddHeaderLine(results, kItemsWithError, results.grid1.cell(items + 1, 4));
+    }
+
+    // 10-11: the error classes and their chart.
+    results.grid1b.resize(2, 6);
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            results.grid1b.setCell(r, c, reader.next());
+        }
+    }
+    std::array<int, 6> counts{};
+    for (int c = 0; c < 6; ++c) {
+        if (!ToInt(results.grid1b.cell(1, c), &counts[static_cast<std::size_t>(c)])) {
+            return ArchiveLoadOutcome::Unsupported;
+        }
+    }
+    FillBinChart(results, counts, state.subject_name);
+
+    // 12: the statistics tables.
+    results.Grid2.resize(6, 5);
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            results.Grid2.setCell(r, c, reader.next());
+        }
+    }
+    results.Grid3.resize(3, 7);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 7; ++c) {
+            results.Grid3.setCell(r, c, reader.next());
+        }
+    }
+
+    // 13-14: the items.
+    AllocateItemArrays(state);
+    for (int i = 0; i < items; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        int sx = 0;
+        int sy = 0;
+        int rx = 0;
+        int ry = 0;
+        double e = 0.0;
+        const bool ok = ToInt(reader.next(), &sx) && ToInt(reader.next(), &sy) &&
+                        ToInt(reader.next(), &rx) && ToInt(reader.next(), &ry) &&
+                        ToReal(reader.next(true), &e);
+        if (!ok) {
+            return ArchiveLoadOutcome::Coordinates;
+        }
+        state.stimulus[k] = Point{sx, sy};
+        state.response[k] = Point{rx, ry};
+        state.item_error[k] = e;
+    }
+
+    // 15: the quadrant sums, in their stored order.
+    double up_left = 0.0;
+    double up_right = 0.0;
+    double down_right = 0.0;
+    double down_left = 0.0;
+    if (!ToReal(reader.next(true), &up_left) || !ToReal(reader.next(true), &up_right) ||
+        !ToReal(reader.next(true), &down_right) || !ToReal(reader.next(true), &down_left)) {
+        return ArchiveLoadOutcome::QuadrantSums;
+    }
+    state.sum_up_left = up_left;
+    state.sum_up_right = up_right;
+    state.sum_down_right = down_right;
+    state.sum_down_left = down_left;
+
+    // 16-17: the item and quadrant charts.
+    FillItemChart(results, items, state.item_error, state.subject_name);
+    state.total_error = 0.0;
+    for (double e : state.item_error) {
+        state.total_error += e;
+    }
+    FillQuadrantChart(results, up_left, up_right, down_left, down_right, state.subject_name);
+    return ArchiveLoadOutcome::Loaded;
+}
+
+ArchiveLoadOutcome OpenArchiveText(const QString& text, ResearchResults& results, ResearchState& state)
+{
+    ArchiveReader reader(text);
+    if (reader.next() != archive_magic) {
+        return ArchiveLoadOutcome::Unsupported;
+    }
+    return LoadArchive(reader, results, state);
+}
+
+ArchiveReadOutcome ReadArchiveFile(const QString& path, QString* text, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return ArchiveReadOutcome::Failed;
+    }
+    if (file.size() > max_archive_file_size) {
+        return ArchiveReadOutcome::TooLarge;
+    }
+    QByteArray bytes = file.read(max_archive_file_size + 1);
+    if (file.error() != QFileDevice::NoError) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return ArchiveReadOutcome::Failed;
+    }
+    if (bytes.size() > max_archive_file_size) {
+        return ArchiveReadOutcome::TooLarge;  // grew while being read, or not a plain file
+    }
+    // The lines are joined without separators.
+    bytes.replace("\r", "");
+    bytes.replace("\n", "");
+    if (text) {
+        *text = DecodeText(bytes);
+    }
+    return ArchiveReadOutcome::Read;
+}
+
+} // namespace vemra
