@@ -1,0 +1,55 @@
+// The task timer: a periodic timer whose worker thread waits for each
+// deadline on the monotonic clock and hands the event to the thread the
+// timer lives on (the user-interface thread), one event at a time.
+//
+// The next event is due one interval after the previous one was due, so
+// nothing drifts while the handler keeps up. When a handler runs longer
+// than an interval, one event follows as soon as it returns and the next
+// is due one interval after that; events are never queued up. Disabling
+// takes effect at once (an event already on its way is dropped); enabling
+// makes the first event due one interval later.
+#pragma once
+
+#include <QObject>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+class TSuperTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit TSuperTimer(QObject* parent = nullptr);
+    ~TSuperTimer() override;
+
+    int Interval() const { return interval_ms_; }
+    // Restarts the period when the timer is enabled.
+    void setInterval(int ms);
+
+    bool Enabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+
+    QThread::Priority ThreadPriority() const { return priority_; }
+    void setThreadPriority(QThread::Priority priority);
+
+    // Called on the timer's thread for every event.
+    std::function<void()> OnTimer;
+
+    // For tests: while manual, the worker delivers nothing and each
+    // Step() delivers one event at once when the timer is enabled.
+    void SetManualForTesting(bool manual);
+    bool Step();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    class Worker;
+    void Deliver();
+
+    int interval_ms_ = 1000;
+    bool enabled_ = false;
+    bool manual_ = false;
+    QThread::Priority priority_ = QThread::HighPriority;
+    std::unique_ptr<Worker> worker_;
+};

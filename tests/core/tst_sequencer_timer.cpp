@@ -1,0 +1,111 @@
+// The task timer's delivery rules: events arrive on the timer's own
+// thread, one at a time, never queued up behind a slow handler; stopping
+// takes effect at once, also for an event already on its way; the test
+// mode delivers nothing by itself.
+#include "run/SuperTimer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+
+class TimerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void delivers_on_own_thread_one_at_a_time()
+    {
+        TSuperTimer timer;
+        timer.setInterval(5);
+        int count = 0;
+        bool inside = false;
+        bool reentered = false;
+        bool wrong_thread = false;
+        timer.OnTimer = [&] {
+            reentered = reentered || inside;
+            inside = true;
+            wrong_thread = wrong_thread || QThread::currentThread() != qApp->thread();
+            ++count;
+            QCoreApplication::processEvents();  // a handler that lets messages run
+            inside = false;
+        };
+        timer.setEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(count >= 20, 5000);
+        timer.setEnabled(false);
+        QVERIFY(!reentered);
+        QVERIFY(!wrong_thread);
+    }
+
+    void slow_handler_gets_no_backlog()
+    {
+        // Four handlers take six intervals each. A timer that queued its
+        // events would then deliver a burst of about twenty back-to-back
+        // events; this one delivers one right after the slow handler and
+        // then keeps its period, so few events fall into the next 15 ms.
+        TSuperTimer timer;
+        timer.setInterval(5);
+        int slow = 4;
+        int fast = 0;
+        int stops = 0;
+        QElapsedTimer since_slow;
+        timer.OnTimer = [&] {
+            if (slow > 0) {
+                --slow;
+                QThread::msleep(30);
+                since_slow.start();
+            } else if (since_slow.elapsed() < 15) {
+                ++fast;
+            } else {
+                ++stops;
+                timer.setEnabled(false);
+            }
+        };
+        timer.setEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!timer.Enabled(), 5000);
+        QCOMPARE(slow, 0);
+        QVERIFY2(fast >= 1 && fast <= 4, qPrintable(QString::number(fast)));
+        // stopped from the handler: nothing follows
+        QTest::qWait(30);
+        QCOMPARE(stops, 1);
+    }
+
+    void stopping_drops_an_event_on_its_way()
+    {
+        TSuperTimer timer;
+        timer.setInterval(1);
+        int count = 0;
+        timer.OnTimer = [&] { ++count; };
+        timer.setEnabled(true);
+        QThread::msleep(20);  // an event is posted by now but not delivered
+        timer.setEnabled(false);
+        QCoreApplication::processEvents();
+        QTest::qWait(30);
+        QCOMPARE(count, 0);
+    }
+
+    void restart_and_test_mode()
+    {
+        TSuperTimer timer;
+        timer.setInterval(1);
+        int count = 0;
+        timer.OnTimer = [&] { ++count; };
+        timer.SetManualForTesting(true);
+        timer.setEnabled(true);
+        QTest::qWait(30);
+        QCOMPARE(count, 0);
+        QVERIFY(timer.Step());
+        QCOMPARE(count, 1);
+        timer.setEnabled(false);
+        QVERIFY(!timer.Step());
+        QCOMPARE(count, 1);
+        // leaving test mode while enabled starts real delivery
+        timer.setEnabled(true);
+        timer.SetManualForTesting(false);
+        QTRY_VERIFY_WITH_TIMEOUT(count >= 5, 5000);
+        timer.setEnabled(false);
+        QCOMPARE(timer.Interval(), 1);
+        QCOMPARE(timer.ThreadPriority(), QThread::HighPriority);
+    }
+};
+
+QTEST_GUILESS_MAIN(TimerTest)
+#include "tst_sequencer_timer.moc"
