@@ -1,11 +1,63 @@
 #include "settings/Unit5.h"
 
+#include "app/Dialogs.h"
+#include "app/Unit1.h"
+#include "app/Unit7.h"
 #include "run/ResearchState.h"
+#include "run/Unit2.h"
+#include "settings/SettingsRules.h"
+#include "settings/TextDecoding.h"
 
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+using namespace vemra;
 
 TForm5* Form5 = nullptr;
+
+namespace {
+
+const QString kSaveWarnings = QStringLiteral("Save warnings");
+const QString kMultipleClicks = QStringLiteral("Enable multiple mouse clicks");
+const QString kSaveDatabase = QStringLiteral("Save in a Database");
+const QString kColorHint = QStringLiteral("Click for color change");
+
+QCheckBox* MakeSwitch(const QString& name, const QString& base, bool on, QWidget* parent)
+{
+    auto* box = new QCheckBox(SwitchCaption(base, on), parent);
+    box->setObjectName(name);
+    box->setToolTip(base);
+    box->setChecked(on);
+    return box;
+}
+
+QPushButton* MakeButton(const QString& name, const QString& caption, const QString& hint,
+                        QWidget* parent)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    // Enter in a number box must not press a button.
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
 
 TForm5::TForm5(QWidget* parent)
     : QDialog(parent)
@@ -13,15 +65,15 @@ TForm5::TForm5(QWidget* parent)
     Form5 = this;
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Oculomotor delayed response task settings"));
+    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint)
+                   & ~Qt::WindowContextHelpButtonHint);
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setBold(true);
+    setFont(f);
 
-    // The task window covers the whole screen the program runs on.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize size = screen->geometry().size();
-        settings.diameter_bound = vemra::DiameterBound(size.width(), size.height());
-    }
-    if (vemra::Research().database_unavailable) {
-        settings.save_db = false;
-    }
+    BuildControls();
+    FormCreate();
 }
 
 TForm5::~TForm5()
@@ -29,4 +81,344 @@ TForm5::~TForm5()
     if (Form5 == this) {
         Form5 = nullptr;
     }
+}
+
+void TForm5::BuildControls()
+{
+    const ResearchSettings& s = settings;
+
+    radio1 = new RadioGroup(QStringLiteral("Form:"),
+                            {QStringLiteral("Form A"), QStringLiteral("Form B"),
+                             QStringLiteral("Pseudorandom")},
+                            this);
+    radio1->setObjectName(QStringLiteral("radio1"));
+    radio1->setToolTip(QStringLiteral("Predefined 2 Forms or Random generator"));
+    radio1->setItemIndex(s.form);
+
+    radio2 = new RadioGroup(QStringLiteral("Second (additional) task"),
+                            {QStringLiteral("No additional task"), QStringLiteral("Numbers memorize"),
+                             QStringLiteral("Shape counting")},
+                            this);
+    radio2->setObjectName(QStringLiteral("radio2"));
+    radio2->setToolTip(QStringLiteral("Second (additional) task"));
+    radio2->setItemIndex(s.second);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    auto* panel = new QGridLayout(Panel1);
+    const auto addSetRow = [&](int row, const QString& name, const QString& text,
+                               const QString& hint) {
+        panel->addWidget(new QLabel(text, Panel1), row, 0);
+        QPushButton* button = MakeButton(name, QStringLiteral("Set"), hint, Panel1);
+        panel->addWidget(button, row, 1);
+        return button;
+    };
+    btn1 = addSetRow(0, QStringLiteral("btn1"), QStringLiteral("Circle color:"), kColorHint);
+    btn2 = addSetRow(1, QStringLiteral("btn2"), QStringLiteral("Square (numbers) color:"), kColorHint);
+    btn3 = addSetRow(2, QStringLiteral("btn3"), QStringLiteral("Form background color:"), kColorHint);
+    btn4 = addSetRow(3, QStringLiteral("btn4"), QStringLiteral("Color of the cross:"), kColorHint);
+    btn5 = addSetRow(4, QStringLiteral("btn5"), QStringLiteral("Your own instructions:"),
+                     QStringLiteral("Open your own instructions here"));
+
+    auto* values = new QGridLayout;
+    int row = 0;
+    const auto addValueRow = [&](const QString& number, const SettingRange& range, int value,
+                                 const QString& hint, const QString& label, QLineEdit** edit,
+                                 QLabel** labelOut) {
+        auto* upDown = new UpDown(range.min, range.max, range.step, value, this);
+        upDown->setObjectName(QStringLiteral("UpDown") + number);
+        upDown->edit()->setObjectName(QStringLiteral("Edit") + number);
+        upDown->setToolTip(hint);
+        *edit = upDown->edit();
+        auto* text = new QLabel(label, this);
+        *labelOut = text;
+        values->addWidget(upDown, row, 0);
+        values->addWidget(text, row, 1);
+        ++row;
+        return upDown;
+    };
+    UpDown6 = addValueRow(QStringLiteral("6"), s.itemsRange(), s.items,
+                          QStringLiteral("Total number of tasks"), QStringLiteral("Item count"),
+                          &Edit6, &Label9);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    UpDown5 = addValueRow(QStringLiteral("5"), ResearchSettings::second_cnt_range, s.second_cnt,
+                          QStringLiteral("Secondary task - number of Digits (Shapes)"),
+                          SecondCountText(s.second), &Edit5, &Label10);
+    Label10->setObjectName(QStringLiteral("Label10"));
+    // The upper end becomes the diameter bound when the window is created.
+    const SettingRange diameterRange{ResearchSettings::diameter_min,
+                                     std::max(s.diameter, s.diameterRange().max),
+                                     ResearchSettings::diameter_step};
+    UpDown1 = addValueRow(QStringLiteral("1"), diameterRange, s.diameter,
+                          QStringLiteral("Diameter of circle (pixels)"),
+                          DiameterRangeText(s.diameter_bound), &Edit1, &Label1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    UpDown2 = addValueRow(QStringLiteral("2"), ResearchSettings::timer1_range, s.timer1,
+                          QStringLiteral("Time before stimulus (milliseconds)"),
+                          QStringLiteral("Time before stimulus (ms)"), &Edit2, &Label2);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    UpDown3 = addValueRow(QStringLiteral("3"), ResearchSettings::timer2_range, s.timer2,
+                          QStringLiteral("Stimulus display time (milliseconds)"),
+                          QStringLiteral("Stimulus display time (ms)"), &Edit3, &Label3);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    UpDown4 = addValueRow(QStringLiteral("4"), ResearchSettings::timer3_range, s.timer3,
+                          QStringLiteral("Stimulus Delay time (milliseconds)"),
+                          QStringLiteral("Stimulus delay time (ms)"), &Edit4, &Label4);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    values->setColumnStretch(1, 1);
+    label10_palette_ = Label10->palette();
+
+    m_click = MakeSwitch(QStringLiteral("m_click"), kMultipleClicks, s.m_click, this);
+    save_w = MakeSwitch(QStringLiteral("save_w"), kSaveWarnings, s.save_w, this);
+    save_db = MakeSwitch(QStringLiteral("save_db"), kSaveDatabase, s.save_db, this);
+
+    btnOpen = MakeButton(QStringLiteral("btnOpen"), QStringLiteral("&Open"),
+                         QStringLiteral("Open research from the archive"), this);
+    btnClose = MakeButton(QStringLiteral("btnClose"), QStringLiteral("Close"), QString(), this);
+    btnHelp = MakeButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), QString(), this);
+    Label11 = new QLabel(QStringLiteral("Click Open to open the previously saved Vemra Research"), this);
+    Label11->setObjectName(QStringLiteral("Label11"));
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(radio1);
+    top->addWidget(radio2);
+    top->addWidget(Panel1);
+
+    auto* openColumn = new QVBoxLayout;
+    openColumn->addWidget(btnOpen, 0, Qt::AlignLeft);
+    openColumn->addWidget(Label11);
+    auto* bottom = new QHBoxLayout;
+    bottom->addLayout(openColumn);
+    bottom->addStretch(1);
+    bottom->addWidget(btnClose, 0, Qt::AlignTop);
+    bottom->addWidget(btnHelp, 0, Qt::AlignTop);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(values);
+    layout->addWidget(m_click);
+    layout->addWidget(save_w);
+    layout->addWidget(save_db);
+    layout->addLayout(bottom);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(radio1, &RadioGroup::itemChosen, this, &TForm5::radio1Click);
+    connect(radio2, &RadioGroup::itemChosen, this, &TForm5::radio2Click);
+    connect(UpDown6, &QSpinBox::valueChanged, this, [this](int v) { settings.items = v; });
+    connect(UpDown5, &QSpinBox::valueChanged, this, [this](int v) { settings.second_cnt = v; });
+    connect(UpDown1, &QSpinBox::valueChanged, this, [this](int v) { settings.diameter = v; });
+    connect(UpDown2, &QSpinBox::valueChanged, this, [this](int v) { settings.timer1 = v; });
+    connect(UpDown3, &QSpinBox::valueChanged, this, [this](int v) { settings.timer2 = v; });
+    connect(UpDown4, &QSpinBox::valueChanged, this, [this](int v) { settings.timer3 = v; });
+    connect(save_w, &QCheckBox::clicked, this, &TForm5::save_wClick);
+    connect(m_click, &QCheckBox::clicked, this, &TForm5::m_clickClick);
+    connect(save_db, &QCheckBox::clicked, this, &TForm5::save_dbClick);
+    connect(btn1, &QPushButton::clicked, this, &TForm5::btn1Click);
+    connect(btn2, &QPushButton::clicked, this, &TForm5::btn2Click);
+    connect(btn3, &QPushButton::clicked, this, &TForm5::btn3Click);
+    connect(btn4, &QPushButton::clicked, this, &TForm5::btn4Click);
+    connect(btn5, &QPushButton::clicked, this, &TForm5::btn5Click);
+    connect(btnOpen, &QPushButton::clicked, this, &TForm5::btnOpenClick);
+    connect(btnClose, &QPushButton::clicked, this, &TForm5::btnCloseClick);
+    connect(btnHelp, &QPushButton::clicked, this, &TForm5::btnHelpClick);
+}
+
+void TForm5::FormCreate()
+{
+    const ResearchState& research = Research();
+
+    // Archives are fields ended by ";": with ";" as the decimal separator
+    // they can be neither written nor read.
+    if (research.separator_conflict) {
+        btnOpen->setEnabled(false);
+    }
+
+    // The task window covers the whole screen; its client size gives the
+    // largest circle that the layouts can place.
+    QSize client = Form2 ? QSize(Form2->width(), Form2->height()) : QSize();
+    if (client.width() <= 0 || client.height() <= 0) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        client = screen ? screen->geometry().size() : QSize();
+    }
+    settings.diameter_bound = DiameterBound(client.width(), client.height());
+    // An up-down control cannot hold a value beyond its range: on a screen
+    // whose larger side is below 520 pixels the default comes down to the bound.
+    UpDown1->setMaximum(settings.diameterRange().max);
+    settings.diameter = UpDown1->value();
+    Label1->setText(DiameterRangeText(settings.diameter_bound));
+
+    if (research.database_unavailable) {
+        save_db->setChecked(false);
+        save_dbClick();
+        save_db->setEnabled(false);
+    }
+}
+
+void TForm5::radio1Click()
+{
+    settings.form = radio1->itemIndex();
+    // The count moves into the new range before the range is narrowed, so
+    // that the up-down control does not clamp it to the nearer end.
+    UpDown6->setValue(ItemsAfterFormChoice(settings.form, UpDown6->value()));
+    const SettingRange range = ResearchSettings::ItemsRange(settings.form);
+    UpDown6->setRange(range.min, range.max);
+    UpDown6->setSingleStep(range.step);
+    settings.items = UpDown6->value();
+    Label9->setText(ItemsRangeText(settings.form));
+}
+
+void TForm5::radio2Click()
+{
+    settings.second = radio2->itemIndex();
+    UpDown5->setEnabled(settings.second != NoSecondTask);
+    Label10->setText(SecondCountText(settings.second));
+}
+
+void TForm5::save_wClick()
+{
+    settings.save_w = save_w->isChecked();
+    save_w->setText(SwitchCaption(kSaveWarnings, settings.save_w));
+}
+
+void TForm5::m_clickClick()
+{
+    settings.m_click = m_click->isChecked();
+    m_click->setText(SwitchCaption(kMultipleClicks, settings.m_click));
+}
+
+void TForm5::save_dbClick()
+{
+    settings.save_db = save_db->isChecked() && !Research().database_unavailable;
+    save_db->setText(SwitchCaption(kSaveDatabase, save_db->isChecked()));
+}
+
+void TForm5::btn1Click()
+{
+    if (const auto color = Dialogs::color(this, settings.circle_color)) {
+        settings.circle_color = *color;
+    }
+}
+
+void TForm5::btn2Click()
+{
+    if (const auto color = Dialogs::color(this, settings.square_color)) {
+        // The digits of the second task follow the square from now on.
+        settings.square_color = *color;
+        settings.square_color_set = true;
+    }
+}
+
+void TForm5::btn3Click()
+{
+    if (const auto color = Dialogs::color(this, settings.background_color)) {
+        settings.background_color = *color;
+    }
+}
+
+void TForm5::btn4Click()
+{
+    if (const auto color = Dialogs::color(this, settings.cross_color)) {
+        settings.cross_color = *color;
+        // The cross picture is built from the colour kept with the run's data.
+        Research().cross_color = *color;
+    }
+}
+
+void TForm5::btn5Click()
+{
+    FileDialogRequest request;
+    request.title = QStringLiteral("Open a file that contains your own instructions");
+    request.filter = QStringLiteral("Text Files (*.txt)");
+    request.defaultSuffix = QStringLiteral("txt");
+    const auto name = Dialogs::openFileName(this, request);
+    if (!name || !QFileInfo(*name).isFile()) {
+        return;
+    }
+    QFile file(*name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
+                         QStringLiteral("Cannot open file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(*name), file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
+                         QStringLiteral("Read error in file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(*name), file.errorString()));
+        return;
+    }
+    // The task window shows this text in place of all three built-in ones.
+    settings.own_instructions = DecodeText(bytes);
+    settings.has_own_instructions = true;
+}
+
+void TForm5::btnOpenClick()
+{
+    // Opening archives is not available yet.
+}
+
+void TForm5::btnCloseClick()
+{
+    reject();
+}
+
+void TForm5::btnHelpClick()
+{
+    if (!Form7) {
+        return;
+    }
+    Form7->show();
+    // The help window stays usable beside this modal window.
+    if (QWindow* help = Form7->windowHandle()) {
+        help->setTransientParent(window()->windowHandle());
+    }
+    Form7->raise();
+    Form7->activateWindow();
+}
+
+void TForm5::SetLabel10Red(bool red)
+{
+    if (red) {
+        QPalette p = label10_palette_;
+        p.setColor(QPalette::WindowText, QColor(255, 0, 0));
+        Label10->setPalette(p);
+    } else {
+        Label10->setPalette(label10_palette_);
+    }
+}
+
+void TForm5::FormClose()
+{
+    const SecondCountCorrection correction =
+        CorrectSecondCount(settings.second, settings.timer3, settings.second_cnt);
+    if (correction.corrected) {
+        SetLabel10Red(true);
+        Label10->setText(SecondCountCorrectedText(settings.second));
+        UpDown5->setValue(correction.second_cnt);
+        settings.second_cnt = UpDown5->value();
+        if (correction.reached) {
+            Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok, Label10->text());
+        }
+        return;
+    }
+    SetLabel10Red(false);
+    Label10->setText(SecondCountText(settings.second));
+}
+
+void TForm5::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TForm5::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous() && Form1 && Form1 != parentWidget()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(Form1->frameGeometry().center());
+        move(frame.topLeft());
+    }
+    QDialog::showEvent(event);
 }
