@@ -25,14 +25,17 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("Shows the version and exits.")});
     parser.addOption({QStringLiteral("database"),
                       QStringLiteral("Uses the database at <location> for this run instead of "
-                                     "Vemra.db beside the program. Nothing is stored."),
+                                     "Vemra.db beside the program: an SQLite file, or a PostgreSQL "
+                                     "server as postgresql://USER@HOST[:PORT]/DBNAME, whose password "
+                                     "comes from PGPASSWORD or ~/.pgpass. Nothing is stored."),
                       QStringLiteral("location")});
     parser.addOption({QStringLiteral("create-database"),
                       QStringLiteral("Creates an empty database with the table Vemra at [path] "
                                      "(default: Vemra.db beside the program) and exits. "
-                                     "An existing file is never touched.")});
+                                     "An existing file is never touched. Given a PostgreSQL URL, "
+                                     "creates the table Vemra in that database unless it is there.")});
     parser.addPositionalArgument(QStringLiteral("path"),
-                                 QStringLiteral("With --create-database: the file to create."),
+                                 QStringLiteral("With --create-database: the file to create, or a PostgreSQL URL."),
                                  QStringLiteral("[path]"));
 }
 
@@ -81,7 +84,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         QString error;
         result.exit = true;
         if (CreateDatabase(path, &error)) {
-            out << "Created the database " << path << "\n";
+            out << "Created the database " << DisplayNameOf(path) << "\n";
             result.exit_code = 0;
         } else {
             err << "vemra: " << error << "\n";
@@ -98,6 +101,11 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         result.database = parser.value(QStringLiteral("database"));
         if (result.database.isEmpty()) {
             return usage_error(QStringLiteral("--database needs a location."));
+        }
+        QString error;
+        if (IsPostgresLocation(result.database) &&
+            !ParsePostgresLocation(result.database, nullptr, &error)) {
+            return usage_error(error);
         }
     }
     return result;

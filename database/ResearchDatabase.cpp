@@ -4,59 +4,64 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
+#include <QTimeZone>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace vemra {
 
 const std::vector<ResearchColumn>& ResearchColumns()
 {
     static const std::vector<ResearchColumn> columns = {
-        {"id", "INTEGER PRIMARY KEY AUTOINCREMENT"},
-        {"name_", "VARCHAR(50)"},
-        {"surname", "VARCHAR(50)"},
-        {"age", "INTEGER"},
-        {"gender", "VARCHAR(1)"},
-        {"field1", "VARCHAR(50)"},
-        {"field2", "VARCHAR(50)"},
-        {"field3", "VARCHAR(50)"},
-        {"form", "INTEGER"},
-        {"items", "INTEGER"},
-        {"diameter", "INTEGER"},
-        {"timer1", "INTEGER"},
-        {"timer2", "INTEGER"},
-        {"timer3", "INTEGER"},
-        {"width", "INTEGER"},
-        {"height", "INTEGER"},
-        {"second", "INTEGER"},
-        {"second_cnt", "INTEGER"},
-        {"second_error", "INTEGER"},
-        {"no_error", "INTEGER"},
-        {"error_10", "INTEGER"},
-        {"error_20", "INTEGER"},
-        {"error_30", "INTEGER"},
-        {"error_50", "INTEGER"},
-        {"error_100", "INTEGER"},
-        {"M", "REAL"},
-        {"SD", "REAL"},
-        {"ML", "REAL"},
-        {"SDL", "REAL"},
-        {"MR", "REAL"},
-        {"SDR", "REAL"},
-        {"MU", "REAL"},
-        {"SDU", "REAL"},
-        {"MD", "REAL"},
-        {"SDD", "REAL"},
-        {"t_p_LR", "REAL"},
-        {"t_p_UD", "REAL"},
-        {"ANOVA_p_LR", "REAL"},
-        {"ANOVA_p_UD", "REAL"},
+        {"id", "INTEGER PRIMARY KEY AUTOINCREMENT",
+         "INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY"},
+        {"name_", "VARCHAR(50)", "VARCHAR(50)"},
+        {"surname", "VARCHAR(50)", "VARCHAR(50)"},
+        {"age", "INTEGER", "INTEGER"},
+        {"gender", "VARCHAR(1)", "VARCHAR(1)"},
+        {"field1", "VARCHAR(50)", "VARCHAR(50)"},
+        {"field2", "VARCHAR(50)", "VARCHAR(50)"},
+        {"field3", "VARCHAR(50)", "VARCHAR(50)"},
+        {"form", "INTEGER", "INTEGER"},
+        {"items", "INTEGER", "INTEGER"},
+        {"diameter", "INTEGER", "INTEGER"},
+        {"timer1", "INTEGER", "INTEGER"},
+        {"timer2", "INTEGER", "INTEGER"},
+        {"timer3", "INTEGER", "INTEGER"},
+        {"width", "INTEGER", "INTEGER"},
+        {"height", "INTEGER", "INTEGER"},
+        {"second", "INTEGER", "INTEGER"},
+        {"second_cnt", "INTEGER", "INTEGER"},
+        {"second_error", "INTEGER", "INTEGER"},
+        {"no_error", "INTEGER", "INTEGER"},
+        {"error_10", "INTEGER", "INTEGER"},
+        {"error_20", "INTEGER", "INTEGER"},
+        {"error_30", "INTEGER", "INTEGER"},
+        {"error_50", "INTEGER", "INTEGER"},
+        {"error_100", "INTEGER", "INTEGER"},
+        {"M", "REAL", "DOUBLE PRECISION"},
+        {"SD", "REAL", "DOUBLE PRECISION"},
+        {"ML", "REAL", "DOUBLE PRECISION"},
+        {"SDL", "REAL", "DOUBLE PRECISION"},
+        {"MR", "REAL", "DOUBLE PRECISION"},
+        {"SDR", "REAL", "DOUBLE PRECISION"},
+        {"MU", "REAL", "DOUBLE PRECISION"},
+        {"SDU", "REAL", "DOUBLE PRECISION"},
+        {"MD", "REAL", "DOUBLE PRECISION"},
+        {"SDD", "REAL", "DOUBLE PRECISION"},
+        {"t_p_LR", "REAL", "DOUBLE PRECISION"},
+        {"t_p_UD", "REAL", "DOUBLE PRECISION"},
+        {"ANOVA_p_LR", "REAL", "DOUBLE PRECISION"},
+        {"ANOVA_p_UD", "REAL", "DOUBLE PRECISION"},
         // A time of day, hh:mm:ss.
-        {"duration", "TIME"},
+        {"duration", "TIME", "TIME(0)"},
         // The local date and time the row was stored; the program never writes it.
-        {"DateStamp", "DATETIME DEFAULT (datetime('now', 'localtime'))"},
+        {"DateStamp", "DATETIME DEFAULT (datetime('now', 'localtime'))",
+         "TIMESTAMP(0) DEFAULT LOCALTIMESTAMP(0)"},
     };
     return columns;
 }
@@ -68,6 +73,11 @@ QStringList ResearchColumnNames()
         names << QString::fromLatin1(c.name);
     }
     return names;
+}
+
+QString QuotedColumn(const QString& name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
 namespace {
@@ -99,7 +109,259 @@ QString DriverError(const QSqlError& e)
     return text.isEmpty() ? QStringLiteral("Unknown database error.") : text;
 }
 
+const QString password_refused = QStringLiteral(
+    "The PostgreSQL URL must not hold a password. Give the password in the "
+    "environment variable PGPASSWORD or in the file ~/.pgpass.");
+
+// The parts of a URL as written: scheme://AUTHORITY/PATH?QUERY#FRAGMENT.
+struct RawUrl {
+    QString authority;
+    QString query;
+    bool has_fragment = false;
+};
+
+RawUrl SplitUrl(const QString& location)
+{
+    RawUrl raw;
+    const qsizetype start = location.indexOf(QLatin1String("://"));
+    QString rest = start < 0 ? QString() : location.mid(start + 3);
+    const qsizetype hash = rest.indexOf(QLatin1Char('#'));
+    if (hash >= 0) {
+        raw.has_fragment = true;
+        rest.truncate(hash);
+    }
+    const qsizetype question = rest.indexOf(QLatin1Char('?'));
+    if (question >= 0) {
+        raw.query = rest.mid(question + 1);
+        rest.truncate(question);
+    }
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    raw.authority = slash < 0 ? rest : rest.left(slash);
+    return raw;
+}
+
+bool HoldsPassword(const RawUrl& raw)
+{
+    const qsizetype at = raw.authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0 && raw.authority.left(at).contains(QLatin1Char(':'))) {
+        return true;
+    }
+    const QUrlQuery query(raw.query);
+    for (const auto& item : query.queryItems(QUrl::FullyDecoded)) {
+        if (item.first.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A connection to a PostgreSQL server, not yet opened.
+QSqlDatabase AddPostgres(const QString& connection, const PostgresLocation& pg)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+    db.setHostName(pg.host);
+    if (pg.port > 0) {
+        db.setPort(pg.port);
+    }
+    if (!pg.user.isEmpty()) {
+        db.setUserName(pg.user);
+    }
+    // No password is ever set: libpq then reads PGPASSWORD or ~/.pgpass.
+    db.setDatabaseName(pg.database);
+    QStringList options{QStringLiteral("connect_timeout=%1").arg(pg.connect_timeout),
+                        QStringLiteral("application_name=vemra")};
+    if (!pg.sslmode.isEmpty()) {
+        options << QStringLiteral("sslmode=%1").arg(pg.sslmode);
+    }
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+    return db;
+}
+
+// The date stamps are local times: the session takes this computer's time
+// zone when the server knows it.
+void UseLocalTimeZone(QSqlDatabase& db)
+{
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (zone.isEmpty()) {
+        return;
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT set_config('TimeZone', ?, false)"));
+    q.addBindValue(QString::fromUtf8(zone));
+    q.exec();
+}
+
+bool CreatePostgresTable(const QString& location, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error) {
+            *error = text;
+        }
+        return false;
+    };
+    PostgresLocation pg;
+    QString parse_error;
+    if (!ParsePostgresLocation(location, &pg, &parse_error)) {
+        return fail(parse_error);
+    }
+    const QString shown = PostgresDisplayName(pg);
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        return fail(QStringLiteral("The PostgreSQL driver of Qt SQL is not installed."));
+    }
+    const QString connection = QStringLiteral("vemra-create-database");
+    QString sql_error;
+    bool exists = false;
+    {
+        QSqlDatabase db = AddPostgres(connection, pg);
+        if (!db.open()) {
+            sql_error = DriverError(db.lastError());
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT to_regclass('vemra') IS NOT NULL")) || !q.next()) {
+                sql_error = DriverError(q.lastError());
+            } else if (q.value(0).toBool()) {
+                exists = true;
+            } else {
+                QStringList defs;
+                for (const auto& c : ResearchColumns()) {
+                    defs << QuotedColumn(QLatin1String(c.name)) + QLatin1Char(' ') +
+                                QLatin1String(c.postgresql_type);
+                }
+                q.finish();
+                if (!q.exec(QStringLiteral("CREATE TABLE Vemra (%1)").arg(defs.join(QStringLiteral(", "))))) {
+                    sql_error = DriverError(q.lastError());
+                }
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (exists) {
+        return fail(QStringLiteral("The table Vemra already exists in %1; it was left as it is.").arg(shown));
+    }
+    if (!sql_error.isEmpty()) {
+        return fail(QStringLiteral("Cannot create the table Vemra in %1: %2").arg(shown, sql_error));
+    }
+    return true;
+}
+
 } // namespace
+
+bool IsPostgresLocation(const QString& location)
+{
+    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+bool ParsePostgresLocation(const QString& location, PostgresLocation* result, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error) {
+            *error = text;
+        }
+        return false;
+    };
+    if (!IsPostgresLocation(location)) {
+        return fail(QStringLiteral("A PostgreSQL URL begins with postgresql://."));
+    }
+    // The password is looked for in the text as written, before anything
+    // else could quote the URL back in a message.
+    const RawUrl raw = SplitUrl(location);
+    if (HoldsPassword(raw)) {
+        return fail(password_refused);
+    }
+    const QString form = QStringLiteral(" The form is postgresql://USER@HOST[:PORT]/DBNAME.");
+    if (raw.has_fragment) {
+        return fail(QStringLiteral("The PostgreSQL URL must not hold a fragment (#).") + form);
+    }
+    const QUrl url(location, QUrl::StrictMode);
+    if (!url.isValid()) {
+        return fail(QStringLiteral("The PostgreSQL URL is not valid.") + form);
+    }
+    PostgresLocation pg;
+    pg.user = url.userName(QUrl::FullyDecoded);
+    pg.host = url.host(QUrl::FullyDecoded);
+    pg.port = url.port(-1);
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.startsWith(QLatin1Char('/'))) {
+        path.remove(0, 1);
+    }
+    pg.database = path;
+    if (pg.host.isEmpty()) {
+        return fail(QStringLiteral("The PostgreSQL URL names no server.") + form);
+    }
+    if (raw.authority.contains(QLatin1Char('@')) && pg.user.isEmpty()) {
+        return fail(QStringLiteral("The PostgreSQL URL names no user before the @.") + form);
+    }
+    if (pg.port == 0) {
+        return fail(QStringLiteral("The port of the PostgreSQL URL is not valid.") + form);
+    }
+    if (pg.database.isEmpty() || pg.database.contains(QLatin1Char('/'))) {
+        return fail(QStringLiteral("The PostgreSQL URL names no database.") + form);
+    }
+    const QUrlQuery query(raw.query);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("sslmode")) {
+            static const QStringList modes{QStringLiteral("disable"), QStringLiteral("allow"),
+                                           QStringLiteral("prefer"), QStringLiteral("require"),
+                                           QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+            if (!modes.contains(value)) {
+                return fail(QStringLiteral("sslmode in the PostgreSQL URL is one of %1.")
+                                .arg(modes.join(QStringLiteral(", "))));
+            }
+            pg.sslmode = value;
+        } else if (key == QLatin1String("connect_timeout")) {
+            bool ok = false;
+            const int seconds = value.toInt(&ok);
+            if (!ok || seconds < 1 || seconds > 3600) {
+                return fail(QStringLiteral("connect_timeout in the PostgreSQL URL is a number of "
+                                           "seconds from 1 to 3600."));
+            }
+            pg.connect_timeout = seconds;
+        } else {
+            return fail(QStringLiteral("The PostgreSQL URL may set only sslmode and connect_timeout."));
+        }
+    }
+    if (result) {
+        *result = pg;
+    }
+    return true;
+}
+
+QString PostgresDisplayName(const PostgresLocation& pg)
+{
+    QString text = QStringLiteral("postgresql://");
+    if (!pg.user.isEmpty()) {
+        text += pg.user + QLatin1Char('@');
+    }
+    text += pg.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + pg.host + QLatin1Char(']') : pg.host;
+    if (pg.port > 0) {
+        text += QLatin1Char(':') + QString::number(pg.port);
+    }
+    return text + QLatin1Char('/') + pg.database;
+}
+
+QString DisplayNameOf(const QString& location)
+{
+    if (!IsPostgresLocation(location)) {
+        return location;
+    }
+    PostgresLocation pg;
+    if (ParsePostgresLocation(location, &pg, nullptr)) {
+        return PostgresDisplayName(pg);
+    }
+    // A URL that cannot be read is shown without its user information and
+    // its query, where a password could stand.
+    const RawUrl raw = SplitUrl(location);
+    const qsizetype start = location.indexOf(QLatin1String("://")) + 3;
+    QString host = raw.authority.mid(raw.authority.lastIndexOf(QLatin1Char('@')) + 1);
+    QString rest = location.mid(start + raw.authority.size());
+    const qsizetype cut = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    if (cut >= 0) {
+        rest.truncate(cut);
+    }
+    return location.left(start) + host + rest;
+}
 
 QString DatabaseLocation()
 {
@@ -119,7 +381,7 @@ bool DatabaseLocationIsDefault()
 QString DatabaseDisplayName()
 {
     return DatabaseLocationIsDefault() ? QString::fromLatin1(default_database_file)
-                                       : LocationOverride();
+                                       : DisplayNameOf(LocationOverride());
 }
 
 ResearchDatabase::ResearchDatabase(const QString& connection_name)
@@ -136,36 +398,64 @@ bool ResearchDatabase::open(const QString& location)
 {
     close();
     error_.clear();
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        error_ = QStringLiteral("The SQLite driver of Qt SQL is not installed.");
-        return false;
-    }
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(SqliteUri(location, "rw"));
-        // Other programs may open the file meanwhile: write-ahead logging
-        // lets readers and one writer share it, and a writer waits for a
-        // busy file instead of failing at once.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open()) {
-            error_ = DriverError(db.lastError());
-        } else {
-            QSqlQuery q(db);
-            // Reading the schema is what notices a file that is not a
-            // database; the query notices a database without the table.
-            if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-                !q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 0"))) {
-                error_ = DriverError(q.lastError());
-            } else {
-                ok = true;
-            }
-        }
-    }
+    const bool postgres = IsPostgresLocation(location);
+    engine_ = postgres ? DatabaseEngine::PostgreSql : DatabaseEngine::Sqlite;
+    const bool ok = postgres ? openPostgres(location) : openSqlite(location);
     if (!ok) {
         close();
     }
     return ok;
+}
+
+bool ResearchDatabase::openSqlite(const QString& path)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        error_ = QStringLiteral("The SQLite driver of Qt SQL is not installed.");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    db.setDatabaseName(SqliteUri(path, "rw"));
+    // Other programs may open the file meanwhile: write-ahead logging
+    // lets readers and one writer share it, and a writer waits for a
+    // busy file instead of failing at once.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        error_ = DriverError(db.lastError());
+        return false;
+    }
+    QSqlQuery q(db);
+    // Reading the schema is what notices a file that is not a
+    // database; the query notices a database without the table.
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 0"))) {
+        error_ = DriverError(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool ResearchDatabase::openPostgres(const QString& location)
+{
+    PostgresLocation pg;
+    if (!ParsePostgresLocation(location, &pg, &error_)) {
+        return false;
+    }
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        error_ = QStringLiteral("The PostgreSQL driver of Qt SQL is not installed.");
+        return false;
+    }
+    QSqlDatabase db = AddPostgres(name_, pg);
+    if (!db.open()) {
+        error_ = DriverError(db.lastError());
+        return false;
+    }
+    UseLocalTimeZone(db);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 1 = 0"))) {
+        error_ = DriverError(q.lastError());
+        return false;
+    }
+    return true;
 }
 
 void ResearchDatabase::close()
@@ -192,6 +482,9 @@ QSqlDatabase ResearchDatabase::database() const
 
 bool CreateDatabase(const QString& path, QString* error)
 {
+    if (IsPostgresLocation(path)) {
+        return CreatePostgresTable(path, error);
+    }
     auto fail = [error](const QString& text) {
         if (error) {
             *error = text;
@@ -231,12 +524,17 @@ bool CreateDatabase(const QString& path, QString* error)
         } else {
             QStringList defs;
             for (const auto& c : ResearchColumns()) {
-                defs << QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.sqlite_type));
+                defs << QuotedColumn(QLatin1String(c.name)) + QLatin1Char(' ') +
+                            QLatin1String(c.sqlite_type);
             }
             QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("CREATE TABLE Vemra (%1)").arg(defs.join(QStringLiteral(", "))))) {
+            // Write-ahead logging is kept in the file: programs opening it
+            // at the same time then find it in that mode already.
+            if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+                !q.exec(QStringLiteral("CREATE TABLE Vemra (%1)").arg(defs.join(QStringLiteral(", "))))) {
                 sql_error = DriverError(q.lastError());
             }
+            q.finish();
             db.close();
         }
     }
@@ -244,6 +542,8 @@ bool CreateDatabase(const QString& path, QString* error)
 
     if (!sql_error.isEmpty()) {
         QFile::remove(temp_path);
+        QFile::remove(temp_path + QStringLiteral("-wal"));
+        QFile::remove(temp_path + QStringLiteral("-shm"));
         return fail(QStringLiteral("Cannot create %1: %2").arg(path, sql_error));
     }
     // rename() never replaces an existing file, so a file that appeared

@@ -1,12 +1,22 @@
 // The research database: the table `Vemra`, one row per finished research,
 // reached through Qt SQL. The embedded default is the SQLite file Vemra.db
-// in the program's directory.
+// in the program's directory; a lab with several testing computers uses a
+// PostgreSQL server instead, named by a URL
+//   postgresql://USER@HOST[:PORT]/DBNAME
+// whose password libpq takes from PGPASSWORD or ~/.pgpass.
+//
+// Both engines hold the columns under the same names, mixed case included:
+// SQL of the database layer quotes every column name (QuotedColumn). The
+// table name is written unquoted, Vemra, which PostgreSQL folds to the
+// lower-case name its table is created with.
 #pragma once
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace vemra {
@@ -14,12 +24,38 @@ namespace vemra {
 // One column of the table `Vemra`, in table order.
 struct ResearchColumn {
     const char* name;
-    const char* sqlite_type;  // declaration used when the SQLite table is created
+    const char* sqlite_type;      // declaration used when the SQLite table is created
+    const char* postgresql_type;  // the same for PostgreSQL
 };
 
 // Every column of the table, in its order.
 const std::vector<ResearchColumn>& ResearchColumns();
 QStringList ResearchColumnNames();
+
+// A column name as SQL of either engine spells it: in double quotes, so
+// that PostgreSQL keeps its case.
+QString QuotedColumn(const QString& name);
+
+enum class DatabaseEngine { Sqlite, PostgreSql };
+
+// A PostgreSQL server named by a URL postgresql://USER@HOST[:PORT]/DBNAME
+// (postgres:// as well). The query may set sslmode and connect_timeout;
+// a password is refused wherever the URL holds one.
+struct PostgresLocation {
+    QString user;      // empty: libpq's default user
+    QString host;
+    int port = -1;     // -1: libpq's default port
+    QString database;
+    QString sslmode;   // empty: libpq's default
+    int connect_timeout = 10;  // seconds
+};
+
+// Whether `location` names a PostgreSQL server rather than a file.
+bool IsPostgresLocation(const QString& location);
+// Reads a PostgreSQL URL; on failure `error` says why (never quoting the URL).
+bool ParsePostgresLocation(const QString& location, PostgresLocation* result, QString* error);
+// The URL without anything secret: USER@HOST[:PORT]/DBNAME.
+QString PostgresDisplayName(const PostgresLocation& location);
 
 // The file name of the default database.
 inline constexpr const char* default_database_file = "Vemra.db";
@@ -30,8 +66,11 @@ QString DatabaseLocation();
 void SetDatabaseLocation(const QString& location);
 bool DatabaseLocationIsDefault();
 // The name that messages give the database: the file name of the default,
-// otherwise the location as it was named.
+// otherwise the location as it was named; a PostgreSQL URL without a
+// password or options.
 QString DatabaseDisplayName();
+// The same for any location.
+QString DisplayNameOf(const QString& location);
 
 // The connection `con` of the main window.
 class ResearchDatabase {
@@ -41,9 +80,10 @@ public:
     ResearchDatabase(const ResearchDatabase&) = delete;
     ResearchDatabase& operator=(const ResearchDatabase&) = delete;
 
-    // Opens an existing database; a missing file, one that is not a
-    // database or one without the table `Vemra` fails with the driver's
-    // own description of the error. Never creates anything.
+    // Opens an existing database, an SQLite file or a PostgreSQL URL; a
+    // missing file, one that is not a database, a server that refuses the
+    // connection or a database without the table `Vemra` fails with the
+    // driver's own description of the error. Never creates anything.
     bool open(const QString& location);
     void close();
     bool isOpen() const;
@@ -51,15 +91,33 @@ public:
     QString connectionName() const { return name_; }
     // The Qt SQL connection, for queries of the database layer.
     QSqlDatabase database() const;
+    // The engine of the open database.
+    DatabaseEngine engine() const { return engine_; }
+
+    // Called after each row that InsertResearch stored, with its id, so
+    // that a view of the table can take the row in at once.
+    void setRowInsertedHandler(std::function<void(qint64 id)> handler) { inserted_ = std::move(handler); }
+    void notifyRowInserted(qint64 id) const
+    {
+        if (inserted_) {
+            inserted_(id);
+        }
+    }
 
 private:
+    bool openSqlite(const QString& path);
+    bool openPostgres(const QString& location);
+
     QString name_;
     QString error_;
+    DatabaseEngine engine_ = DatabaseEngine::Sqlite;
+    std::function<void(qint64)> inserted_;
 };
 
 // Creates an empty SQLite database at `path` holding the table `Vemra`.
 // Refuses to touch an existing file. On failure nothing is left behind and
-// `error` says why.
+// `error` says why. Given a PostgreSQL URL, creates the table in that
+// database and refuses when the table is there already.
 bool CreateDatabase(const QString& path, QString* error);
 
 } // namespace vemra

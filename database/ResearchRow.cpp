@@ -1,0 +1,245 @@
+#include "database/ResearchRow.h"
+
+#include "app/Locale.h"
+#include "database/ResearchDatabase.h"
+
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace vemra {
+
+namespace {
+
+bool IsBlankOrControl(QChar c)
+{
+    return c.isSpace() || c.category() == QChar::Other_Control;
+}
+
+QString DriverError(const QSqlError& e)
+{
+    QString text = e.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("Unknown database error.") : text;
+}
+
+} // namespace
+
+QString TrimEntryText(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsBlankOrControl(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && IsBlankOrControl(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+void TrimSubjectTexts(ResearchRow& row)
+{
+    for (QString* text : {&row.name_, &row.surname, &row.field1, &row.field2, &row.field3}) {
+        *text = TrimEntryText(*text);
+    }
+}
+
+QString CutToColumn(const QString& text)
+{
+    qsizetype units = 0;
+    for (int characters = 0; characters < research_text_length && units < text.size(); ++characters) {
+        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                          text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units);
+}
+
+std::optional<double> ResultCellValue(const QString& text, bool* ok)
+{
+    if (ok) {
+        *ok = true;
+    }
+    const QString cell = text.trimmed();
+    if (cell == QLatin1String("*")) {
+        return std::nullopt;
+    }
+    // The cells are written without digit grouping: the only separator a
+    // number may hold is the system's decimal separator.
+    const QString separator = DecimalSeparator();
+    QString plain = cell;
+    bool valid = separator == QLatin1String(".") || !plain.contains(QLatin1Char('.'));
+    if (valid && separator != QLatin1String(".")) {
+        plain.replace(separator, QStringLiteral("."));
+    }
+    double value = 0.0;
+    if (valid) {
+        value = QLocale::c().toDouble(plain, &valid);
+        valid = valid && std::isfinite(value);
+    }
+    if (!valid) {
+        if (ok) {
+            *ok = false;
+        }
+        return std::nullopt;
+    }
+    return value;
+}
+
+QTime DurationTimeOfDay(double days)
+{
+    constexpr qint64 day_ms = 24LL * 60 * 60 * 1000;
+    if (!std::isfinite(days)) {
+        return QTime(0, 0, 0);
+    }
+    qint64 ms = std::llround(std::fmod(days, 1.0) * double(day_ms)) % day_ms;
+    if (ms < 0) {
+        ms += day_ms;
+    }
+    const qint64 seconds = ms / 1000;
+    return QTime(int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
+}
+
+qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QString* error)
+{
+    auto fail = [error](const QString& text) -> qint64 {
+        if (error) {
+            *error = text;
+        }
+        return -1;
+    };
+    if (!database.isOpen()) {
+        return fail(QStringLiteral("The database is not open."));
+    }
+    ResearchRow row = input;
+    TrimSubjectTexts(row);
+
+    // The columns in the order the row assigns them; a column left out
+    // keeps the table's default.
+    std::vector<std::pair<const char*, QVariant>> values;
+    auto text = [&values](const char* column, const QString& value) {
+        const QString cut = CutToColumn(value);
+        if (!cut.isEmpty()) {
+            values.emplace_back(column, cut);
+        }
+    };
+    auto number = [&values](const char* column, int value) { values.emplace_back(column, value); };
+    auto real = [&values](const char* column, const std::optional<double>& value) {
+        if (value) {
+            values.emplace_back(column, *value);
+        }
+    };
+    text("name_", row.name_);
+    text("surname", row.surname);
+    number("age", row.age);
+    text("gender", row.gender);
+    text("field1", row.field1);
+    text("field2", row.field2);
+    text("field3", row.field3);
+    number("form", row.form);
+    number("items", row.items);
+    number("diameter", row.diameter);
+    number("timer1", row.timer1);
+    number("timer2", row.timer2);
+    number("timer3", row.timer3);
+    number("width", row.width);
+    number("height", row.height);
+    number("second", row.second);
+    if (row.second > 0) {
+        number("second_cnt", row.second_cnt);
+        number("second_error", row.second_error);
+    }
+    static constexpr const char* bin_columns[] = {"no_error", "error_10", "error_20",
+                                                  "error_30", "error_50", "error_100"};
+    for (std::size_t i = 0; i < row.bins.size(); ++i) {
+        number(bin_columns[i], row.bins[i]);
+    }
+    real("ML", row.ML);
+    real("SDL", row.SDL);
+    real("MR", row.MR);
+    real("SDR", row.SDR);
+    real("MU", row.MU);
+    real("SDU", row.SDU);
+    real("MD", row.MD);
+    real("SDD", row.SDD);
+    real("M", row.M);
+    real("SD", row.SD);
+    real("t_p_LR", row.t_p_LR);
+    real("t_p_UD", row.t_p_UD);
+    real("ANOVA_p_LR", row.ANOVA_p_LR);
+    real("ANOVA_p_UD", row.ANOVA_p_UD);
+    if (row.duration.isValid()) {
+        values.emplace_back("duration", row.duration.toString(QStringLiteral("HH:mm:ss")));
+    }
+
+    QStringList columns;
+    QStringList marks;
+    for (const auto& value : values) {
+        columns << QuotedColumn(QLatin1String(value.first));
+        marks << QStringLiteral("?");
+    }
+    const bool sqlite = database.engine() == DatabaseEngine::Sqlite;
+    QString sql = QStringLiteral("INSERT INTO Vemra (%1) VALUES (%2)")
+                      .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    if (!sqlite) {
+        sql += QStringLiteral(" RETURNING ") + QuotedColumn(QStringLiteral("id"));
+    }
+
+    QSqlDatabase db = database.database();
+    QSqlQuery q(db);
+    // SQLite takes the write lock at once, so that a busy file is waited for
+    // at the start instead of failing the transaction halfway.
+    const bool begun = sqlite ? q.exec(QStringLiteral("BEGIN IMMEDIATE")) : db.transaction();
+    if (!begun) {
+        return fail(DriverError(sqlite ? q.lastError() : db.lastError()));
+    }
+    auto roll_back = [&](const QString& text) {
+        q.finish();
+        if (sqlite) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        } else {
+            db.rollback();
+        }
+        return fail(text);
+    };
+
+    if (!q.prepare(sql)) {
+        return roll_back(DriverError(q.lastError()));
+    }
+    for (const auto& value : values) {
+        q.addBindValue(value.second);
+    }
+    if (!q.exec()) {
+        return roll_back(DriverError(q.lastError()));
+    }
+    bool id_ok = false;
+    qint64 id = -1;
+    if (sqlite) {
+        id = q.lastInsertId().toLongLong(&id_ok);
+    } else if (q.next()) {
+        id = q.value(0).toLongLong(&id_ok);
+    }
+    if (!id_ok || id < 0) {
+        return roll_back(QStringLiteral("The database did not report the id of the new row."));
+    }
+    q.finish();
+    const bool committed = sqlite ? q.exec(QStringLiteral("COMMIT")) : db.commit();
+    if (!committed) {
+        return roll_back(DriverError(sqlite ? q.lastError() : db.lastError()));
+    }
+    database.notifyRowInserted(id);
+    return id;
+}
+
+QString InsertFailureMessage(const QString& error)
+{
+    return QStringLiteral("Sending data to the database failed. Error Description:") + error;
+}
+
+} // namespace vemra

@@ -1,0 +1,87 @@
+// One row of the table `Vemra` as plain values, and its insert.
+#pragma once
+
+#include <QString>
+#include <QTime>
+
+#include <array>
+#include <optional>
+
+namespace vemra {
+
+class ResearchDatabase;
+
+// The longest text a text column holds.
+inline constexpr int research_text_length = 50;
+
+// What one finished research stores. A text left empty and a value without
+// a number (a result cell showing "*") are not written: their columns keep
+// the table's default.
+struct ResearchRow {
+    // The subject entry.
+    QString name_;
+    QString surname;
+    int age = 0;
+    QString gender;  // "F" or "M"
+    QString field1;
+    QString field2;
+    QString field3;
+
+    // The settings and the screen of the run.
+    int form = 0;
+    int items = 0;
+    int diameter = 0;
+    int timer1 = 0;
+    int timer2 = 0;
+    int timer3 = 0;
+    int width = 0;
+    int height = 0;
+    int second = 0;
+    // Written only when second > 0.
+    int second_cnt = 0;
+    int second_error = 0;
+
+    // no_error, error_10, error_20, error_30, error_50, error_100.
+    std::array<int, 6> bins{};
+
+    // The descriptive values as the results show them.
+    std::optional<double> M, SD, ML, SDL, MR, SDR, MU, SDU, MD, SDD;
+    // The probabilities of the t and F tests.
+    std::optional<double> t_p_LR, t_p_UD, ANOVA_p_LR, ANOVA_p_UD;
+
+    // The elapsed time of the research, whole seconds.
+    QTime duration{0, 0, 0};
+};
+
+// The subject entry's text without leading and trailing blanks and control
+// characters.
+QString TrimEntryText(const QString& text);
+
+// Trims the five texts of the subject entry in `row` in place, so that the
+// subject entry can show them as they are stored.
+void TrimSubjectTexts(ResearchRow& row);
+
+// The first `research_text_length` characters of a trimmed text; a
+// character outside the Basic Multilingual Plane counts as one.
+QString CutToColumn(const QString& text);
+
+// A result cell back as a number, read with the system's decimal
+// separator. "*" has no number. A text that is neither gives no number
+// and sets *ok to false.
+std::optional<double> ResultCellValue(const QString& text, bool* ok = nullptr);
+
+// A research's duration, a fraction of a day, as a time of day: a run that
+// passes midnight gives a negative difference, taken modulo one day. The
+// milliseconds are dropped.
+QTime DurationTimeOfDay(double days);
+
+// Writes `row` as a new row of the table `Vemra` in one transaction and
+// returns the id that the database assigned to it. On failure nothing of
+// the row stays in the database, the result is -1 and `error` holds the
+// driver's description.
+qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& row, QString* error);
+
+// The examiner's message for a failed insert.
+QString InsertFailureMessage(const QString& error);
+
+} // namespace vemra

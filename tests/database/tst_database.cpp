@@ -1,0 +1,541 @@
+// The database layer on a real engine: VEMRA_TEST_ENGINE=sqlite runs it on
+// SQLite files, VEMRA_TEST_ENGINE=postgresql on the throwaway server whose
+// URL and password the pg-server fixture left in VEMRA_TEST_PG_STATE.
+// Every test starts on a freshly created table.
+#include "app/CommandLine.h"
+#include "database/ResearchDatabase.h"
+#include "database/ResearchRow.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+using namespace vemra;
+
+namespace {
+
+bool UsesPostgres()
+{
+    return qgetenv("VEMRA_TEST_ENGINE") == "postgresql";
+}
+
+// A value read back, as text: SQLite gives times as text, PostgreSQL as
+// QTime; a column left unwritten reads as "NULL".
+QString Text(const QVariant& v)
+{
+    if (v.isNull()) {
+        return QStringLiteral("NULL");
+    }
+    if (v.typeId() == QMetaType::QTime) {
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    }
+    return v.toString();
+}
+
+QDateTime Stamp(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QDateTime) {
+        return v.toDateTime();
+    }
+    return QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+ResearchRow FullRow()
+{
+    ResearchRow row;
+    row.name_ = QStringLiteral("  \tAnna\x01 ");
+    row.surname = QStringLiteral("Abcdefghij").repeated(6);
+    // 49 letters and a character outside the BMP make 50 characters.
+    row.field1 = QString(49, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("tail");
+    row.field2 = QString::fromUtf8("\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD");
+    row.field3 = QStringLiteral(" \n ");
+    row.age = 34;
+    row.gender = QStringLiteral("F");
+    row.form = 2;
+    row.items = 24;
+    row.diameter = 40;
+    row.timer1 = 1000;
+    row.timer2 = 200;
+    row.timer3 = 3000;
+    row.width = 1024;
+    row.height = 768;
+    row.second = 1;
+    row.second_cnt = 5;
+    row.second_error = 0;
+    row.bins = {3, 10, 6, 3, 1, 1};
+    row.M = 12.34567;
+    row.SD = 0.5;
+    row.ML = 10.00001;
+    row.SDL = 1.25;
+    row.MR = 14.69133;
+    row.SDR = 2.0;
+    row.MU = 11.0;
+    row.SDU = 3.33333;
+    row.MD = 13.69134;
+    row.SDD = 0.0;
+    row.t_p_LR = 0.04321;
+    row.t_p_UD = std::nullopt;  // the cell showed "*"
+    row.ANOVA_p_LR = 1.0;
+    row.ANOVA_p_UD = 0.00001;
+    row.duration = QTime(0, 20, 5);
+    return row;
+}
+
+} // namespace
+
+class tst_database : public QObject {
+    Q_OBJECT
+
+private:
+    bool postgres_ = false;
+    QTemporaryDir dir_;
+    QString location_;
+    QString url_;
+    QString password_;
+    int files_ = 0;
+    std::unique_ptr<ResearchDatabase> con_;
+
+    // A connection of its own, as another program would have.
+    QSqlRecord readRow(qint64 id)
+    {
+        ResearchDatabase check(QStringLiteral("check"));
+        if (!check.open(location_)) {
+            qWarning() << check.lastError();
+            return {};
+        }
+        QSqlQuery q(check.database());
+        q.prepare(QStringLiteral("SELECT * FROM Vemra WHERE id = ?"));
+        q.addBindValue(id);
+        if (!q.exec() || !q.next()) {
+            qWarning() << q.lastError().text();
+            return {};
+        }
+        return q.record();
+    }
+
+    int rowCount()
+    {
+        QSqlQuery q(con_->database());
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM Vemra")) || !q.next()) {
+            return -1;
+        }
+        return q.value(0).toInt();
+    }
+
+    bool exec(const QString& sql)
+    {
+        QSqlQuery q(con_->database());
+        if (!q.exec(sql)) {
+            qWarning() << sql << q.lastError().text();
+            return false;
+        }
+        return true;
+    }
+
+    // Drops the table through a connection that needs no table.
+    bool dropPostgresTable()
+    {
+        bool ok = false;
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+            PostgresLocation pg;
+            if (ParsePostgresLocation(url_, &pg, nullptr)) {
+                admin.setHostName(pg.host);
+                admin.setPort(pg.port);
+                admin.setUserName(pg.user);
+                admin.setDatabaseName(pg.database);
+                if (admin.open()) {
+                    ok = QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS Vemra"));
+                    admin.close();
+                } else {
+                    qWarning() << admin.lastError().text();
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+        return ok;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        postgres_ = UsesPostgres();
+        if (!postgres_) {
+            return;
+        }
+        const QString state = qEnvironmentVariable("VEMRA_TEST_PG_STATE");
+        QVERIFY2(!state.isEmpty(), "VEMRA_TEST_PG_STATE names no server");
+        QFile url(state + QStringLiteral("/url"));
+        QFile password(state + QStringLiteral("/password"));
+        QVERIFY2(url.open(QIODevice::ReadOnly) && password.open(QIODevice::ReadOnly),
+                 "the PostgreSQL test server is not running (see the pg_server_start test)");
+        url_ = QString::fromUtf8(url.readAll()).trimmed();
+        password_ = QString::fromUtf8(password.readAll()).trimmed();
+        QVERIFY(!url_.isEmpty() && !password_.isEmpty());
+        // The password reaches libpq the standard way only; this user's own
+        // ~/.pgpass stays out of the tests.
+        qputenv("PGPASSWORD", password_.toUtf8());
+        qputenv("PGPASSFILE", dir_.filePath(QStringLiteral("no-pgpass")).toUtf8());
+    }
+
+    void init()
+    {
+        if (postgres_) {
+            QVERIFY(dropPostgresTable());
+            location_ = url_;
+        } else {
+            location_ = dir_.filePath(QStringLiteral("Vemra%1.db").arg(++files_));
+        }
+        QString error;
+        QVERIFY2(CreateDatabase(location_, &error), qPrintable(error));
+        con_ = std::make_unique<ResearchDatabase>();
+        QVERIFY2(con_->open(location_), qPrintable(con_->lastError()));
+        QCOMPARE(con_->engine(), postgres_ ? DatabaseEngine::PostgreSql : DatabaseEngine::Sqlite);
+    }
+
+    void cleanup() { con_.reset(); }
+
+    void storesEveryColumn()
+    {
+        QString error;
+        const qint64 id = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        const QSqlRecord r = readRow(id);
+        QVERIFY(!r.isEmpty());
+
+        const QList<std::pair<const char*, QString>> expected = {
+            {"id", QString::number(id)},
+            {"name_", QStringLiteral("Anna")},
+            {"surname", QStringLiteral("Abcdefghij").repeated(5)},
+            {"age", QStringLiteral("34")},
+            {"gender", QStringLiteral("F")},
+            {"field1", QString(49, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80")},
+            {"field2", QString::fromUtf8("\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD")},
+            {"field3", QStringLiteral("NULL")},
+            {"form", QStringLiteral("2")},
+            {"items", QStringLiteral("24")},
+            {"diameter", QStringLiteral("40")},
+            {"timer1", QStringLiteral("1000")},
+            {"timer2", QStringLiteral("200")},
+            {"timer3", QStringLiteral("3000")},
+            {"width", QStringLiteral("1024")},
+            {"height", QStringLiteral("768")},
+            {"second", QStringLiteral("1")},
+            {"second_cnt", QStringLiteral("5")},
+            {"second_error", QStringLiteral("0")},
+            {"no_error", QStringLiteral("3")},
+            {"error_10", QStringLiteral("10")},
+            {"error_20", QStringLiteral("6")},
+            {"error_30", QStringLiteral("3")},
+            {"error_50", QStringLiteral("1")},
+            {"error_100", QStringLiteral("1")},
+            {"t_p_UD", QStringLiteral("NULL")},
+            {"duration", QStringLiteral("00:20:05")},
+        };
+        for (const auto& [column, text] : expected) {
+            QVERIFY2(r.indexOf(QLatin1String(column)) >= 0, column);
+            QCOMPARE(Text(r.value(QLatin1String(column))), text);
+        }
+        const QList<std::pair<const char*, double>> reals = {
+            {"M", 12.34567},  {"SD", 0.5},         {"ML", 10.00001},     {"SDL", 1.25},
+            {"MR", 14.69133}, {"SDR", 2.0},        {"MU", 11.0},         {"SDU", 3.33333},
+            {"MD", 13.69134}, {"SDD", 0.0},        {"t_p_LR", 0.04321},  {"ANOVA_p_LR", 1.0},
+            {"ANOVA_p_UD", 0.00001},
+        };
+        for (const auto& [column, value] : reals) {
+            const QVariant v = r.value(QLatin1String(column));
+            QVERIFY2(!v.isNull(), column);
+            QCOMPARE(v.toDouble(), value);
+        }
+    }
+
+    void leavesOutEmptyTextsSecondTaskAndStarredValues()
+    {
+        ResearchRow row = FullRow();
+        row.name_ = QString();
+        row.surname = QStringLiteral("   ");
+        row.field1 = QStringLiteral("\t");
+        row.field2 = QString();
+        row.field3 = QStringLiteral("\r\n");
+        row.gender = QStringLiteral("M");
+        row.second = 0;  // no second task: its count and errors stay unwritten
+        row.second_cnt = 5;
+        row.second_error = 2;
+        row.t_p_LR = row.t_p_UD = row.ANOVA_p_LR = row.ANOVA_p_UD = std::nullopt;
+        row.duration = QTime(23, 59, 59);
+        QString error;
+        const qint64 id = InsertResearch(*con_, row, &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        const QSqlRecord r = readRow(id);
+        QVERIFY(!r.isEmpty());
+        for (const char* column : {"name_", "surname", "field1", "field2", "field3", "second_cnt",
+                                   "second_error", "t_p_LR", "t_p_UD", "ANOVA_p_LR", "ANOVA_p_UD"}) {
+            QVERIFY2(r.value(QLatin1String(column)).isNull(), column);
+        }
+        QCOMPARE(Text(r.value(QStringLiteral("gender"))), QStringLiteral("M"));
+        QCOMPARE(Text(r.value(QStringLiteral("second"))), QStringLiteral("0"));
+        QCOMPARE(r.value(QStringLiteral("M")).toDouble(), 12.34567);
+        QCOMPARE(Text(r.value(QStringLiteral("duration"))), QStringLiteral("23:59:59"));
+    }
+
+    void idsIncreaseAndDatabaseStampsTheRow()
+    {
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+        QList<qint64> ids;
+        for (int i = 0; i < 3; ++i) {
+            ResearchRow row = FullRow();
+            row.name_ = QStringLiteral("R%1").arg(i);
+            QString error;
+            ids << InsertResearch(*con_, row, &error);
+            QVERIFY2(ids.last() > 0, qPrintable(error));
+        }
+        const QDateTime after = QDateTime::currentDateTime().addSecs(2);
+        QVERIFY(ids[0] < ids[1] && ids[1] < ids[2]);
+        for (int i = 0; i < 3; ++i) {
+            const QSqlRecord r = readRow(ids[i]);
+            QCOMPARE(Text(r.value(QStringLiteral("name_"))), QStringLiteral("R%1").arg(i));
+            const QDateTime stamp = Stamp(r.value(QStringLiteral("DateStamp")));
+            QVERIFY2(stamp.isValid(), qPrintable(Text(r.value(QStringLiteral("DateStamp")))));
+            // Local time: the stamp reads as this computer's clock does.
+            QVERIFY2(stamp >= before && stamp <= after, qPrintable(stamp.toString(Qt::ISODate)));
+        }
+    }
+
+    void tellsTheViewOfEachStoredRow()
+    {
+        QList<qint64> seen;
+        con_->setRowInsertedHandler([&seen](qint64 id) { seen << id; });
+        QString error;
+        const qint64 id = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        ResearchRow refused = FullRow();
+        refused.name_ = QStringLiteral("x");
+        con_->close();
+        QCOMPARE(InsertResearch(*con_, refused, &error), qint64(-1));
+        QCOMPARE(error, QStringLiteral("The database is not open."));
+        QCOMPARE(seen, QList<qint64>{id});
+    }
+
+    void failedInsertLeavesNothingAndTheNextOneWorks()
+    {
+        QString error;
+        const qint64 first = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(first > 0, qPrintable(error));
+        // The database refuses a row with age 999.
+        QVERIFY(exec(postgres_ ? QStringLiteral("ALTER TABLE Vemra ADD CONSTRAINT age_refused CHECK (age <> 999)")
+                               : QStringLiteral("CREATE TRIGGER age_refused BEFORE INSERT ON Vemra "
+                                                "WHEN NEW.age = 999 BEGIN SELECT RAISE(ABORT, "
+                                                "'age_refused'); END")));
+        ResearchRow bad = FullRow();
+        bad.age = 999;
+        error.clear();
+        QCOMPARE(InsertResearch(*con_, bad, &error), qint64(-1));
+        QVERIFY2(error.contains(QStringLiteral("age_refused")), qPrintable(error));
+        QCOMPARE(InsertFailureMessage(error),
+                 QStringLiteral("Sending data to the database failed. Error Description:") + error);
+        QCOMPARE(rowCount(), 1);
+
+        // No transaction was left open: another program can write at once,
+        // and the next research is stored.
+        {
+            ResearchDatabase other(QStringLiteral("other"));
+            QVERIFY2(other.open(location_), qPrintable(other.lastError()));
+            QVERIFY2(InsertResearch(other, FullRow(), &error) > first, qPrintable(error));
+        }
+        const qint64 next = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(next > first, qPrintable(error));
+        QCOMPARE(rowCount(), 3);
+        QCOMPARE(Text(readRow(next).value(QStringLiteral("age"))), QStringLiteral("34"));
+    }
+
+    void insertIntoALostTableFails()
+    {
+        QVERIFY(exec(QStringLiteral("DROP TABLE Vemra")));
+        QString error;
+        QCOMPARE(InsertResearch(*con_, FullRow(), &error), qint64(-1));
+        QVERIFY2(error.contains(QStringLiteral("vemra"), Qt::CaseInsensitive), qPrintable(error));
+    }
+
+    void createsTheTableWithTheColumnNames()
+    {
+        QSqlQuery q(con_->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 1 = 0")));
+        QStringList names;
+        for (int i = 0; i < q.record().count(); ++i) {
+            names << q.record().fieldName(i);
+        }
+        QCOMPARE(names, ResearchColumnNames());
+    }
+
+    void createDatabaseCommandRefusesAnExistingTable()
+    {
+        QString error;
+        const qint64 id = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        QString target = location_;
+        if (!postgres_) {
+            target = dir_.filePath(QStringLiteral("created%1.db").arg(++files_));
+        } else {
+            con_.reset();
+            QVERIFY(dropPostgresTable());
+        }
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        const QStringList command{QStringLiteral("vemra"), QStringLiteral("--create-database"), target};
+        StartOptions o = HandleCommandLine(command, out, err);
+        QVERIFY(o.exit);
+        QCOMPARE(o.exit_code, 0);
+        QCOMPARE(out_text, QStringLiteral("Created the database %1\n").arg(target));
+
+        ResearchDatabase created(QStringLiteral("created"));
+        QVERIFY2(created.open(target), qPrintable(created.lastError()));
+        const qint64 kept = InsertResearch(created, FullRow(), &error);
+        QVERIFY2(kept > 0, qPrintable(error));
+        created.close();
+
+        o = HandleCommandLine(command, out, err);
+        QVERIFY(o.exit);
+        QCOMPARE(o.exit_code, 1);
+        QVERIFY2(err_text.contains(QStringLiteral("already exists")), qPrintable(err_text));
+        // The table was left as it was.
+        QVERIFY(created.open(target));
+        QSqlQuery q(created.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT id FROM Vemra")) && q.next());
+        QCOMPARE(q.value(0).toLongLong(), kept);
+        QVERIFY(!q.next());
+    }
+
+    void opening_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");  // part of the error text; empty: it opens
+        if (UsesPostgres()) {
+            QTest::newRow("no table") << "no table" << "vemra";
+            QTest::newRow("wrong password") << "wrong password" << "password authentication failed";
+            QTest::newRow("no password") << "no password" << "no password supplied";
+            QTest::newRow("password from the pgpass file") << "pgpass" << "";
+        } else {
+            QTest::newRow("missing file") << "missing file" << "unable to open database file";
+            QTest::newRow("not a database") << "not a database" << "file is not a database";
+            QTest::newRow("no table") << "no table" << "no such table";
+        }
+    }
+
+    void opening()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        con_.reset();
+        QString location = location_;
+        const QByteArray password = qgetenv("PGPASSWORD");
+        const QByteArray passfile = qgetenv("PGPASSFILE");
+        if (kind == QLatin1String("no table")) {
+            if (postgres_) {
+                QVERIFY(dropPostgresTable());
+            } else {
+                location = dir_.filePath(QStringLiteral("other.db"));
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+                    db.setDatabaseName(location);
+                    QVERIFY(db.open());
+                    QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (x INTEGER)")));
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+            }
+        } else if (kind == QLatin1String("missing file")) {
+            location = dir_.filePath(QStringLiteral("missing.db"));
+        } else if (kind == QLatin1String("not a database")) {
+            location = dir_.filePath(QStringLiteral("notes.db"));
+            QFile f(location);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("These are the examiner's notes, not a database.\n").repeated(100));
+        } else if (kind == QLatin1String("wrong password")) {
+            qputenv("PGPASSWORD", "wrong-password-123");
+        } else if (kind == QLatin1String("no password")) {
+            qunsetenv("PGPASSWORD");
+        } else if (kind == QLatin1String("pgpass")) {
+            PostgresLocation pg;
+            QVERIFY(ParsePostgresLocation(url_, &pg, nullptr));
+            const QString pgpass = dir_.filePath(QStringLiteral("pgpass"));
+            QFile f(pgpass);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("%1:%2:%3:%4:%5\n")
+                        .arg(pg.host).arg(pg.port).arg(pg.database, pg.user, password_)
+                        .toUtf8());
+            f.close();
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            qunsetenv("PGPASSWORD");
+            qputenv("PGPASSFILE", pgpass.toUtf8());
+        }
+        ResearchDatabase db(QStringLiteral("opening"));
+        const bool opened = db.open(location);
+        qputenv("PGPASSWORD", password);
+        qputenv("PGPASSFILE", passfile);
+        if (expected.isEmpty()) {
+            QVERIFY2(opened, qPrintable(db.lastError()));
+            QString error;
+            QVERIFY2(InsertResearch(db, FullRow(), &error) > 0, qPrintable(error));
+            return;
+        }
+        QVERIFY(!opened);
+        QVERIFY(!db.isOpen());
+        QVERIFY2(db.lastError().contains(expected, Qt::CaseInsensitive), qPrintable(db.lastError()));
+        QVERIFY(!db.lastError().contains(QStringLiteral("wrong-password-123")));
+        if (postgres_) {
+            QVERIFY(!db.lastError().contains(password_));
+        }
+        if (kind == QLatin1String("missing file")) {
+            QVERIFY(!QFile::exists(location));
+        }
+    }
+
+    void concurrentWritersLoseNoRow()
+    {
+        const QString writer = qEnvironmentVariable("VEMRA_DB_WRITER");
+        QVERIFY2(QFile::exists(writer), "VEMRA_DB_WRITER names no helper program");
+        constexpr int rows = 200;
+        QProcess a;
+        QProcess b;
+        a.start(writer, {location_, QString::number(rows), QStringLiteral("A")});
+        b.start(writer, {location_, QString::number(rows), QStringLiteral("B")});
+        for (QProcess* p : {&a, &b}) {
+            QVERIFY(p->waitForStarted(10000));
+        }
+        for (QProcess* p : {&a, &b}) {
+            QVERIFY(p->waitForFinished(90000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                     p->readAllStandardError().constData());
+        }
+        QSet<QString> expected;
+        for (int i = 0; i < rows; ++i) {
+            expected << QStringLiteral("A%1").arg(i) << QStringLiteral("B%1").arg(i);
+        }
+        QSqlQuery q(con_->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT id, name_ FROM Vemra")));
+        QSet<QString> names;
+        QSet<qint64> ids;
+        int count = 0;
+        while (q.next()) {
+            ids << q.value(0).toLongLong();
+            names << q.value(1).toString();
+            ++count;
+        }
+        QCOMPARE(count, 2 * rows);
+        QCOMPARE(ids.size(), 2 * rows);
+        QCOMPARE(names, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_database)
+#include "tst_database.moc"
