@@ -1,0 +1,360 @@
+#include "database/ADOExport.h"
+
+#include "database/ExportWriters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QTemporaryFile>
+
+namespace vemra {
+
+namespace {
+
+const QString& IncompleteParameters()
+{
+    static const QString text = QStringLiteral("Incomplete parameters.");
+    return text;
+}
+
+bool IsBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') ||
+           c == QLatin1Char('\n');
+}
+
+QString TrimBlanks(const QString& text, bool leading, bool trailing)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (leading && begin < end && IsBlank(text.at(begin))) {
+        ++begin;
+    }
+    while (trailing && end > begin && IsBlank(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+enum class Place { None, File, Folder };
+
+struct FormatEntry {
+    const char* driver;  // without the quotation marks
+    bool base_name;      // INTO takes the file's base name (else the destination name)
+    Place in;
+};
+
+// Codes 0 to 15; code 7 has no target.
+const FormatEntry& Format(int code)
+{
+    static const FormatEntry formats[] = {
+        {"", false, Place::File},              // 0 another database
+        {"Excel 3.0;", true, Place::File},     // 1
+        {"Excel 4.0;", true, Place::File},     // 2
+        {"Excel 5.0;", false, Place::File},    // 3
+        {"Excel 8.0;", false, Place::File},    // 4
+        {"Lotus WK1;", true, Place::Folder},   // 5
+        {"Lotus WK3;", true, Place::File},     // 6
+        {"Lotus WK4;", true, Place::None},     // 7
+        {"dBASE III;", true, Place::Folder},   // 8
+        {"dBASE IV;", true, Place::Folder},    // 9
+        {"dBASE 5.0;", true, Place::Folder},   // 10
+        {"Paradox 3.x;", true, Place::Folder}, // 11
+        {"Paradox 4.x;", true, Place::Folder}, // 12
+        {"Paradox 5.x;", true, Place::Folder}, // 13
+        {"Text;", true, Place::Folder},        // 14
+        {"HTML Export;", true, Place::Folder}, // 15
+    };
+    return formats[code];
+}
+
+// Opens the connection for the time of one export and closes it again if
+// it was closed before.
+class ConnectionUse {
+public:
+    explicit ConnectionUse(QSqlDatabase db) : db_(std::move(db)), was_open_(db_.isOpen())
+    {
+        if (!was_open_ && !db_.open()) {
+            const QString text = db_.lastError().text().trimmed();
+            throw ExportError(text.isEmpty() ? QStringLiteral("The database could not be opened.")
+                                             : text);
+        }
+    }
+    ~ConnectionUse()
+    {
+        if (!was_open_) {
+            db_.close();
+        }
+    }
+    ConnectionUse(const ConnectionUse&) = delete;
+    ConnectionUse& operator=(const ConnectionUse&) = delete;
+
+private:
+    QSqlDatabase db_;
+    bool was_open_;
+};
+
+void DeleteExisting(const QString& file_name)
+{
+    QFileInfo info(file_name);
+    if (!info.exists() && !info.isSymLink()) {
+        return;
+    }
+    if (info.isDir() || !QFile::remove(file_name)) {
+        throw ExportError(QStringLiteral("The existing file %1 could not be deleted.")
+                              .arg(QDir::toNativeSeparators(file_name)));
+    }
+}
+
+enum class Driver { None, Excel3, Excel8, LotusWk3, Dbase, Paradox, Text, Html };
+
+struct DriverChoice {
+    Driver driver = Driver::None;
+    int version = 0;
+    const char* extension = "";  // of the table file a folder format creates
+};
+
+DriverChoice DriverFor(const QString& driver_text)
+{
+    QString name = driver_text.trimmed();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
+        name = name.mid(1, name.size() - 2);
+    }
+    name = name.trimmed();
+    if (name.endsWith(QLatin1Char(';'))) {
+        name.chop(1);
+    }
+    name = name.trimmed().toLower();
+    if (name == QLatin1String("excel 3.0")) return {Driver::Excel3, 3, ""};
+    if (name == QLatin1String("excel 8.0")) return {Driver::Excel8, 8, ""};
+    if (name == QLatin1String("lotus wk3")) return {Driver::LotusWk3, 3, ""};
+    if (name == QLatin1String("dbase iii")) return {Driver::Dbase, 3, ".dbf"};
+    if (name == QLatin1String("dbase iv")) return {Driver::Dbase, 4, ".dbf"};
+    if (name == QLatin1String("dbase 5.0")) return {Driver::Dbase, 5, ".dbf"};
+    if (name == QLatin1String("paradox 3.x")) return {Driver::Paradox, 3, ".db"};
+    if (name == QLatin1String("paradox 4.x")) return {Driver::Paradox, 4, ".db"};
+    if (name == QLatin1String("paradox 5.x")) return {Driver::Paradox, 5, ".db"};
+    if (name == QLatin1String("text")) return {Driver::Text, 0, ".txt"};
+    if (name == QLatin1String("html export")) return {Driver::Html, 0, ".htm"};
+    return {};
+}
+
+bool FolderFormat(Driver driver)
+{
+    return driver == Driver::Dbase || driver == Driver::Paradox || driver == Driver::Text ||
+           driver == Driver::Html;
+}
+
+// A new file beside the target, which takes the target's name only when it
+// is complete: a failed export leaves no half-written file behind.
+QString TemporaryBeside(const QString& target, const char* extension)
+{
+    const QFileInfo info(target);
+    QTemporaryFile temp(info.absoluteDir().filePath(QStringLiteral(".vemra-export-XXXXXX") +
+                                                     QLatin1String(extension)));
+    temp.setAutoRemove(false);
+    if (!temp.open()) {
+        throw ExportError(QStringLiteral("Cannot create a file in the folder %1: %2")
+                              .arg(QDir::toNativeSeparators(info.absolutePath()), temp.errorString()));
+    }
+    const QString name = temp.fileName();
+    temp.close();
+    return name;
+}
+
+} // namespace
+
+QString ExportDriverText(int code)
+{
+    if (code < 1 || code > 15) {
+        return QString();
+    }
+    return QLatin1Char('"') + QLatin1String(Format(code).driver) + QLatin1Char('"');
+}
+
+QString ExportStatement::text() const
+{
+    return QStringLiteral("SELECT %1 INTO [%2] IN \"%3\" %4 FROM %5")
+        .arg(fields, into, in, driver, source);
+}
+
+QString ExportStatement::select() const
+{
+    return QStringLiteral("SELECT %1 FROM %2").arg(fields, source);
+}
+
+ExportStatement BuildExportStatement(const QString& source, const QString& fields,
+                                     const QString& file_name, int code,
+                                     const QString& destination_name)
+{
+    if (code < 0 || code > 15 || code == export_lotus_wk4) {
+        throw ExportError(QStringLiteral("ExportTable: Fileformat not supported."));
+    }
+    const FormatEntry& format = Format(code);
+    const QFileInfo info(file_name);
+    ExportStatement st;
+    st.fields = fields.isEmpty() ? QStringLiteral("*") : fields;
+    st.into = format.base_name ? info.completeBaseName() : destination_name;
+    st.in = format.in == Place::Folder ? QDir::toNativeSeparators(info.absolutePath()) : file_name;
+    st.driver = ExportDriverText(code);
+    st.source = source;
+    return st;
+}
+
+SelectParts SplitSelect(const QString& statement)
+{
+    const QString text = TrimBlanks(statement, true, false);
+    if (!text.startsWith(QLatin1String("select"), Qt::CaseInsensitive) ||
+        (text.size() > 6 && !IsBlank(text.at(6)) && text.at(6) != QLatin1Char('*'))) {
+        throw ExportError(QStringLiteral("The statement must have the form SELECT fields FROM source."));
+    }
+    for (qsizetype i = 7; i + 4 < text.size(); ++i) {
+        if (IsBlank(text.at(i - 1)) && IsBlank(text.at(i + 4)) &&
+            text.mid(i, 4).compare(QLatin1String("from"), Qt::CaseInsensitive) == 0) {
+            SelectParts parts;
+            parts.fields = TrimBlanks(text.mid(6, i - 6), true, true);
+            parts.source = TrimBlanks(text.mid(i + 5), true, false);
+            return parts;
+        }
+    }
+    throw ExportError(QStringLiteral("The statement must have the form SELECT fields FROM source."));
+}
+
+int ExportQuery(const QSqlDatabase& connection, const QString& statement,
+                const QString& file_name, int code, const QString& destination_name)
+{
+    if (statement.isEmpty() || file_name.isEmpty() || !connection.isValid()) {
+        throw ExportError(IncompleteParameters());
+    }
+    if (code == export_xml) {
+        return SaveQueryAsXml(connection, statement, file_name);
+    }
+    const SelectParts parts = SplitSelect(statement);
+    return ExportTable(connection, parts.source, parts.fields, file_name, code, destination_name);
+}
+
+int ExportTable(const QSqlDatabase& connection, const QString& source, const QString& fields,
+                const QString& file_name, int code, const QString& destination_name)
+{
+    if (source.isEmpty() || file_name.isEmpty() || !connection.isValid()) {
+        throw ExportError(IncompleteParameters());
+    }
+    const QString field_list = fields.isEmpty() ? QStringLiteral("*") : fields;
+    if (code == export_xml) {
+        return SaveQueryAsXml(connection,
+                              QStringLiteral("SELECT %1 FROM %2").arg(field_list, source),
+                              file_name);
+    }
+    if (code < 0 || code > 16 || code == export_lotus_wk4) {
+        throw ExportError(QStringLiteral("ExportTable: Fileformat not supported."));
+    }
+    if (code != export_jet) {
+        DeleteExisting(file_name);
+    }
+    const ExportStatement statement =
+        BuildExportStatement(source, field_list, file_name, code, destination_name);
+    ConnectionUse use(connection);
+    return RunExportStatement(connection, statement);
+}
+
+int SaveQueryAsXml(const QSqlDatabase& connection, const QString& statement,
+                   const QString& file_name)
+{
+    if (statement.isEmpty() || file_name.isEmpty() || !connection.isValid()) {
+        throw ExportError(IncompleteParameters());
+    }
+    ConnectionUse use(connection);
+    const ExportData data = ReadExportData(connection, statement);
+    DeleteExisting(file_name);
+    const QString temp = TemporaryBeside(file_name, ".xml");
+    try {
+        WriteRecordSetXml(temp, data);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+    if (!QFile::rename(temp, file_name)) {
+        QFile::remove(temp);
+        throw ExportError(QStringLiteral("The file %1 could not be written.")
+                              .arg(QDir::toNativeSeparators(file_name)));
+    }
+    return int(data.rows.size());
+}
+
+int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& statement)
+{
+    const DriverChoice choice = DriverFor(statement.driver);
+    if (choice.driver == Driver::None) {
+        throw ExportError(QStringLiteral("No installable driver for this format."));
+    }
+    const QString in = QDir::fromNativeSeparators(statement.in);
+    QString target = in;
+    if (FolderFormat(choice.driver)) {
+        if (statement.into.isEmpty()) {
+            throw ExportError(QStringLiteral("The target table has no name."));
+        }
+        if (!QFileInfo(in).isDir()) {
+            throw ExportError(QStringLiteral("The folder %1 does not exist.")
+                                  .arg(QDir::toNativeSeparators(in)));
+        }
+        target = QDir(in).filePath(statement.into + QLatin1String(choice.extension));
+    } else if (statement.into.isEmpty()) {
+        throw ExportError(QStringLiteral("The target sheet has no name."));
+    }
+    const QFileInfo target_info(target);
+    if (target_info.exists() || target_info.isSymLink()) {
+        throw ExportError(QStringLiteral("The file %1 already exists.")
+                              .arg(QDir::toNativeSeparators(target)));
+    }
+    if (!target_info.absoluteDir().exists()) {
+        throw ExportError(QStringLiteral("The folder %1 does not exist.")
+                              .arg(QDir::toNativeSeparators(target_info.absolutePath())));
+    }
+
+    const ExportData data = ReadExportData(connection, statement.select());
+
+    const char* temp_extension = choice.driver == Driver::Dbase     ? ".dbf"
+                                 : choice.driver == Driver::Paradox ? ".db"
+                                                                    : ".tmp";
+    const QString temp = TemporaryBeside(target, temp_extension);
+    try {
+        switch (choice.driver) {
+        case Driver::Excel3:
+            WriteExcel3(temp, data);
+            break;
+        case Driver::Excel8:
+            WriteExcel8(temp, statement.into, data);
+            break;
+        case Driver::LotusWk3:
+            WriteLotusWk3(temp, statement.into, data);
+            break;
+        case Driver::Dbase:
+            WriteDbf(temp, data, choice.version);
+            break;
+        case Driver::Paradox:
+            WriteParadox(temp, statement.into, data, choice.version);
+            break;
+        case Driver::Text:
+            WriteDelimitedText(temp, data);
+            break;
+        case Driver::Html:
+            WriteHtmlTable(temp, statement.into, data);
+            break;
+        case Driver::None:
+            break;
+        }
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+    // rename() never replaces a file, so one that appeared meanwhile stays.
+    if (!QFile::rename(temp, target)) {
+        QFile::remove(temp);
+        throw ExportError(QStringLiteral("The file %1 could not be written.")
+                              .arg(QDir::toNativeSeparators(target)));
+    }
+    return int(data.rows.size());
+}
+
+} // namespace vemra

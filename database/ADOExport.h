@@ -1,0 +1,82 @@
+// Export of the result of a SELECT statement to a file of another program's
+// format. ExportTable turns the statement's fields and source, the target
+// file and the format code into one "SELECT ... INTO ... IN ..." statement,
+// and the export engine below runs it: the SELECT on the connection, and
+// the target written by the driver that the statement's driver text names.
+// Errors are thrown as ExportError with the message the examiner is shown.
+#pragma once
+
+#include "database/ExportData.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace vemra {
+
+// The format codes, 0 to 16.
+enum ExportFormatCode : int {
+    export_jet = 0,
+    export_excel3 = 1,
+    export_excel4 = 2,
+    export_excel5 = 3,
+    export_excel8 = 4,
+    export_lotus_wk1 = 5,
+    export_lotus_wk3 = 6,
+    export_lotus_wk4 = 7,
+    export_dbase3 = 8,
+    export_dbase4 = 9,
+    export_dbase5 = 10,
+    export_paradox3 = 11,
+    export_paradox4 = 12,
+    export_paradox5 = 13,
+    export_text = 14,
+    export_html = 15,
+    export_xml = 16,
+};
+
+// The driver text of a code, quotation marks included ("\"dBASE 5.0;\"");
+// empty for 0, 16 and codes outside the table.
+QString ExportDriverText(int code);
+
+// "SELECT fields INTO [into] IN \"in\" driver FROM source", with its parts
+// kept apart so that the engine takes the target as values.
+struct ExportStatement {
+    QString fields;
+    QString into;
+    QString in;
+    QString driver;
+    QString source;
+
+    // The statement text.
+    QString text() const;
+    // The SELECT that reads the rows: "SELECT fields FROM source".
+    QString select() const;
+};
+
+// The statement ExportTable runs for a code from 0 to 15 except 7, with
+// the name after INTO and the path after IN chosen by the code.
+ExportStatement BuildExportStatement(const QString& source, const QString& fields,
+                                     const QString& file_name, int code,
+                                     const QString& destination_name);
+
+// The fields and source of "SELECT fields FROM source": FROM is the first
+// that stands as a word between blanks, in any letter case.
+struct SelectParts {
+    QString fields;
+    QString source;
+};
+SelectParts SplitSelect(const QString& statement);
+
+int ExportQuery(const QSqlDatabase& connection, const QString& statement,
+                const QString& file_name, int code, const QString& destination_name);
+int ExportTable(const QSqlDatabase& connection, const QString& source, const QString& fields,
+                const QString& file_name, int code, const QString& destination_name);
+int SaveQueryAsXml(const QSqlDatabase& connection, const QString& statement,
+                   const QString& file_name);
+
+// The export engine: runs the statement's SELECT on the connection and
+// writes the target through the driver its driver text names. Returns the
+// number of rows written. A target that already exists is never replaced.
+int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& statement);
+
+} // namespace vemra

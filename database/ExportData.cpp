@@ -1,0 +1,265 @@
+#include "database/ExportData.h"
+
+#include "database/ResearchDatabase.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <cmath>
+
+namespace vemra {
+
+namespace {
+
+const QDate& SerialEpoch()
+{
+    static const QDate epoch(1899, 12, 30);
+    return epoch;
+}
+
+// SQLite reports a column's type only roughly (a TIME column reads as
+// text); the declaration of the table's own columns says what they hold.
+const ResearchColumn* DeclaredColumn(const QString& name)
+{
+    for (const auto& c : ResearchColumns()) {
+        if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+ExportColumn ColumnOf(const QSqlField& field)
+{
+    ExportColumn column;
+    column.name = field.name();
+    switch (field.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        column.kind = ExportKind::Integer;
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        column.kind = ExportKind::Real;
+        break;
+    case QMetaType::QTime:
+        column.kind = ExportKind::Time;
+        break;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        column.kind = ExportKind::DateTime;
+        break;
+    case QMetaType::Bool:
+        column.kind = ExportKind::Boolean;
+        break;
+    default:
+        column.kind = ExportKind::Text;
+        break;
+    }
+    if (field.length() > 0 && column.kind == ExportKind::Text) {
+        column.length = field.length();
+    }
+    if (column.kind == ExportKind::Text) {
+        if (const ResearchColumn* declared = DeclaredColumn(column.name)) {
+            const QString type = QString::fromLatin1(declared->sqlite_type).toUpper();
+            static const QRegularExpression varchar(QStringLiteral("^VARCHAR\\((\\d+)\\)"));
+            if (type.startsWith(QLatin1String("DATETIME"))) {
+                column.kind = ExportKind::DateTime;
+            } else if (type.startsWith(QLatin1String("TIME"))) {
+                column.kind = ExportKind::Time;
+            } else if (auto m = varchar.match(type); m.hasMatch()) {
+                column.length = m.captured(1).toInt();
+            }
+        }
+    }
+    return column;
+}
+
+QVariant Convert(const QVariant& value, ExportColumn& column)
+{
+    if (!value.isValid() || value.isNull()) {
+        return QVariant();
+    }
+    switch (column.kind) {
+    case ExportKind::Integer: {
+        bool ok = false;
+        const qlonglong v = value.toLongLong(&ok);
+        return ok ? QVariant(v) : QVariant();
+    }
+    case ExportKind::Real: {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        return ok && std::isfinite(v) ? QVariant(v) : QVariant();
+    }
+    case ExportKind::Time: {
+        const QTime t = ToTimeOfDay(value);
+        return t.isValid() ? QVariant(t) : QVariant();
+    }
+    case ExportKind::DateTime: {
+        const QDateTime d = ToDateTime(value);
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case ExportKind::Boolean:
+        return QVariant(value.toBool());
+    case ExportKind::Text: {
+        const QString text = value.toString();
+        column.length = std::max(column.length, int(text.size()));
+        return QVariant(text);
+    }
+    }
+    return QVariant();
+}
+
+} // namespace
+
+ExportData ReadExportData(const QSqlDatabase& db, const QString& select)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(select)) {
+        const QString text = q.lastError().text().trimmed();
+        throw ExportError(text.isEmpty() ? QStringLiteral("The statement could not be run.") : text);
+    }
+    ExportData data;
+    const QSqlRecord record = q.record();
+    for (int i = 0; i < record.count(); ++i) {
+        data.columns.push_back(ColumnOf(record.field(i)));
+    }
+    while (q.next()) {
+        ExportRow row(data.columns.size());
+        for (int i = 0; i < int(data.columns.size()); ++i) {
+            row[i] = Convert(q.value(i), data.columns[i]);
+        }
+        data.rows.push_back(std::move(row));
+    }
+    if (q.lastError().isValid()) {
+        throw ExportError(q.lastError().text().trimmed());
+    }
+    return data;
+}
+
+QTime ToTimeOfDay(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        return QTime();
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::QTime:
+        return value.toTime();
+    case QMetaType::QDateTime:
+        return value.toDateTime().time();
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+        const double days = value.toDouble();
+        if (!std::isfinite(days) || days < 0) {
+            return QTime();
+        }
+        const double fraction = days - std::floor(days);
+        const qint64 ms = std::llround(fraction * 86400000.0) % 86400000;
+        return QTime::fromMSecsSinceStartOfDay(int(ms));
+    }
+    default:
+        break;
+    }
+    const QString text = value.toString().trimmed();
+    for (const char* format : {"hh:mm:ss.zzz", "hh:mm:ss", "h:mm:ss", "hh:mm"}) {
+        const QTime t = QTime::fromString(text, QLatin1String(format));
+        if (t.isValid()) {
+            return t;
+        }
+    }
+    const QDateTime dt = ToDateTime(value);
+    if (dt.isValid()) {
+        return dt.time();
+    }
+    bool ok = false;
+    const double days = text.toDouble(&ok);
+    return ok ? ToTimeOfDay(QVariant(days)) : QTime();
+}
+
+QDateTime ToDateTime(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        return QDateTime();
+    }
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime:
+        return value.toDateTime();
+    case QMetaType::QDate:
+        return value.toDate().startOfDay();
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong: {
+        const double days = value.toDouble();
+        if (!std::isfinite(days) || std::fabs(days) > 3.0e6) {
+            return QDateTime();
+        }
+        const qint64 whole = qint64(std::floor(days));
+        const qint64 ms = std::llround((days - double(whole)) * 86400000.0);
+        return QDateTime(SerialEpoch().addDays(whole), QTime(0, 0)).addMSecs(ms);
+    }
+    default:
+        break;
+    }
+    QString text = value.toString().trimmed();
+    if (text.size() > 10 && text.at(10) == QLatin1Char(' ')) {
+        text[10] = QLatin1Char('T');
+    }
+    QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!dt.isValid()) {
+        const QDate d = QDate::fromString(text, Qt::ISODate);
+        if (d.isValid()) {
+            dt = d.startOfDay();
+        }
+    }
+    return dt;
+}
+
+double SerialDate(const QDateTime& value)
+{
+    const double days = double(SerialEpoch().daysTo(value.date()));
+    return days + DayFraction(value.time());
+}
+
+double DayFraction(const QTime& value)
+{
+    return value.isValid() ? value.msecsSinceStartOfDay() / 86400000.0 : 0.0;
+}
+
+QString ExportText(const QVariant& value, ExportKind kind)
+{
+    if (!value.isValid() || value.isNull()) {
+        return QString();
+    }
+    switch (kind) {
+    case ExportKind::Integer:
+        return QString::number(value.toLongLong());
+    case ExportKind::Real:
+        return QString::number(value.toDouble(), 'g', 15);
+    case ExportKind::Time:
+        return value.toTime().toString(QStringLiteral("hh:mm:ss"));
+    case ExportKind::DateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case ExportKind::Boolean:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case ExportKind::Text:
+        return value.toString();
+    }
+    return QString();
+}
+
+} // namespace vemra

@@ -1,0 +1,429 @@
+// The export facility: the statement it builds, its errors, the file
+// deletions, the engine's handling of targets, and the text formats.
+#include "core/tst_export_fixture.h"
+
+#include "database/ADOExport.h"
+#include "database/ExportFileTypes.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QTest>
+#include <QXmlStreamReader>
+
+using namespace vemra;
+
+namespace {
+
+QString ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ExportError& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const QString statement = QStringLiteral("select * from Vemra order by id");
+
+// The files in the fixture's folder besides the database's own.
+QStringList OtherFiles(const test::ExportFixture& fx)
+{
+    QStringList files;
+    for (const QString& f : QDir(fx.dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+        if (!f.startsWith(QLatin1String("Vemra.db"))) {
+            files << f;
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void splitsTheStatement_data();
+    void splitsTheStatement();
+    void refusesAStatementWithoutSelectFrom();
+    void buildsTheStatementOfEachCode_data();
+    void buildsTheStatementOfEachCode();
+    void refusesUnsupportedCodesWithoutTouchingFiles_data();
+    void refusesUnsupportedCodesWithoutTouchingFiles();
+    void refusesIncompleteParameters();
+    void reportsFormatsWithoutDriver_data();
+    void reportsFormatsWithoutDriver();
+    void deletesTheExistingTargetFirst();
+    void neverReplacesAnotherTable();
+    void keepsTheConnectionStateAsItFoundIt();
+    void reportsTheEngineError();
+    void hostileFileNameExportsNormally();
+    void writesDelimitedText();
+    void writesHtml();
+    void savesTheRecordSetAsXml();
+    void offersTheFileTypes();
+    void choosesTheFormatFromTheDescription_data();
+    void choosesTheFormatFromTheDescription();
+};
+
+void TestExport::splitsTheStatement_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("plain") << statement << "*" << "Vemra order by id";
+    QTest::newRow("upper case") << "SELECT * FROM Vemra ORDER BY id" << "*" << "Vemra ORDER BY id";
+    QTest::newRow("mixed case") << "Select id, age FrOm Vemra" << "id, age" << "Vemra";
+    QTest::newRow("blanks") << " \t\r\n select \t id,name_ \r\n\t FROM \n\n  Vemra  order by id"
+                            << "id,name_" << "Vemra  order by id";
+    QTest::newRow("from inside a name") << "select fromage, afrom from Vemra" << "fromage, afrom"
+                                        << "Vemra";
+    QTest::newRow("no fields") << "select from Vemra" << "" << "Vemra";
+}
+
+void TestExport::splitsTheStatement()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, fields);
+    QFETCH(QString, source);
+    const SelectParts parts = SplitSelect(text);
+    QCOMPARE(parts.fields, fields);
+    QCOMPARE(parts.source, source);
+}
+
+void TestExport::refusesAStatementWithoutSelectFrom()
+{
+    for (const char* text : {"update Vemra set age = 1", "select *from Vemra", "select id"}) {
+        QCOMPARE(ErrorOf([&] { SplitSelect(QLatin1String(text)); }),
+                 QStringLiteral("The statement must have the form SELECT fields FROM source."));
+    }
+}
+
+void TestExport::buildsTheStatementOfEachCode_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    const QString f = QStringLiteral("/data/out/res.xyz");
+    const QString tail = QStringLiteral(" FROM Vemra order by id");
+    auto row = [&](int code, const char* into, const QString& in, const char* driver) {
+        QTest::addRow("code %d", code)
+            << code << QStringLiteral("SELECT * INTO [%1] IN \"%2\" %3").arg(QLatin1String(into), in,
+                                                                            QLatin1String(driver)) +
+                           tail;
+    };
+    row(0, "data", f, "");
+    row(1, "res", f, "\"Excel 3.0;\"");
+    row(2, "res", f, "\"Excel 4.0;\"");
+    row(3, "data", f, "\"Excel 5.0;\"");
+    row(4, "data", f, "\"Excel 8.0;\"");
+    row(5, "res", QStringLiteral("/data/out"), "\"Lotus WK1;\"");
+    row(6, "res", f, "\"Lotus WK3;\"");
+    row(8, "res", QStringLiteral("/data/out"), "\"dBASE III;\"");
+    row(9, "res", QStringLiteral("/data/out"), "\"dBASE IV;\"");
+    row(10, "res", QStringLiteral("/data/out"), "\"dBASE 5.0;\"");
+    row(11, "res", QStringLiteral("/data/out"), "\"Paradox 3.x;\"");
+    row(12, "res", QStringLiteral("/data/out"), "\"Paradox 4.x;\"");
+    row(13, "res", QStringLiteral("/data/out"), "\"Paradox 5.x;\"");
+    row(14, "res", QStringLiteral("/data/out"), "\"Text;\"");
+    row(15, "res", QStringLiteral("/data/out"), "\"HTML Export;\"");
+}
+
+void TestExport::buildsTheStatementOfEachCode()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    const ExportStatement st = BuildExportStatement(QStringLiteral("Vemra order by id"), QString(),
+                                                    QStringLiteral("/data/out/res.xyz"), code,
+                                                    QStringLiteral("data"));
+    QCOMPARE(st.text(), text);
+    QCOMPARE(st.select(), QStringLiteral("SELECT * FROM Vemra order by id"));
+}
+
+void TestExport::refusesUnsupportedCodesWithoutTouchingFiles_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("Lotus WK4") << 7;
+    QTest::newRow("17") << 17;
+    QTest::newRow("100") << 100;
+    QTest::newRow("negative") << -1;
+}
+
+void TestExport::refusesUnsupportedCodesWithoutTouchingFiles()
+{
+    QFETCH(int, code);
+    test::ExportFixture fx;
+    const QString target = fx.path(QStringLiteral("res.wk4"));
+    WriteFile(target, "keep me");
+    QCOMPARE(ErrorOf([&] { ExportTable(fx.con.database(), QStringLiteral("Vemra"), QStringLiteral("*"),
+                                       target, code, QStringLiteral("data")); }),
+             QStringLiteral("ExportTable: Fileformat not supported."));
+    QCOMPARE(ErrorOf([&] { ExportQuery(fx.con.database(), statement, target, code,
+                                       QStringLiteral("data")); }),
+             QStringLiteral("ExportTable: Fileformat not supported."));
+    QCOMPARE(ReadAll(target), QByteArray("keep me"));
+}
+
+void TestExport::refusesIncompleteParameters()
+{
+    test::ExportFixture fx;
+    const QString target = fx.path(QStringLiteral("res.dbf"));
+    const QString incomplete = QStringLiteral("Incomplete parameters.");
+    const QSqlDatabase none;
+    QCOMPARE(ErrorOf([&] { ExportQuery(fx.con.database(), QString(), target, 10, "data"); }), incomplete);
+    QCOMPARE(ErrorOf([&] { ExportQuery(fx.con.database(), statement, QString(), 10, "data"); }), incomplete);
+    QCOMPARE(ErrorOf([&] { ExportQuery(none, statement, target, 10, "data"); }), incomplete);
+    QCOMPARE(ErrorOf([&] { ExportQuery(none, statement, target, 16, "data"); }), incomplete);
+    QCOMPARE(ErrorOf([&] { ExportTable(fx.con.database(), QString(), "*", target, 10, "data"); }), incomplete);
+    QCOMPARE(ErrorOf([&] { ExportTable(fx.con.database(), "Vemra", "*", QString(), 10, "data"); }), incomplete);
+    QCOMPARE(ErrorOf([&] { SaveQueryAsXml(none, statement, target); }), incomplete);
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestExport::reportsFormatsWithoutDriver_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("another database") << 0 << false;
+    QTest::newRow("Excel 4.0") << 2 << true;
+    QTest::newRow("Excel 5.0") << 3 << true;
+    QTest::newRow("Lotus WK1") << 5 << true;
+}
+
+void TestExport::reportsFormatsWithoutDriver()
+{
+    QFETCH(int, code);
+    QFETCH(bool, deleted);
+    test::ExportFixture fx;
+    const QString target = fx.path(QStringLiteral("res.old"));
+    WriteFile(target, "old");
+    QCOMPARE(ErrorOf([&] { ExportQuery(fx.con.database(), statement, target, code, "data"); }),
+             QStringLiteral("No installable driver for this format."));
+    // The target is deleted before the engine runs, as for every code but 0.
+    QCOMPARE(QFile::exists(target), !deleted);
+    QCOMPARE(OtherFiles(fx).size(), deleted ? 0 : 1);
+}
+
+void TestExport::deletesTheExistingTargetFirst()
+{
+    test::ExportFixture fx;
+    // A folder format writes the table base.ext beside the chosen file.
+    const QString chosen = fx.path(QStringLiteral("res.dbf"));
+    WriteFile(chosen, "an old table");
+    QCOMPARE(ExportQuery(fx.con.database(), statement, chosen, export_dbase5, "data"), 3);
+    QVERIFY(ReadAll(chosen).size() > 100);
+    QCOMPARE(ReadAll(chosen).at(0), char(0x03));
+
+    const QString sheet = fx.path(QStringLiteral("res.txt"));
+    WriteFile(sheet, "old text");
+    QCOMPARE(ExportQuery(fx.con.database(), statement, sheet, export_text, "data"), 3);
+    QVERIFY(ReadAll(sheet).contains("\"Anna\""));
+}
+
+void TestExport::neverReplacesAnotherTable()
+{
+    test::ExportFixture fx;
+    // The chosen file "res" has no extension: it is deleted, and the table
+    // res.dbf, which the dialog did not ask about, is left alone.
+    const QString chosen = fx.path(QStringLiteral("res"));
+    const QString table = fx.path(QStringLiteral("res.dbf"));
+    WriteFile(chosen, "x");
+    WriteFile(table, "someone's table");
+    const QString error = ErrorOf([&] { ExportQuery(fx.con.database(), statement, chosen, 10, "data"); });
+    QVERIFY2(error.contains(QStringLiteral("already exists")), qPrintable(error));
+    QVERIFY(!QFile::exists(chosen));
+    QCOMPARE(ReadAll(table), QByteArray("someone's table"));
+    QCOMPARE(OtherFiles(fx), QStringList{QStringLiteral("res.dbf")});
+}
+
+void TestExport::keepsTheConnectionStateAsItFoundIt()
+{
+    test::ExportFixture fx;
+    QSqlDatabase db = fx.con.database();
+    QCOMPARE(ExportQuery(db, statement, fx.path(QStringLiteral("a.txt")), 14, "data"), 3);
+    QVERIFY(db.isOpen());
+    db.close();
+    QCOMPARE(ExportQuery(db, statement, fx.path(QStringLiteral("b.txt")), 14, "data"), 3);
+    QVERIFY(!db.isOpen());
+    QCOMPARE(SaveQueryAsXml(db, statement, fx.path(QStringLiteral("c.xml"))), 3);
+    QVERIFY(!db.isOpen());
+}
+
+void TestExport::reportsTheEngineError()
+{
+    test::ExportFixture fx;
+    const QString target = fx.path(QStringLiteral("res.dbf"));
+    const QString error = ErrorOf([&] {
+        ExportQuery(fx.con.database(), QStringLiteral("select nosuchcolumn from Vemra"), target, 10, "data");
+    });
+    QVERIFY2(error.contains(QStringLiteral("nosuchcolumn")), qPrintable(error));
+    QCOMPARE(OtherFiles(fx), QStringList());
+    const QString missing = ErrorOf([&] {
+        ExportQuery(fx.con.database(), statement, fx.path(QStringLiteral("no/such/res.dbf")), 10, "data");
+    });
+    QVERIFY2(missing.contains(QStringLiteral("does not exist")), qPrintable(missing));
+}
+
+void TestExport::hostileFileNameExportsNormally()
+{
+    test::ExportFixture fx;
+    const QString base = QStringLiteral("a'b\"c[d]]; DROP TABLE Vemra; --");
+    for (int code : {export_dbase5, export_paradox5, export_text, export_xml}) {
+        const QString name = base + QStringLiteral(" %1.out").arg(code);
+        const QString chosen = fx.path(name);
+        QCOMPARE(ExportQuery(fx.con.database(), statement, chosen, code, "data"), 3);
+        QCOMPARE(fx.rowCount(), 3);
+        const bool folder_format = code == export_dbase5 || code == export_paradox5 || code == export_text;
+        const QString written = folder_format
+            ? fx.path(QFileInfo(name).completeBaseName() +
+                      (code == export_dbase5 ? ".dbf" : code == export_paradox5 ? ".db" : ".txt"))
+            : chosen;
+        QVERIFY2(QFileInfo(written).size() > 0, qPrintable(written));
+    }
+    // The statement text shows the name; the engine never runs it as SQL.
+    const ExportStatement st = BuildExportStatement("Vemra", "*", fx.path(base + ".dbf"), 10, "data");
+    QVERIFY(st.text().contains(QStringLiteral("INTO [a'b\"c[d]]; DROP TABLE Vemra; --]")));
+    QCOMPARE(st.select(), QStringLiteral("SELECT * FROM Vemra"));
+}
+
+void TestExport::writesDelimitedText()
+{
+    test::ExportFixture fx;
+    const QString chosen = fx.path(QStringLiteral("res.csv"));
+    QCOMPARE(ExportQuery(fx.con.database(), statement, chosen, export_text, "data"), 3);
+    const QStringList lines = QString::fromUtf8(ReadAll(fx.path(QStringLiteral("res.txt"))))
+                                  .remove(QChar(0xFEFF))
+                                  .split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 5);  // header, three rows, the empty text after the last line end
+    QVERIFY(lines[0].startsWith(QStringLiteral("\"id\",\"name_\",\"surname\",\"age\"")));
+    QVERIFY(lines[0].endsWith(QStringLiteral("\"duration\",\"DateStamp\"")));
+    QVERIFY(lines[1].startsWith(QStringLiteral("1,\"Anna\",\"Berg\",30,\"F\",\"left, handed\",,,0,40,30")));
+    QVERIFY(lines[1].contains(QStringLiteral(",7.25,3.125,")));
+    QVERIFY(lines[2].startsWith(QStringLiteral("2,,,55,\"M\"")));
+    QVERIFY(lines[3].startsWith(QStringLiteral("3,\"Zo\u00eb\",\"O'Brien \"\"Bee\"\"\",41")));
+    QVERIFY(lines[3].contains(QStringLiteral(",\"00:01:05\",")) || lines[3].contains(QStringLiteral(",00:01:05,")));
+}
+
+void TestExport::writesHtml()
+{
+    test::ExportFixture fx;
+    QCOMPARE(ExportQuery(fx.con.database(), statement, fx.path(QStringLiteral("page.html")), export_html,
+                         "data"), 3);
+    const QString html = QString::fromUtf8(ReadAll(fx.path(QStringLiteral("page.htm"))));
+    QCOMPARE(html.count(QStringLiteral("<tr>")), 4);
+    QCOMPARE(html.count(QStringLiteral("<th>")), int(ResearchColumns().size()));
+    QVERIFY(html.contains(QStringLiteral("<td>O'Brien &quot;Bee&quot;</td>")));
+    QVERIFY(html.indexOf(QStringLiteral("Anna")) < html.indexOf(QStringLiteral("Zo\u00eb")));
+}
+
+void TestExport::savesTheRecordSetAsXml()
+{
+    test::ExportFixture fx;
+    const QString target = fx.path(QStringLiteral("set.xml"));
+    WriteFile(target, "old");
+    QCOMPARE(ExportQuery(fx.con.database(), statement, target, export_xml, "data"), 3);
+
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QStringList names;
+    QStringList types;
+    QList<QXmlStreamAttributes> rows;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) {
+            continue;
+        }
+        if (xml.qualifiedName() == QLatin1String("s:AttributeType")) {
+            names << xml.attributes().value(QLatin1String("name")).toString();
+        } else if (xml.qualifiedName() == QLatin1String("s:datatype")) {
+            types << xml.attributes().value(QLatin1String("dt:type")).toString();
+        } else if (xml.qualifiedName() == QLatin1String("z:row")) {
+            rows << xml.attributes();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(names, ResearchColumnNames());
+    QCOMPARE(types.at(0), QStringLiteral("int"));
+    QCOMPARE(types.at(1), QStringLiteral("string"));
+    QCOMPARE(types.at(25), QStringLiteral("float"));
+    QCOMPARE(types.at(39), QStringLiteral("time"));
+    QCOMPARE(types.at(40), QStringLiteral("dateTime"));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0].value(QLatin1String("id")), QLatin1String("1"));
+    QCOMPARE(rows[2].value(QLatin1String("surname")), QLatin1String("O'Brien \"Bee\""));
+    QCOMPARE(rows[2].value(QLatin1String("M")), QLatin1String("12.34567"));
+    QCOMPARE(rows[2].value(QLatin1String("duration")), QLatin1String("00:01:05"));
+    QVERIFY(!rows[1].hasAttribute(QLatin1String("name_")));  // null values are left out
+    QVERIFY(rows[1].value(QLatin1String("DateStamp")).startsWith(QString::number(QDate::currentDate().year())));
+}
+
+void TestExport::offersTheFileTypes()
+{
+    QCOMPARE(ExportFilter(false),
+             QStringLiteral("Lotus WK3 (*.wk3)|*.wk3|dBase 5 (*.dbf)|*.dbf|Paradox 5.x (*.db)|*.db|"));
+    QCOMPARE(ExportFilter(true),
+             QStringLiteral("Lotus WK3 (*.wk3)|*.wk3|dBase 5 (*.dbf)|*.dbf|Paradox 5.x (*.db)|*.db|"
+                            "Excel 3.0 (*.xls)|*.xls|Excel 8.0 (*.xls)|*.xls|"));
+    QCOMPARE(FilterDescriptions(ExportFilter(false)).size(), 3);
+    QCOMPARE(FilterDescriptions(ExportFilter(true)).size(), 5);
+    QCOMPARE(ExportFilterIndex(false), 2);
+    QCOMPARE(ExportFilterIndex(true), 5);
+    QCOMPARE(FilterEntryDescription(ExportFilter(false), ExportFilterIndex(false)),
+             QStringLiteral("dBase 5 (*.dbf)|"));
+    QCOMPARE(FilterEntryDescription(ExportFilter(true), ExportFilterIndex(true)),
+             QStringLiteral("Excel 8.0 (*.xls)|"));
+    QCOMPARE(FilterEntryDescription(ExportFilter(false), 4), QString());
+    QCOMPARE(ExportDefaultExtension(false), QString());
+    QCOMPARE(ExportDefaultExtension(true), QStringLiteral("xls"));
+    SetExcelAvailableForTesting(true);
+    QVERIFY(ExcelAvailable());
+    SetExcelAvailableForTesting(false);
+    QVERIFY(!ExcelAvailable());
+    SetExcelAvailableForTesting(std::nullopt);
+}
+
+void TestExport::choosesTheFormatFromTheDescription_data()
+{
+    using O = ExportChoice::Outcome;
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("excel");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("code");
+    QTest::newRow("Lotus") << "Lotus WK3 (*.wk3)|" << false << int(O::Export) << 6;
+    QTest::newRow("dBase") << "dBase 5 (*.dbf)|" << false << int(O::Export) << 10;
+    QTest::newRow("Paradox") << "Paradox 5.x (*.db)|" << false << int(O::Export) << 13;
+    QTest::newRow("dbf before db") << "Both (*.db;*.dbf)|" << false << int(O::Export) << 10;
+    QTest::newRow("unsupported") << "Text (*.txt)|" << true << int(O::Unsupported) << -1;
+    QTest::newRow("empty") << "" << true << int(O::Unsupported) << -1;
+    QTest::newRow("Excel without Excel") << "Excel 8.0 (*.xls)|" << false << int(O::NoExcel) << -1;
+    QTest::newRow("Excel 3 without Excel") << "Excel 3.0 (*.xls)|" << false << int(O::NoExcel) << -1;
+    QTest::newRow("Excel 3.0") << "Excel 3.0 (*.xls)|" << true << int(O::Export) << 1;
+    QTest::newRow("Excel 8.0") << "Excel 8.0 (*.xls)|" << true << int(O::Export) << 4;
+    QTest::newRow("other Excel") << "Excel (*.xls)|" << true << int(O::Export) << 4;
+}
+
+void TestExport::choosesTheFormatFromTheDescription()
+{
+    QFETCH(QString, description);
+    QFETCH(bool, excel);
+    QFETCH(int, outcome);
+    QFETCH(int, code);
+    const ExportChoice choice = ChooseExportFormat(description, excel);
+    QCOMPARE(int(choice.outcome), outcome);
+    QCOMPARE(choice.code, code);
+}
+
+QTEST_GUILESS_MAIN(TestExport)
+#include "tst_export.moc"
