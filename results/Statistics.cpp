@@ -22,17 +22,16 @@ using Policy = boost::math::policies::policy<
     boost::math::policies::evaluation_error<boost::math::policies::errno_on_error>>;
 
 // I_x(a, b), the regularised incomplete beta function, given both x and
-// y = 1 - x, each formed without subtracting from 1. Where I_x is close to 1
-// it is taken as 1 - I_y(b, a), from the small side that holds all the
-// digits; a rounded x next to 1 would lose them (1e-12 of the t tail with
-// 119 degrees of freedom at t = 1e-6).
+// y = 1 - x, each formed without subtracting from 1. While y lies below the
+// mean b / (a + b) of its own distribution, I_x is at least about 0.3 and is
+// taken as 1 - I_y(b, a), from the small side that holds all the digits: x
+// rounded next to 1 would lose them (1e-12 of the t tail with 119 degrees of
+// freedom at t = 1e-6). Otherwise I_x is computed directly, so a small tail
+// is never the difference of two numbers close to 1.
 long double RegularisedBeta(long double a, long double b, long double x, long double y)
 {
-    if (x > 0.5L) {
-        const long double complement = boost::math::ibeta(b, a, y, Policy());
-        if (complement <= 0.5L) {
-            return 1.0L - complement;
-        }
+    if (y < b / (a + b)) {
+        return 1.0L - boost::math::ibeta(b, a, y, Policy());
     }
     return boost::math::ibeta(a, b, x, Policy());
 }

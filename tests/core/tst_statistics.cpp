@@ -30,6 +30,8 @@ Q_DECLARE_METATYPE(long double)
 namespace {
 
 constexpr long double kPi = 3.14159265358979323846264338327950288L;
+// The last digit of a long double (1.1e-19 for 80-bit extended precision).
+constexpr long double kEps = std::numeric_limits<long double>::epsilon();
 
 // Five decimals, as a result cell shows a probability.
 QString Five(long double value)
@@ -364,11 +366,12 @@ void TestStatistics::descriptiveExamples()
     QFETCH(double, variance);
     QFETCH(double, skewness);
 
-    QVERIFY2(RelativeError(Mean(values), mean) <= 1e-18L, qPrintable(Describe(Mean(values), mean)));
-    QVERIFY2(RelativeError(SampleVariance(values), variance) <= 1e-18L,
+    QVERIFY2(RelativeError(Mean(values), mean) <= 16 * kEps,
+             qPrintable(Describe(Mean(values), mean)));
+    QVERIFY2(RelativeError(SampleVariance(values), variance) <= 16 * kEps,
              qPrintable(Describe(SampleVariance(values), variance)));
     QVERIFY2(RelativeError(SampleStandardDeviation(values), std::sqrt(static_cast<long double>(variance)))
-                 <= 1e-18L,
+                 <= 16 * kEps,
              "standard deviation is not the root of the variance");
     QVERIFY2(RelativeError(Skewness(values), skewness) <= 1e-15L,
              qPrintable(Describe(Skewness(values), skewness)));
@@ -484,7 +487,8 @@ void TestStatistics::halfGamma()
         QCOMPARE(Five(got), shown);
     }
     const long double expected = x == 0.5 ? std::sqrt(kPi) : std::tgamma(static_cast<long double>(x));
-    QVERIFY2(RelativeError(got, expected) <= 1e-16L, qPrintable(Describe(got, expected)));
+    // One rounding per factor of the product.
+    QVERIFY2(RelativeError(got, expected) <= 256 * kEps, qPrintable(Describe(got, expected)));
 }
 
 QTEST_APPLESS_MAIN(TestStatistics)

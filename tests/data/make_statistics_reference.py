@@ -117,12 +117,13 @@ def exact_moments(values):
 
 
 def scipy_moments(values, offset=0.0):
-    # Skewness does not change under a shift; SciPy gets the values less an
-    # offset that leaves them exact, so that its double mean does not blur
-    # the third moment of a small spread on large values.
+    # Spread and skewness do not change under a shift; SciPy gets the values
+    # less an offset that leaves them exact, so that its double mean does not
+    # blur a small spread on large values.
     a = np.array(values)
-    return (float(np.mean(a)), float(np.var(a, ddof=1)), float(np.std(a, ddof=1)),
-            float(stats.skew(a - offset, bias=True)))
+    shifted = a - offset
+    return (float(np.mean(a)), float(np.var(shifted, ddof=1)), float(np.std(shifted, ddof=1)),
+            float(stats.skew(shifted, bias=True)))
 
 
 def lists():
@@ -135,7 +136,7 @@ def lists():
         # Errors in pixels as a research gives them: many small, a few large.
         samples.append(([float(v) for v in np.round(rng.exponential(40.0, n), 6)], 0.0))
     # Large values with a small spread, where raw sums lose every digit.
-    samples.append(([float(v) for v in 1e7 + rng.uniform(0.0, 0.01, 24)], 1e7))
+    samples.append(([float(v) for v in 1e8 + rng.uniform(0.0, 0.01, 27)], 1e8))
     samples.append(([0.0, 0.0, 0.0, 3.0, 0.0, 1.25, 0.0, 0.0], 0.0))
     for values, offset in samples:
         for kind, exact, got in zip(kinds, exact_moments(values), scipy_moments(values, offset)):
