@@ -1,0 +1,265 @@
+// The values of a database row and the database locations, without a
+// database: trimming and cutting the subject's texts, result cells read
+// back with the decimal separator, the duration as a time of day, and
+// PostgreSQL URLs, above all that a password in one is refused and never
+// shown.
+#include "app/CommandLine.h"
+#include "app/Locale.h"
+#include "database/ResearchDatabase.h"
+#include "database/ResearchRow.h"
+
+#include <QTextStream>
+#include <QtTest>
+
+using namespace vemra;
+
+namespace {
+
+const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+
+} // namespace
+
+class tst_database_values : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        SetDecimalSeparatorForTesting(QString());
+        SetDatabaseLocation(QString());
+    }
+
+    void trimEntryText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("trimmed");
+        QTest::newRow("blanks") << "  Anna  " << "Anna";
+        QTest::newRow("controls and line ends") << "\t\x01" "Anna Marie\r\n" << "Anna Marie";
+        QTest::newRow("delete and no-break space") << QStringLiteral("\x7f\u00a0Ivo\u00a0") << "Ivo";
+        QTest::newRow("only blanks") << " \t\n " << "";
+        QTest::newRow("nothing to trim") << "Novak" << "Novak";
+    }
+
+    void trimEntryText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, trimmed);
+        QCOMPARE(TrimEntryText(text), trimmed);
+    }
+
+    void trimSubjectTextsGivesTheTextsBack()
+    {
+        ResearchRow row;
+        row.name_ = QStringLiteral(" Anna ");
+        row.surname = QStringLiteral("\tNovak");
+        row.field1 = QStringLiteral("group A \r\n");
+        row.field2 = QStringLiteral("  ");
+        row.field3 = QString(60, QLatin1Char('z')) + QLatin1Char(' ');
+        row.gender = QStringLiteral("F");
+        TrimSubjectTexts(row);
+        QCOMPARE(row.name_, QStringLiteral("Anna"));
+        QCOMPARE(row.surname, QStringLiteral("Novak"));
+        QCOMPARE(row.field1, QStringLiteral("group A"));
+        QCOMPARE(row.field2, QString());
+        // The entry shows the whole trimmed text; only the column is cut.
+        QCOMPARE(row.field3, QString(60, QLatin1Char('z')));
+    }
+
+    void cutToColumn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("60 characters") << QString(60, QLatin1Char('a')) << QString(50, QLatin1Char('a'));
+        QTest::newRow("exactly 50") << QString(50, QLatin1Char('b')) << QString(50, QLatin1Char('b'));
+        QTest::newRow("short") << "Anna" << "Anna";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("pair at the end is kept whole")
+            << QString(49, QLatin1Char('x')) + emoji + QStringLiteral("yz") << QString(49, QLatin1Char('x')) + emoji;
+        QTest::newRow("pairs count as one character")
+            << emoji.repeated(55) << emoji.repeated(50);
+    }
+
+    void cutToColumn()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, cut);
+        QCOMPARE(CutToColumn(text), cut);
+    }
+
+    void resultCellValue_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("has_value");
+        QTest::addColumn<double>("value");
+        QTest::newRow("point") << "." << "12.34567" << true << true << 12.34567;
+        QTest::newRow("negative") << "." << "-0.50000" << true << true << -0.5;
+        QTest::newRow("star") << "." << "*" << true << false << 0.0;
+        QTest::newRow("comma") << "," << "12,34567" << true << true << 12.34567;
+        QTest::newRow("star with comma") << "," << "*" << true << false << 0.0;
+        QTest::newRow("point where comma is the separator") << "," << "12.34567" << false << false << 0.0;
+        QTest::newRow("grouping") << "," << "1,234,50000" << false << false << 0.0;
+        QTest::newRow("text") << "." << "abc" << false << false << 0.0;
+        QTest::newRow("empty") << "." << "" << false << false << 0.0;
+        QTest::newRow("infinite") << "." << "inf" << false << false << 0.0;
+    }
+
+    void resultCellValue()
+    {
+        QFETCH(QString, separator);
+        QFETCH(QString, cell);
+        QFETCH(bool, ok);
+        QFETCH(bool, has_value);
+        QFETCH(double, value);
+        SetDecimalSeparatorForTesting(separator);
+        bool read_ok = !ok;
+        const std::optional<double> read = ResultCellValue(cell, &read_ok);
+        QCOMPARE(read_ok, ok);
+        QCOMPARE(read.has_value(), has_value);
+        if (has_value) {
+            QCOMPARE(*read, value);
+        }
+    }
+
+    void durationTimeOfDay_data()
+    {
+        QTest::addColumn<double>("days");
+        QTest::addColumn<QTime>("time");
+        const double minute = 1.0 / 1440.0;
+        QTest::newRow("none") << 0.0 << QTime(0, 0, 0);
+        QTest::newRow("one minute five") << 65.0 / 86400.0 << QTime(0, 1, 5);
+        QTest::newRow("past midnight") << (10 * minute - (23 * 60 + 50) * minute) << QTime(0, 20, 0);
+        QTest::newRow("milliseconds dropped") << 125.4 / 86400.0 << QTime(0, 2, 5);
+        QTest::newRow("last second of a day") << 86399.5 / 86400.0 << QTime(23, 59, 59);
+        QTest::newRow("a whole day") << 1.0 << QTime(0, 0, 0);
+        QTest::newRow("not a number") << qQNaN() << QTime(0, 0, 0);
+    }
+
+    void durationTimeOfDay()
+    {
+        QFETCH(double, days);
+        QFETCH(QTime, time);
+        QCOMPARE(DurationTimeOfDay(days), time);
+    }
+
+    void postgresUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("sslmode");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("full") << "postgresql://lab@db.example.org:5433/vemra" << "lab" << "db.example.org"
+                              << 5433 << "vemra" << "" << "postgresql://lab@db.example.org:5433/vemra";
+        QTest::newRow("short scheme, defaults") << "postgres://db/vemra" << "" << "db" << -1 << "vemra" << ""
+                                                << "postgresql://db/vemra";
+        QTest::newRow("IPv6, encoded name, sslmode")
+            << "postgresql://lab@[::1]/lab%20one?sslmode=require" << "lab" << "::1" << -1 << "lab one"
+            << "require" << "postgresql://lab@[::1]/lab one";
+    }
+
+    void postgresUrl()
+    {
+        QFETCH(QString, url);
+        QVERIFY(IsPostgresLocation(url));
+        PostgresLocation pg;
+        QString error;
+        QVERIFY2(ParsePostgresLocation(url, &pg, &error), qPrintable(error));
+        QTEST(pg.user, "user");
+        QTEST(pg.host, "host");
+        QTEST(pg.port, "port");
+        QTEST(pg.database, "database");
+        QTEST(pg.sslmode, "sslmode");
+        QTEST(PostgresDisplayName(pg), "shown");
+        QTEST(DisplayNameOf(url), "shown");
+    }
+
+    void badPostgresUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no database") << "postgresql://lab@db" << "names no database";
+        QTest::newRow("empty database") << "postgresql://lab@db/" << "names no database";
+        QTest::newRow("no server") << "postgresql:///vemra" << "names no server";
+        QTest::newRow("empty user") << "postgresql://@db/vemra" << "names no user";
+        QTest::newRow("port out of range") << "postgresql://lab@db:99999/vemra" << "not valid";
+        QTest::newRow("unknown option") << "postgresql://lab@db/vemra?host=evil" << "only sslmode and connect_timeout";
+        QTest::newRow("bad sslmode") << "postgresql://lab@db/vemra?sslmode=always" << "sslmode";
+        QTest::newRow("bad timeout") << "postgresql://lab@db/vemra?connect_timeout=0" << "connect_timeout";
+        QTest::newRow("fragment") << "postgresql://lab@db/vemra#x" << "fragment";
+    }
+
+    void badPostgresUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+        QString text;
+        QVERIFY(!ParsePostgresLocation(url, nullptr, &text));
+        QVERIFY2(text.contains(error), qPrintable(text));
+        ResearchDatabase con(QStringLiteral("bad-url"));
+        QVERIFY(!con.open(url));
+        QCOMPARE(con.lastError(), text);
+    }
+
+    void passwordInTheUrlIsRefusedAndNeverShown_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("user and password") << "postgresql://lab:s3cret-pw@db:5432/vemra";
+        QTest::newRow("empty password") << "postgresql://lab:@db/vemra";
+        QTest::newRow("short scheme, upper case") << "POSTGRES://lab:s3cret-pw@db/vemra";
+        QTest::newRow("password option") << "postgresql://lab@db/vemra?password=s3cret-pw";
+        QTest::newRow("password and a bad port") << "postgresql://lab:s3cret-pw@db:99999/vemra";
+    }
+
+    void passwordInTheUrlIsRefusedAndNeverShown()
+    {
+        QFETCH(QString, url);
+        const QString secret = QStringLiteral("s3cret-pw");
+        QString error;
+        QVERIFY(!ParsePostgresLocation(url, nullptr, &error));
+        QVERIFY2(error.contains(QStringLiteral("must not hold a password")), qPrintable(error));
+        QVERIFY(error.contains(QStringLiteral("PGPASSWORD")) && error.contains(QStringLiteral("~/.pgpass")));
+
+        ResearchDatabase con(QStringLiteral("password-url"));
+        QVERIFY(!con.open(url));
+        QCOMPARE(con.lastError(), error);
+
+        SetDatabaseLocation(url);
+        QVERIFY2(!DatabaseDisplayName().contains(secret), qPrintable(DatabaseDisplayName()));
+        QVERIFY(DatabaseDisplayName().contains(QStringLiteral("db")));
+        QVERIFY(!DisplayNameOf(url).contains(secret));
+
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        StartOptions o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("--database"), url}, out, err);
+        QVERIFY(o.exit);
+        QCOMPARE(o.exit_code, 2);
+        QVERIFY2(err_text.contains(QStringLiteral("PGPASSWORD")), qPrintable(err_text));
+        o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("--create-database"), url}, out, err);
+        QVERIFY(o.exit);
+        QCOMPARE(o.exit_code, 1);
+        QVERIFY(!out_text.contains(secret) && !err_text.contains(secret));
+    }
+
+    void commandLineTakesAPostgresUrl()
+    {
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        const QString url = QStringLiteral("postgresql://lab@db.example.org/vemra");
+        const StartOptions o =
+            HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("--database"), url}, out, err);
+        QVERIFY(!o.exit);
+        QCOMPARE(o.database, url);
+        QVERIFY(err_text.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_database_values)
+#include "tst_database_values.moc"
