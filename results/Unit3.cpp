@@ -1,6 +1,35 @@
 #include "results/Unit3.h"
 
+#include "app/Dialogs.h"
+#include "app/Locale.h"
+#include "run/ResearchState.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+using namespace vemra;
+
 TForm3* Form3 = nullptr;
+
+namespace {
+
+// The items that can be drawn: a count beyond the stored positions and
+// errors is never read past their end.
+int DrawableItems(const ResearchState& r)
+{
+    const std::size_t stored = std::min({r.stimulus.size(), r.response.size(), r.item_error.size()});
+    return std::clamp(r.item_count, 0, static_cast<int>(std::min<std::size_t>(stored, INT32_MAX)));
+}
+
+} // namespace
 
 TForm3::TForm3(QWidget* parent)
     : QDialog(parent)
@@ -8,6 +37,31 @@ TForm3::TForm3(QWidget* parent)
     Form3 = this;
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Item-specific details (animation)"));
+    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint)
+                   & ~Qt::WindowContextHelpButtonHint);
+    setToolTip(QStringLiteral("Click for show next task"));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    setAutoFillBackground(true);
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(11);
+    setFont(f);
+
+    hlabel = new QLabel(this);
+    hlabel->setObjectName(QStringLiteral("hlabel"));
+    hlabel->setWordWrap(true);
+    QFont lf(QStringLiteral("MS Sans Serif"));
+    lf.setStyleHint(QFont::SansSerif);
+    lf.setPixelSize(32);
+    hlabel->setFont(lf);
+    hlabel->setText(QStringLiteral(
+        "Click anywhere on the form to see each item. The stimulus is shown in a white circle "
+        "with a black border. The user response is shown with a black cross. Item number and "
+        "Error size is displayed on the form header (top left)"));
+    hlabel->setGeometry(0, 0, 600, 400);
+    hlabel->installEventFilter(this);
 }
 
 TForm3::~TForm3()
@@ -15,4 +69,190 @@ TForm3::~TForm3()
     if (Form3 == this) {
         Form3 = nullptr;
     }
+}
+
+void TForm3::FormShow()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        // The outer frame takes the screen's size.
+        const QSize frame = frameGeometry().size() - geometry().size();
+        setFixedSize(area.size() - frame);
+        move(area.topLeft());
+    }
+    setWindowTitle(QStringLiteral("Item-specific details"));
+    shown_ = -1;
+    hlabel->show();
+    ReplayIndex = 0;
+    FormResize();
+    update();
+}
+
+void TForm3::FormResize()
+{
+    if (hlabel->isHidden()) {
+        return;
+    }
+    const int w = width() * 9 / 10;
+    hlabel->resize(w, hlabel->height());
+    hlabel->move(width() / 2 - w / 2, height() / 2 - hlabel->height() / 2);
+}
+
+void TForm3::FormClick()
+{
+    if (ReplayIndex < DrawableItems(Research())) {
+        ShowNextItem();
+        return;
+    }
+    Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
+                     CompletionText(Research().total_error));
+    shown_ = -1;
+    repaint();
+    close();
+}
+
+void TForm3::ShowNextItem()
+{
+    const ResearchState& r = Research();
+    const int i = ReplayIndex;
+    if (i < 0 || i >= DrawableItems(r)) {
+        return;
+    }
+    hlabel->hide();
+    shown_ = i;
+    update();
+    setWindowTitle(ItemCaption(i, static_cast<int>(r.item_error.size()), r.item_error[i]));
+    ReplayIndex = i + 1;
+}
+
+QString TForm3::ItemCaption(int index, int count, double error)
+{
+    return QStringLiteral("Item= %1/%2   Error (pixels): %3")
+        .arg(index + 1)
+        .arg(count)
+        .arg(FixedText(error, 6, 2));
+}
+
+QString TForm3::CompletionText(double total_error)
+{
+    return QStringLiteral("Item-specific details (animation) is complete.\n\nTotal error= ")
+        + FixedText(total_error, 8, 2);
+}
+
+QString TForm3::FixedText(double value, int precision, int decimals)
+{
+    if (!std::isfinite(value)) {
+        return QStringLiteral("*");
+    }
+    precision = std::clamp(precision, 1, 18);
+    decimals = std::clamp(decimals, 0, 18);
+    const double magnitude = std::fabs(value);
+    char buffer[128];
+
+    // The value rounded to `precision` significant digits: its digits and
+    // the exponent of the first one.
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                             std::chars_format::scientific, precision - 1).ptr;
+    const std::string sci(buffer, end);
+    const auto e = sci.find('e');
+    std::string digits;
+    for (std::size_t k = 0; k < e; ++k) {
+        if (sci[k] != '.') {
+            digits += sci[k];
+        }
+    }
+    const int exponent = std::stoi(sci.substr(e + 1));
+
+    std::string text;
+    if (exponent + 1 > precision) {
+        // More digits before the separator than the precision allows.
+        text = digits.substr(0, 1);
+        if (digits.size() > 1) {
+            text += '.' + digits.substr(1);
+        }
+        text += exponent >= 0 ? "E+" : "E-";
+        text += std::to_string(std::abs(exponent));
+    } else if (exponent + 1 > precision - decimals) {
+        // The last significant digit lies before the last decimal: the
+        // decimals after it are zeros.
+        text = digits.substr(0, exponent + 1);
+        const std::string fraction = digits.substr(exponent + 1);
+        if (decimals > 0) {
+            text += '.' + fraction + std::string(decimals - fraction.size(), '0');
+        }
+    } else {
+        end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed,
+                            decimals).ptr;
+        text.assign(buffer, end);
+    }
+
+    const bool zero = text.find_first_of("123456789") == std::string::npos;
+    QString result = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    result.replace(QLatin1Char('.'), DecimalSeparator());
+    if (std::signbit(value) && !zero) {
+        result.prepend(QLatin1Char('-'));
+    }
+    return result;
+}
+
+void TForm3::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) {
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void TForm3::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void TForm3::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    const ResearchState& r = Research();
+    if (shown_ < 0 || shown_ >= DrawableItems(r)) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::black, 0));
+    painter.setBrush(Qt::white);
+    const int radius = r.circle_diameter / 2;
+    const Point s = r.stimulus[shown_];
+    // The circle's bounding square runs from (x - r, y - r) up to, but not
+    // including, (x + r, y + r); an outline covers one pixel more than the
+    // rectangle's width.
+    if (radius > 0) {
+        painter.drawEllipse(QRect(s.x - radius, s.y - radius, 2 * radius - 1, 2 * radius - 1));
+    }
+    // The response cross: arms of 25 pixels, each far end excluded.
+    const Point p = r.response[shown_];
+    painter.drawLine(p.x - 25, p.y, p.x + 24, p.y);
+    painter.drawLine(p.x, p.y - 25, p.x, p.y + 24);
+}
+
+void TForm3::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        FormClick();
+        return;
+    }
+    QDialog::mouseReleaseEvent(event);
+}
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click on the label counts as a click on the window.
+    if (watched == hlabel && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton
+            && hlabel->rect().contains(mouse->position().toPoint())) {
+            FormClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }

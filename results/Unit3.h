@@ -1,13 +1,52 @@
-// The item replay window: each item's stimulus and response, one click at a time.
+// The item replay window: each item's stimulus and response, one click at a
+// time, with the item's number and error in the caption; after the last
+// item the total error, and the window closes.
 #pragma once
 
 #include <QDialog>
+
+class QLabel;
 
 class TForm3 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm3(QWidget* parent = nullptr);
     ~TForm3() override;
+
+    QLabel* hlabel = nullptr;
+
+    // The 0-based index of the next item to show.
+    int ReplayIndex = 0;
+
+    void FormShow();
+    void FormResize();
+    void FormClick();
+    void ShowNextItem();
+
+    // The caption for item index i of `count` items with that error.
+    static QString ItemCaption(int index, int count, double error);
+    // The completion message for a research's total error.
+    static QString CompletionText(double total_error);
+    // A real in fixed notation with `decimals` decimals and at most
+    // `precision` significant digits, with the system's decimal separator;
+    // a value with more than `precision` digits before the separator is
+    // written with an exponent.
+    static QString FixedText(double value, int precision, int decimals);
+
+    // The item whose drawing the window shows, -1 for none.
+    int shownItem() const { return shown_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The current item is drawn from the research state in every repaint,
+    // so covering and uncovering the window keeps it.
+    int shown_ = -1;
 };
 
 extern TForm3* Form3;
