@@ -425,8 +425,10 @@ bool ResearchDatabase::openSqlite(const QString& path)
     }
     QSqlQuery q(db);
     // Reading the schema is what notices a file that is not a
-    // database; the query notices a database without the table.
+    // database; the query notices a database without the table. A stored
+    // row is on the disk before the insert reports it.
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !q.exec(QStringLiteral("PRAGMA synchronous=FULL")) ||
         !q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 0"))) {
         error_ = DriverError(q.lastError());
         return false;
