@@ -410,6 +410,11 @@ void TForm5::FormClose()
 void TForm5::done(int result)
 {
     FormClose();
+    // A help window left open outlives this window on its own.
+    if (Form7 && Form7->windowHandle() && windowHandle()
+        && Form7->windowHandle()->transientParent() == windowHandle()) {
+        Form7->windowHandle()->setTransientParent(nullptr);
+    }
     QDialog::done(result);
 }
 

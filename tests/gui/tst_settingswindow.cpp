@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void colours();
     void ownInstructions();
     void ownInstructionsMissingOrCancelled();
+    void ownInstructionsReadFails();
     void ownInstructionsUnreadable();
     void helpShowsHelpWindow();
 
@@ -525,6 +527,25 @@ void TestSettingsWindow::ownInstructionsMissingOrCancelled()
     QVERIFY(form->settings.own_instructions.isEmpty());
 }
 
+void TestSettingsWindow::ownInstructionsReadFails()
+{
+    // A file that opens but cannot be read.
+    const QString failing = QStringLiteral("/proc/self/mem");
+    if (!QFileInfo(failing).isFile()) {
+        QSKIP("no file here whose reading fails");
+    }
+    const QString first = app->dir.filePath(QStringLiteral("first.txt"));
+    QVERIFY(WriteFile(first, "First text"));
+    app->script.files.push_back(first);
+    form->btn5->click();
+    app->script.files.push_back(failing);
+    form->btn5->click();
+    QCOMPARE(form->settings.own_instructions, QStringLiteral("First text"));
+    QCOMPARE(app->script.messages().size(), 1);
+    QVERIFY(app->script.messages().first().contains(failing));
+    QCOMPARE(app->script.shown.last().icon, MessageIcon::Error);
+}
+
 void TestSettingsWindow::ownInstructionsUnreadable()
 {
     const QString first = app->dir.filePath(QStringLiteral("first.txt"));
@@ -556,8 +577,13 @@ void TestSettingsWindow::helpShowsHelpWindow()
     Form5->show();
     Form5->btnHelp->click();
     QVERIFY(Form7->isVisible());
+    // Not blocked by the modal settings window.
+    QCOMPARE(Form7->windowHandle()->transientParent(), Form5->windowHandle());
     QVERIFY(Form5->isVisible());  // Help does not close the settings window
     QVERIFY(app->script.windows().isEmpty());  // and is not modal
+    Form5->btnClose->click();
+    QVERIFY(Form7->isVisible());  // it stays open on its own
+    QVERIFY(!Form7->windowHandle()->transientParent());
     Form7->hide();
     Form5->hide();
 }
