@@ -1,13 +1,150 @@
-// The results window: header, tables, charts and legend of the current research.
+// The results window: header, tables, charts and legend of the current
+// research, laid out one below the other in a single scrolling column whose
+// geometry follows the window's width. The window computes nothing: it
+// shows the ResearchResults value that scoring or archive loading built.
 #pragma once
 
+#include "scoring/ResearchResults.h"
+
 #include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <QList>
+
+class QAction;
+class QAreaSeries;
+class QCheckBox;
+class QChart;
+class QChartView;
+class QGraphicsItem;
+class QLabel;
+class QLineSeries;
+class QPieSeries;
+class QPlainTextEdit;
+class QPrinter;
+class QScrollArea;
+class QTableWidget;
+class QToolBar;
+class QToolButton;
+class QValueAxis;
 
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm4(QWidget* parent = nullptr);
     ~TForm4() override;
+
+    // Grid geometry in pixels: the height of a row without its line, and
+    // the width of the line drawn between cells.
+    static constexpr int default_row_height = 24;
+    static constexpr int grid_line_width = 1;
+    static constexpr int gap = 20;
+    static constexpr int header_top = 42;  // in window coordinates, below the tool bar
+
+    QToolBar* ToolBar1 = nullptr;
+    QList<QIcon> il;  // pictures of the five tool buttons
+    QToolButton* printText = nullptr;
+    QToolButton* PrintChart1 = nullptr;
+    QToolButton* PrintChart1b = nullptr;
+    QToolButton* PrintChart2 = nullptr;
+    QToolButton* tHelp = nullptr;
+
+    QScrollArea* scroll = nullptr;  // the window's scrolling client area
+    QWidget* column = nullptr;      // what scrolls: every control below
+
+    QLabel* header = nullptr;
+    QChartView* Chart1 = nullptr;
+    QLineSeries* Series1 = nullptr;
+    QLabel* lerror = nullptr;
+    QCheckBox* check = nullptr;
+    QTableWidget* grid1 = nullptr;
+    QChartView* chart1b = nullptr;
+    // The bars of the error classes, one area per non-empty class, in the
+    // order of the classes; their marks show label and value.
+    QList<QAreaSeries*> series1b;
+    QLabel* label1b = nullptr;
+    QTableWidget* grid1b = nullptr;
+    QChartView* Chart2 = nullptr;
+    QPieSeries* Series2 = nullptr;
+    QLabel* ldesc = nullptr;
+    QTableWidget* Grid2 = nullptr;
+    QLabel* linfer = nullptr;
+    QTableWidget* Grid3 = nullptr;
+    QPlainTextEdit* footer = nullptr;
+
+    // The printer the print dialog sets up: its choice and number of copies
+    // serve every print command.
+    QPrinter* print_dialog = nullptr;
+    // The printing font; no dialog shows it.
+    QFont print_font;
+
+    // Shows a research: header, every cell of the four tables and the three
+    // charts, then lays the window out anew.
+    void ShowResults(const vemra::ResearchResults& results);
+    // The research the window shows.
+    const vemra::ResearchResults& Results() const { return results_; }
+
+    // Lays out every control for the window's client area.
+    void MyRepaint();
+    // The same for a client area of the given size.
+    void MyRepaint(int client_width, int client_height);
+    // The client area: the width the column may use (less the vertical
+    // scroll bar when the column is taller than the window) and the whole
+    // inside height.
+    int ClientWidth() const;
+    int ClientHeight() const;
+
+    // Empties the four tables at their sizes, writes their fixed headings
+    // and gives grid1b the height of its rows.
+    void SetUpHeadings();
+    // Every cell of a table, at its current size, becomes empty.
+    void ClearGrid(QTableWidget* grid);
+
+    // Page Up and Page Down scroll the window by one page.
+    void FormKeyDown(int key);
+    // Five lines of the vertical scroll bar per wheel notch.
+    void FormMouseWheelDown();
+    void FormMouseWheelUp();
+
+    // The legend lines as one text, each followed by the six characters
+    // "#13#10", from which the legend's height is measured.
+    static QString LegendMeasureText();
+
+public Q_SLOTS:
+    void checkClick();
+    void tHelpClick();
+    void PrintTextClick();
+    void PrintChart1Click();
+    void PrintChart1bClick();
+    void PrintChart2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void CreateCharts();
+    QTableWidget* CreateGrid(const QString& name);
+    void ShowGrid(QTableWidget* grid, const vemra::ResultGrid& cells);
+    void ShowGrids();
+    void ShowItemChart();
+    void ShowBinChart();
+    void ShowQuadrantChart();
+    void PlaceBinMarks();
+    void SetGridClientHeight(QTableWidget* grid, int client_height);
+    void SetGridColumnWidth(QTableWidget* grid, int width);
+    int LayOut(int client_width, int client_height);
+
+    vemra::ResearchResults results_;
+    QList<QGraphicsItem*> bin_marks_;
+    int grid1b_client_height_ = 0;
+    int wheel_delta_ = 0;
+    bool laying_out_ = false;
+    bool key_previewed_ = false;
 };
 
 extern TForm4* Form4;
