@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <cmath>
@@ -177,14 +178,21 @@ QString LongTimeText(double day_fraction)
         seconds += seconds_per_day;  // a run past midnight
     }
     const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
-    // The long format without its time zone: a duration has none.
-    QString format = QLocale().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    format = format.trimmed();
-    if (!format.contains(QLatin1Char('s'))) {
-        format = QStringLiteral("HH:mm:ss");
+    // Hours, minutes and seconds with the locale's time separator, on a
+    // 24-hour clock: a duration has neither AM/PM nor a time zone.
+    const QString format = QLocale().timeFormat(QLocale::LongFormat);
+    QString separator = QStringLiteral(":");
+    const qsizetype h = format.indexOf(QRegularExpression(QStringLiteral("[hH]+")));
+    if (h >= 0) {
+        qsizetype k = h;
+        while (k < format.size() && (format.at(k) == QLatin1Char('h') || format.at(k) == QLatin1Char('H'))) {
+            ++k;
+        }
+        if (k < format.size() && !format.at(k).isLetter() && format.at(k) != QLatin1Char('\'')) {
+            separator = format.at(k);
+        }
     }
-    return QLocale().toString(time, format);
+    return time.toString(QStringLiteral("HH'%1'mm'%1'ss").arg(separator));
 }
 
 ArchiveReader::ArchiveReader(const QString& text)

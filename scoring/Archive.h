@@ -64,8 +64,8 @@ QString ArchiveHeadText(const ArchiveHead& head);
 QString ArchiveTailText(const ResearchResults& results, const ResearchState& state);
 
 // The date in the system's short date format; a time of day (a fraction of
-// a day, taken modulo one day) as hours, minutes and seconds in the
-// system's long time format without a time zone.
+// a day, taken modulo one day) as hours, minutes and seconds on a 24-hour
+// clock with the system's time separator ("00:20:00").
 QString ShortDateText(const QDate& date);
 QString LongTimeText(double day_fraction);
 

@@ -1,0 +1,281 @@
+// Scoring a finished research: classes by screen diagonal, quadrants and
+// halves, the statistics cells with their "*" rules, the second task, the
+// duration and the archive text.
+#include "app/Locale.h"
+#include "run/ResearchState.h"
+#include "scoring/Archive.h"
+#include "scoring/ResearchResults.h"
+#include "scoring/ResearchScore.h"
+#include "scoring/ResultFormat.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using namespace vemra;
+
+namespace {
+
+// A research on a 1024 x 768 client area (diagonal 1280, centre 512, 384)
+// whose i-th stimulus lies in the quadrants in turn: up left, up right,
+// down right, down left.
+struct Scored {
+    ResearchState state;
+    ResearchResults results;
+    ScoreInput input;
+};
+
+Scored MakeResearch(const std::vector<double>& errors, int second = 0)
+{
+    Scored r;
+    ResearchState& s = r.state;
+    s.item_count = int(errors.size());
+    s.centre_x = 512;
+    s.centre_y = 384;
+    s.circle_diameter = 26;
+    s.start_time = 10.0 / 24;
+    AllocateItemArrays(s);
+    const Point corners[4] = {{200, 100}, {800, 100}, {800, 600}, {200, 600}};
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        s.stimulus[i] = corners[i % 4];
+        s.response[i] = corners[i % 4];
+        s.item_error[i] = errors[i];
+    }
+    ScoreInput& in = r.input;
+    in.name = QStringLiteral("ANA");
+    in.surname = QStringLiteral("PERIĆ");
+    in.age = QStringLiteral("30");
+    in.gender = QStringLiteral("Female");
+    in.form = 2;
+    in.second = second;
+    in.client_width = 1024;
+    in.client_height = 768;
+    in.date = QDate(2026, 12, 22);
+    in.end_time = 10.5 / 24;
+    return r;
+}
+
+void Score(Scored& r)
+{
+    ScoreResearchData(r.state, r.results, r.input);
+}
+
+} // namespace
+
+class TestScoring : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { SetDecimalSeparatorForTesting(QStringLiteral(".")); }
+    void cleanupTestCase() { SetDecimalSeparatorForTesting(QString()); }
+    void diagonalBins_data();
+    void diagonalBins();
+    void quadrantsHalvesAndStatistics();
+    void allHits();
+    void secondTask_data();
+    void secondTask();
+    void stimulusOnACentreLine();
+    void durationPastMidnight();
+    void archiveText();
+};
+
+void TestScoring::diagonalBins_data()
+{
+    QTest::addColumn<double>("error");
+    QTest::addColumn<int>("bin");
+    QTest::newRow("hit") << 0.0 << 0;
+    QTest::newRow("smallest miss") << 1e-9 << 1;
+    QTest::newRow("127.99") << 127.99 << 1;
+    QTest::newRow("128 = 10 % belongs to 10-20 %") << 128.0 << 2;
+    QTest::newRow("255.999") << 255.999 << 2;
+    QTest::newRow("256") << 256.0 << 3;
+    QTest::newRow("384") << 384.0 << 4;
+    QTest::newRow("639.99") << 639.99 << 4;
+    QTest::newRow("640 = 50 %") << 640.0 << 5;
+    QTest::newRow("beyond the diagonal") << 2000.0 << 5;
+}
+
+void TestScoring::diagonalBins()
+{
+    QFETCH(double, error);
+    QFETCH(int, bin);
+    QCOMPARE(ScreenDiagonal(1024, 768), 1280.0);
+    QCOMPARE(DiagonalBin(error, 1280.0), bin);
+}
+
+void TestScoring::quadrantsHalvesAndStatistics()
+{
+    // Up left, up right, down right, down left, twice.
+    Scored r = MakeResearch({1, 2, 3, 4, 5, 6, 7, 8});
+    Score(r);
+    const ResearchState& s = r.state;
+    QCOMPARE(s.total_error, 36.0);
+    QCOMPARE(s.sum_up_left, 6.0);
+    QCOMPARE(s.sum_up_right, 8.0);
+    QCOMPARE(s.sum_down_right, 10.0);
+    QCOMPARE(s.sum_down_left, 12.0);
+    QCOMPARE(s.left_errors, (std::vector<double>{1, 4, 5, 8}));
+    QCOMPARE(s.right_errors, (std::vector<double>{2, 3, 6, 7}));
+    QCOMPARE(s.up_errors, (std::vector<double>{1, 2, 5, 6}));
+    QCOMPARE(s.down_errors, (std::vector<double>{3, 4, 7, 8}));
+    QCOMPARE(s.diagonal_bins, (std::array<int, 6>{0, 8, 0, 0, 0, 0}));
+
+    const ResultGrid& g2 = r.results.Grid2;
+    QCOMPARE(g2.row(1), (QStringList{"LEFT", "4.50000", "2.88675", "0.00000", "1.02062"}));
+    QCOMPARE(g2.cell(5, 0), QStringLiteral("TOTAL"));
+    QCOMPARE(g2.cell(5, 1), QStringLiteral("4.50000"));
+    QCOMPARE(g2.cell(5, 2), QStringLiteral("2.44949"));  // sqrt(6)
+    QCOMPARE(g2.cell(5, 4), QStringLiteral("0.86603"));  // sqrt(6)/sqrt(8)
+
+    // LEFT - RIGHT: differences -1, 1, -1, 1: mean 0, t 0, P 1.
+    const ResultGrid& g3 = r.results.Grid3;
+    // F = (25/3) / (17/3); P from an independent F(3, 3) tail.
+    QCOMPARE(g3.row(1), (QStringList{"LEFT-RIGHT", "0.00000", "3", "1.00000", "1.47059", "3/3", "0.37948"}));
+    // UP - DOWN: differences -2 each: zero spread, so no t.
+    QCOMPARE(g3.row(2), (QStringList{"UP-DOWN", "*", "3", "*", "1.00000", "3/3", "0.50000"}));
+
+    QCOMPARE(r.results.grid1.rowCount(), 10);
+    QCOMPARE(r.results.grid1.columnCount(), 2);
+    QCOMPARE(r.results.grid1.row(9), (QStringList{"Total error:", "36.00000"}));
+    QCOMPARE(r.results.grid1.row(3), (QStringList{"3", "3.00000"}));
+    QVERIFY(!s.research_saved);
+    QVERIFY(!s.running);
+}
+
+void TestScoring::allHits()
+{
+    Scored r = MakeResearch(std::vector<double>(24, 0.0));
+    Score(r);
+    for (int row = 1; row <= 5; ++row) {
+        QCOMPARE(r.results.Grid2.row(row).mid(1),
+                 (QStringList{"0.00000", "0.00000", "*", "0.00000"}));
+    }
+    for (int row = 1; row <= 2; ++row) {
+        QCOMPARE(r.results.Grid3.row(row).mid(1), (QStringList{"*", "11", "*", "*", "11/11", "*"}));
+    }
+    QCOMPARE(r.results.grid1b.row(1), (QStringList{"24", "0", "0", "0", "0", "0"}));
+    QCOMPARE(r.results.chart1b.points.size(), std::size_t(1));
+    QCOMPARE(r.results.chart1b.points[0].y, 24.0);
+    QCOMPARE(r.results.chart1b.points[0].x, 0.0);
+
+    // Equal errors that are not 0: exactly no spread, never a huge t.
+    Scored equal = MakeResearch(std::vector<double>(24, 123.456));
+    Score(equal);
+    QCOMPARE(equal.results.Grid2.cell(5, 2), QStringLiteral("0.00000"));
+    QCOMPARE(equal.results.Grid3.cell(1, 1), QStringLiteral("*"));
+    QCOMPARE(equal.results.Grid3.cell(1, 4), QStringLiteral("*"));
+    for (const ResultGrid* g : {&equal.results.Grid2, &equal.results.Grid3}) {
+        for (const QString& cell : g->cells()) {
+            QVERIFY2(!cell.contains(QLatin1String("nan")) && !cell.contains(QLatin1String("inf")),
+                     qPrintable(cell));
+        }
+    }
+}
+
+void TestScoring::secondTask_data()
+{
+    QTest::addColumn<int>("second");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("results");
+    QTest::addColumn<int>("errors");
+    QTest::newRow("digits") << 1 << QStringList{"123", "12", "", "4560"}
+                            << QStringList{"OK", "Error", "Error", "Error"} << 3;
+    QTest::newRow("shapes: 03 is not 3") << 2 << QStringList{"3", "03", "5", "0"}
+                                         << QStringList{"OK", "Error", "OK", "OK"} << 1;
+}
+
+void TestScoring::secondTask()
+{
+    QFETCH(int, second);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, results);
+    QFETCH(int, errors);
+    Scored r = MakeResearch({0, 10, 20, 30}, second);
+    r.state.digit_strings = QStringList{"123", "123", "456", "456"};
+    r.state.flash_counts = {3, 3, 5, 0};
+    r.state.answers = answers;
+    Score(r);
+    const ResultGrid& g = r.results.grid1;
+    QCOMPARE(g.columnCount(), 5);
+    QCOMPARE(g.row(0), (QStringList{"Item", "Error", "Second task-Stimulus", "Second task-Answer",
+                                    "Second task-Result"}));
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(g.cell(i + 1, 3), answers.at(i));
+        QCOMPARE(g.cell(i + 1, 4), results.at(i));
+    }
+    QCOMPARE(g.cell(2, 2), second == 1 ? QStringLiteral("123") : QStringLiteral("3"));
+    QCOMPARE(r.state.second_task_errors, errors);
+    QCOMPARE(g.row(5), (QStringList{"Total error:", "60.00000", "", "", QString::number(errors)}));
+    QVERIFY(r.results.header.endsWith(QStringLiteral("\nItems count with error in second task: %1").arg(errors)));
+}
+
+void TestScoring::stimulusOnACentreLine()
+{
+    // The fourth stimulus lies on the vertical centre line: it counts right
+    // and in no quadrant, so LEFT holds one value fewer than RIGHT.
+    Scored r = MakeResearch({1, 2, 3, 4, 5, 6, 7, 8});
+    r.state.stimulus[3] = Point{512, 600};
+    Score(r);
+    QCOMPARE(r.state.left_errors, (std::vector<double>{1, 5, 8}));
+    QCOMPARE(r.state.right_errors, (std::vector<double>{2, 3, 4, 6, 7}));
+    QCOMPARE(r.state.sum_down_left, 8.0);
+    QCOMPARE(r.state.sum_up_left + r.state.sum_up_right + r.state.sum_down_left + r.state.sum_down_right, 32.0);
+    const ResultGrid& g3 = r.results.Grid3;
+    QCOMPARE(g3.cell(1, 1), QStringLiteral("*"));  // unequal lengths: no paired test
+    QCOMPARE(g3.cell(1, 3), QStringLiteral("*"));
+    QCOMPARE(g3.cell(1, 5), QStringLiteral("2/4"));
+    QVERIFY(g3.cell(1, 6) != QLatin1String("*"));
+    QCOMPARE(g3.cell(1, 2), QStringLiteral("3"));
+}
+
+void TestScoring::durationPastMidnight()
+{
+    QCOMPARE(RunDuration(10.0 / 24, 10.5 / 24), 0.5 / 24);
+    const double d = RunDuration((23 * 60 + 50) / 1440.0, 10 / 1440.0);
+    QVERIFY(std::abs(d - 20 / 1440.0) < 1e-12);
+    QCOMPARE(LongTimeText(d), QStringLiteral("00:20:00"));
+    QCOMPARE(LongTimeText(0.5), QStringLiteral("12:00:00"));
+
+    Scored r = MakeResearch({1, 2, 3, 4});
+    r.state.start_time = (23 * 60 + 50) / 1440.0;
+    r.input.end_time = 10 / 1440.0;
+    Score(r);
+    QVERIFY(r.results.header.contains(QStringLiteral("\nDuration of the research: 00:20:00\n")) ||
+            r.results.header.endsWith(QStringLiteral("\nDuration of the research: 00:20:00")));
+}
+
+void TestScoring::archiveText()
+{
+    std::vector<double> errors(24);
+    for (int i = 0; i < 24; ++i) {
+        errors[std::size_t(i)] = i * 10.123456;
+    }
+    Scored r = MakeResearch(errors);
+    Score(r);
+    QStringList fields = r.state.ArchiveText.split(QLatin1Char(';'));
+    QCOMPARE(fields.takeLast(), QString());
+    QCOMPARE(fields.size(), 258);
+    QCOMPARE(fields.at(0), QStringLiteral("_Vemra_3"));
+    QCOMPARE(fields.at(1), QStringLiteral("ANA PERIĆ"));
+    QCOMPARE(r.state.subject_name, QStringLiteral("ANA PERIĆ"));
+    QCOMPARE(fields.at(15), QStringLiteral("1024"));
+    QCOMPARE(fields.at(18), QStringLiteral("00:30:00"));
+    QCOMPARE(fields.last(), FormatResult(r.state.sum_down_left));
+
+    // What was written reads back as the same research.
+    ResearchResults results;
+    ResearchState state;
+    QCOMPARE(OpenArchiveText(r.state.ArchiveText, results, state), ArchiveLoadOutcome::Loaded);
+    QCOMPARE(results.header, r.results.header);
+    QCOMPARE(results.grid1, r.results.grid1);
+    QCOMPARE(results.grid1b, r.results.grid1b);
+    QCOMPARE(results.Grid2.row(3), r.results.Grid2.row(3));
+    QCOMPARE(results.Grid3.row(1), r.results.Grid3.row(1));
+    QCOMPARE(results.chart1b, r.results.chart1b);
+    QCOMPARE(state.stimulus, r.state.stimulus);
+    for (int i = 0; i < 24; ++i) {
+        QCOMPARE(FormatResult(state.item_error[std::size_t(i)]), FormatResult(errors[std::size_t(i)]));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestScoring)
+#include "tst_scoring.moc"
