@@ -128,6 +128,26 @@ double TickInterval(double minimum, double maximum, double increment)
     return increment * 1000.0;
 }
 
+// A value axis from 0 with whole-number ticks, at most ten steps, reaching
+// a little above the highest value.
+void SetCountAxis(QValueAxis* axis, double highest, double headroom)
+{
+    const double top = std::isfinite(highest) && highest > 0.0 ? highest * headroom : 1.0;
+    double step = 1.0;
+    for (double scale = 1.0; top / step > 10.0; scale *= 10.0) {
+        for (const double factor : {1.0, 2.0, 5.0}) {
+            step = factor * scale;
+            if (top / step <= 10.0) {
+                break;
+            }
+        }
+    }
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0.0);
+    axis->setTickInterval(step);
+    axis->setRange(0.0, std::ceil(top / step) * step);
+}
+
 QValueAxis* MakeAxis(QChart* chart, Qt::Alignment alignment, const QString& title)
 {
     auto* axis = new QValueAxis(chart);
@@ -158,6 +178,8 @@ QChartView* MakeChartView(QWidget* parent, const QString& name, const QString& t
     chart->setBackgroundRoundness(0);
     chart->setDropShadowEnabled(false);
     chart->setAnimationOptions(QChart::NoAnimation);
+    // Room at the right for the last label of the bottom axis.
+    chart->setMargins(QMargins(10, 10, 24, 10));
     auto* view = new QChartView(chart, parent);
     view->setObjectName(name);
     view->setFrameShape(QFrame::NoFrame);
@@ -420,8 +442,7 @@ void TForm4::ShowItemChart()
                                            data.axis_increment > 0.0 ? data.axis_increment : 1.0));
     }
     if (QValueAxis* axis = AxisOf(Chart1, Qt::Vertical)) {
-        axis->setRange(0.0, std::isfinite(highest) && highest > 0.0 ? highest : 1.0);
-        axis->applyNiceNumbers();
+        SetCountAxis(axis, highest, 1.05);
     }
 }
 
@@ -470,8 +491,7 @@ void TForm4::ShowBinChart()
     across->setTickAnchor(data.axis_minimum);
     across->setTickInterval(data.axis_increment > 0.0 ? data.axis_increment : 5.0);
     // Room above the highest bar for its mark.
-    up->setRange(0.0, std::isfinite(highest) && highest > 0.0 ? highest * 1.15 : 1.0);
-    up->applyNiceNumbers();
+    SetCountAxis(up, highest, 1.15);
     PlaceBinMarks();
 }
 

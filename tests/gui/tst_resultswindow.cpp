@@ -434,7 +434,10 @@ void TestResultsWindow::barChartOnlyNonZeroClasses()
     QCOMPARE(across->titleText(), QStringLiteral("Percentage of screen diagonal"));
     const auto* up = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first());
     QCOMPARE(up->titleText(), QStringLiteral("Number"));
-    QVERIFY(up->max() > 7.0);
+    // Whole-number steps, with room above the highest bar for its mark.
+    QCOMPARE(up->min(), 0.0);
+    QCOMPARE(up->max(), 9.0);
+    QCOMPARE(up->tickInterval(), 1.0);
 
     // All hits: one black bar at 0; refilling removes the old bars.
     FillBinChart(results, {24, 0, 0, 0, 0, 0}, QStringLiteral("Ana Horvat"));
@@ -444,6 +447,8 @@ void TestResultsWindow::barChartOnlyNonZeroClasses()
     QCOMPARE(form->series1b[0]->name(), QStringLiteral("No error"));
     QCOMPARE(form->series1b[0]->color(), QColor(0, 0, 0));
     QCOMPARE(form->series1b[0]->upperSeries()->at(0).y(), 24.0);
+    QCOMPARE(up->max(), 30.0);
+    QCOMPARE(up->tickInterval(), 5.0);
 }
 
 void TestResultsWindow::pieWithoutErrors()
