@@ -460,6 +460,22 @@ bool ResearchDatabase::openPostgres(const QString& location)
     return true;
 }
 
+bool ResearchDatabase::reconnect()
+{
+    if (engine_ != DatabaseEngine::PostgreSql || !QSqlDatabase::contains(name_)) {
+        error_ = QStringLiteral("The database is not open.");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    db.close();
+    if (!db.open()) {
+        error_ = DriverError(db.lastError());
+        return false;
+    }
+    UseLocalTimeZone(db);
+    return true;
+}
+
 void ResearchDatabase::close()
 {
     if (!QSqlDatabase::contains(name_)) {

@@ -93,6 +93,10 @@ public:
     QSqlDatabase database() const;
     // The engine of the open database.
     DatabaseEngine engine() const { return engine_; }
+    // Connects a PostgreSQL connection again, under the same name, after
+    // the server dropped it (a restart, a network failure). Queries on the
+    // old connection end; a view of the table runs its query again.
+    bool reconnect();
 
     // Called after each row that InsertResearch stored, with its id, so
     // that a view of the table can take the row in at once.

@@ -114,8 +114,10 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
         }
         return -1;
     };
-    if (!database.isOpen()) {
-        return fail(QStringLiteral("The database is not open."));
+    // A server connection that could not be made again at the last insert
+    // is tried once more.
+    if (!database.isOpen() && !database.reconnect()) {
+        return fail(database.lastError());
     }
     ResearchRow row = input;
     TrimSubjectTexts(row);
@@ -195,7 +197,18 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
     QSqlQuery q(db);
     // SQLite takes the write lock at once, so that a busy file is waited for
     // at the start instead of failing the transaction halfway.
-    const bool begun = sqlite ? q.exec(QStringLiteral("BEGIN IMMEDIATE")) : db.transaction();
+    bool begun = sqlite ? q.exec(QStringLiteral("BEGIN IMMEDIATE")) : db.transaction();
+    if (!begun && !sqlite) {
+        // A server connection that was dropped since the last research is
+        // made again; nothing of the row was sent yet.
+        const QString first_error = DriverError(db.lastError());
+        if (!database.reconnect()) {
+            return fail(first_error + QLatin1Char(' ') + database.lastError());
+        }
+        db = database.database();
+        q = QSqlQuery(db);
+        begun = db.transaction();
+    }
     if (!begun) {
         return fail(DriverError(sqlite ? q.lastError() : db.lastError()));
     }

@@ -90,10 +90,9 @@ ResearchRow FullRow()
 
 } // namespace
 
-class tst_database : public QObject {
-    Q_OBJECT
-
-private:
+// The engine under test and a fresh table for each test.
+class DatabaseFixture : public QObject {
+protected:
     bool postgres_ = false;
     QTemporaryDir dir_;
     QString location_;
@@ -101,6 +100,43 @@ private:
     QString password_;
     int files_ = 0;
     std::unique_ptr<ResearchDatabase> con_;
+
+    void prepareEngine()
+    {
+        QVERIFY(dir_.isValid());
+        postgres_ = UsesPostgres();
+        if (!postgres_) {
+            return;
+        }
+        const QString state = qEnvironmentVariable("VEMRA_TEST_PG_STATE");
+        QVERIFY2(!state.isEmpty(), "VEMRA_TEST_PG_STATE names no server");
+        QFile url(state + QStringLiteral("/url"));
+        QFile password(state + QStringLiteral("/password"));
+        QVERIFY2(url.open(QIODevice::ReadOnly) && password.open(QIODevice::ReadOnly),
+                 "the PostgreSQL test server is not running (see the pg_server_start test)");
+        url_ = QString::fromUtf8(url.readAll()).trimmed();
+        password_ = QString::fromUtf8(password.readAll()).trimmed();
+        QVERIFY(!url_.isEmpty() && !password_.isEmpty());
+        // The password reaches libpq the standard way only; this user's own
+        // ~/.pgpass stays out of the tests.
+        qputenv("PGPASSWORD", password_.toUtf8());
+        qputenv("PGPASSFILE", dir_.filePath(QStringLiteral("no-pgpass")).toUtf8());
+    }
+
+    void freshTable()
+    {
+        if (postgres_) {
+            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS Vemra")));
+            location_ = url_;
+        } else {
+            location_ = dir_.filePath(QStringLiteral("Vemra%1.db").arg(++files_));
+        }
+        QString error;
+        QVERIFY2(CreateDatabase(location_, &error), qPrintable(error));
+        con_ = std::make_unique<ResearchDatabase>();
+        QVERIFY2(con_->open(location_), qPrintable(con_->lastError()));
+        QCOMPARE(con_->engine(), postgres_ ? DatabaseEngine::PostgreSql : DatabaseEngine::Sqlite);
+    }
 
     // A connection of its own, as another program would have.
     QSqlRecord readRow(qint64 id)
@@ -139,8 +175,10 @@ private:
         return true;
     }
 
-    // Drops the table through a connection that needs no table.
-    bool dropPostgresTable()
+    // A statement on the server through a connection that needs no table
+    // and is not the program's, to the test database or to `database`;
+    // `rows` receives the rows it gave.
+    bool adminExec(const QString& sql, int* rows = nullptr, const QString& database = QString())
     {
         bool ok = false;
         {
@@ -150,9 +188,21 @@ private:
                 admin.setHostName(pg.host);
                 admin.setPort(pg.port);
                 admin.setUserName(pg.user);
-                admin.setDatabaseName(pg.database);
+                admin.setDatabaseName(database.isEmpty() ? pg.database : database);
                 if (admin.open()) {
-                    ok = QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS Vemra"));
+                    QSqlQuery q(admin);
+                    ok = q.exec(sql);
+                    if (!ok) {
+                        qWarning() << sql << q.lastError().text();
+                    }
+                    int count = 0;
+                    while (ok && q.isSelect() && q.next()) {
+                        ++count;
+                    }
+                    if (rows) {
+                        *rows = count;
+                    }
+                    q.finish();
                     admin.close();
                 } else {
                     qWarning() << admin.lastError().text();
@@ -162,45 +212,14 @@ private:
         QSqlDatabase::removeDatabase(QStringLiteral("admin"));
         return ok;
     }
+};
+
+class tst_database : public DatabaseFixture {
+    Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(dir_.isValid());
-        postgres_ = UsesPostgres();
-        if (!postgres_) {
-            return;
-        }
-        const QString state = qEnvironmentVariable("VEMRA_TEST_PG_STATE");
-        QVERIFY2(!state.isEmpty(), "VEMRA_TEST_PG_STATE names no server");
-        QFile url(state + QStringLiteral("/url"));
-        QFile password(state + QStringLiteral("/password"));
-        QVERIFY2(url.open(QIODevice::ReadOnly) && password.open(QIODevice::ReadOnly),
-                 "the PostgreSQL test server is not running (see the pg_server_start test)");
-        url_ = QString::fromUtf8(url.readAll()).trimmed();
-        password_ = QString::fromUtf8(password.readAll()).trimmed();
-        QVERIFY(!url_.isEmpty() && !password_.isEmpty());
-        // The password reaches libpq the standard way only; this user's own
-        // ~/.pgpass stays out of the tests.
-        qputenv("PGPASSWORD", password_.toUtf8());
-        qputenv("PGPASSFILE", dir_.filePath(QStringLiteral("no-pgpass")).toUtf8());
-    }
-
-    void init()
-    {
-        if (postgres_) {
-            QVERIFY(dropPostgresTable());
-            location_ = url_;
-        } else {
-            location_ = dir_.filePath(QStringLiteral("Vemra%1.db").arg(++files_));
-        }
-        QString error;
-        QVERIFY2(CreateDatabase(location_, &error), qPrintable(error));
-        con_ = std::make_unique<ResearchDatabase>();
-        QVERIFY2(con_->open(location_), qPrintable(con_->lastError()));
-        QCOMPARE(con_->engine(), postgres_ ? DatabaseEngine::PostgreSql : DatabaseEngine::Sqlite);
-    }
-
+    void initTestCase() { prepareEngine(); }
+    void init() { freshTable(); }
     void cleanup() { con_.reset(); }
 
     void storesEveryColumn()
@@ -385,7 +404,7 @@ private Q_SLOTS:
             target = dir_.filePath(QStringLiteral("created%1.db").arg(++files_));
         } else {
             con_.reset();
-            QVERIFY(dropPostgresTable());
+            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS Vemra")));
         }
         QString out_text;
         QString err_text;
@@ -441,7 +460,7 @@ private Q_SLOTS:
         const QByteArray passfile = qgetenv("PGPASSFILE");
         if (kind == QLatin1String("no table")) {
             if (postgres_) {
-                QVERIFY(dropPostgresTable());
+                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS Vemra")));
             } else {
                 location = dir_.filePath(QStringLiteral("other.db"));
                 {
@@ -537,5 +556,67 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_database)
+// What only a database server does: dropping the connection.
+class tst_database_server : public DatabaseFixture {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareEngine(); }
+    void init() { freshTable(); }
+    void cleanup() { con_.reset(); }
+
+    void insertsAfterTheServerDroppedTheConnection()
+    {
+        QString error;
+        const qint64 first = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(first > 0, qPrintable(error));
+        int dropped = 0;
+        QVERIFY(adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                         "WHERE application_name = 'vemra'"),
+                          &dropped));
+        QCOMPARE(dropped, 1);
+        const qint64 next = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(next > first, qPrintable(error));
+        QCOMPARE(rowCount(), 2);
+    }
+
+    void insertFailsWhileTheServerRefusesConnections()
+    {
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test ALLOW_CONNECTIONS false"), nullptr,
+                          QStringLiteral("postgres")));
+        int dropped = 0;
+        QVERIFY(adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                         "WHERE application_name = 'vemra'"),
+                          &dropped, QStringLiteral("postgres")));
+        QCOMPARE(dropped, 1);
+        QString error;
+        const qint64 id = InsertResearch(*con_, FullRow(), &error);
+        // Connections are let in again before anything can fail.
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test ALLOW_CONNECTIONS true"), nullptr,
+                          QStringLiteral("postgres")));
+        QCOMPARE(id, qint64(-1));
+        QVERIFY2(error.contains(QStringLiteral("not currently accepting connections")), qPrintable(error));
+        QVERIFY(!error.contains(password_));
+        const qint64 next = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(next > 0, qPrintable(error));
+        QCOMPARE(rowCount(), 1);
+    }
+};
+
+// The engine tests run on either engine; the server tests on PostgreSQL.
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    {
+        tst_database engine;
+        status |= QTest::qExec(&engine, argc, argv);
+    }
+    if (UsesPostgres()) {
+        tst_database_server server;
+        status |= QTest::qExec(&server, argc, argv);
+    }
+    return status;
+}
+
 #include "tst_database.moc"
