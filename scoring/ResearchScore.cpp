@@ -1,5 +1,6 @@
 #include "scoring/ResearchScore.h"
 
+#include "database/ResearchRow.h"
 #include "results/Statistics.h"
 #include "run/ResearchState.h"
 #include "scoring/Archive.h"
@@ -235,6 +236,73 @@ void ScoreResearchData(ResearchState& state, ResearchResults& results, const Sco
 
     // The archive tail.
     state.ArchiveText += ArchiveTailText(results, state);
+}
+
+bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
+                     const ScoreInput& input, int diameter_setting, ResearchRow* row,
+                     QString* error)
+{
+    ResearchRow r;
+    r.name_ = input.name;
+    r.surname = input.surname;
+    r.field1 = input.field1;
+    r.field2 = input.field2;
+    r.field3 = input.field3;
+    TrimSubjectTexts(r);
+    r.age = input.age.trimmed().toInt();
+    r.gender = input.gender == QLatin1String("Female") ? QStringLiteral("F") : QStringLiteral("M");
+    r.form = input.form;
+    r.items = state.item_count;
+    r.diameter = diameter_setting;
+    r.timer1 = input.timer1;
+    r.timer2 = input.timer2;
+    r.timer3 = input.timer3;
+    r.width = input.client_width;
+    r.height = input.client_height;
+    r.second = input.second;
+    r.second_cnt = input.second_cnt;
+    r.second_error = state.second_task_errors;
+    r.bins = state.diagonal_bins;
+    r.duration = DurationTimeOfDay(state.duration);
+
+    bool all_numbers = true;
+    QString bad_cell;
+    auto cell = [&](const ResultGrid& grid, int rowIndex, int column) {
+        bool ok = true;
+        const QString text = grid.cell(rowIndex, column);
+        std::optional<double> value = ResultCellValue(text, &ok);
+        if (!ok && all_numbers) {
+            all_numbers = false;
+            bad_cell = text;
+        }
+        return value;
+    };
+    const ResultGrid& g2 = results.Grid2;
+    r.ML = cell(g2, 1, 1);
+    r.SDL = cell(g2, 1, 2);
+    r.MR = cell(g2, 2, 1);
+    r.SDR = cell(g2, 2, 2);
+    r.MU = cell(g2, 3, 1);
+    r.SDU = cell(g2, 3, 2);
+    r.MD = cell(g2, 4, 1);
+    r.SDD = cell(g2, 4, 2);
+    r.M = cell(g2, 5, 1);
+    r.SD = cell(g2, 5, 2);
+    const ResultGrid& g3 = results.Grid3;
+    r.t_p_LR = cell(g3, 1, 3);
+    r.t_p_UD = cell(g3, 2, 3);
+    r.ANOVA_p_LR = cell(g3, 1, 6);
+    r.ANOVA_p_UD = cell(g3, 2, 6);
+    if (!all_numbers) {
+        if (error) {
+            *error = QStringLiteral("The result \"%1\" is not a number.").arg(bad_cell);
+        }
+        return false;
+    }
+    if (row) {
+        *row = r;
+    }
+    return true;
 }
 
 } // namespace vemra

@@ -9,10 +9,12 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace vemra {
 
 struct ResearchResults;
+struct ResearchRow;
 struct ResearchState;
 
 // What scoring reads from the subject entry, the settings and the screen.
@@ -58,5 +60,16 @@ QString SecondTaskStimulus(const ResearchState& state, int second, int item);
 // and table, the descriptive and inferential statistics, and the archive
 // tail. Clears `running` and `research_saved`.
 void ScoreResearchData(ResearchState& state, ResearchResults& results, const ScoreInput& input);
+
+// The row of the table `Vemra` for a scored research: the subject entry's
+// texts trimmed (the window shows them so afterwards), the settings with the
+// `diameter` setting (also when the run used a smaller circle), the screen,
+// the counts, and the descriptive values and probabilities read back from
+// the result cells, so that the row holds the values the results show. A
+// cell that shows "*" leaves its column unwritten. False, with `error`, when
+// a cell holds something that is not a number.
+bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
+                     const ScoreInput& input, int diameter_setting, ResearchRow* row,
+                     QString* error);
 
 } // namespace vemra

@@ -2,12 +2,17 @@
 // halves, the statistics cells with their "*" rules, the second task, the
 // duration and the archive text.
 #include "app/Locale.h"
+#include "database/ResearchDatabase.h"
+#include "database/ResearchRow.h"
 #include "run/ResearchState.h"
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"
 #include "scoring/ResearchScore.h"
 #include "scoring/ResultFormat.h"
 
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -76,6 +81,7 @@ private Q_SLOTS:
     void stimulusOnACentreLine();
     void durationPastMidnight();
     void archiveText();
+    void databaseRow();
 };
 
 void TestScoring::diagonalBins_data()
@@ -275,6 +281,69 @@ void TestScoring::archiveText()
     for (int i = 0; i < 24; ++i) {
         QCOMPARE(FormatResult(state.item_error[std::size_t(i)]), FormatResult(errors[std::size_t(i)]));
     }
+}
+
+void TestScoring::databaseRow()
+{
+    std::vector<double> errors(8);
+    for (int i = 0; i < 8; ++i) {
+        errors[std::size_t(i)] = 10.0 / 3 * (i + 1);  // more decimals than a cell shows
+    }
+    Scored r = MakeResearch(errors, 1);
+    r.state.digit_strings = QStringList{"12", "12", "12", "12", "12", "12", "12", "12"};
+    r.state.answers = QStringList{"12", "1", "12", "12", "12", "12", "12", "12"};
+    r.state.circle_diameter = 20;  // a reduced circle; the row holds the setting
+    r.input.name = QStringLiteral("  ANA \t");
+    r.input.field1 = QString(60, QLatin1Char('X'));
+    r.input.second_cnt = 2;
+    Score(r);
+    // The UP - DOWN differences have no spread here: that probability is "*".
+    r.results.Grid3.setCell(2, 3, QStringLiteral("*"));
+
+    ResearchRow row;
+    QString error;
+    QVERIFY2(MakeResearchRow(r.state, r.results, r.input, 26, &row, &error), qPrintable(error));
+    QCOMPARE(row.name_, QStringLiteral("ANA"));
+    QCOMPARE(row.gender, QStringLiteral("F"));
+    QCOMPARE(row.diameter, 26);
+    QCOMPARE(row.items, 8);
+    QCOMPARE(row.second_error, 1);
+    QCOMPARE(*row.M, r.results.Grid2.cell(5, 1).toDouble());
+    QVERIFY(!row.t_p_UD.has_value());
+
+    // Stored and read back column by column.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vemra.db"));
+    QVERIFY(CreateDatabase(path, &error));
+    ResearchDatabase db(QStringLiteral("scoring"));
+    QVERIFY2(db.open(path), qPrintable(db.lastError()));
+    const qint64 id = InsertResearch(db, row, &error);
+    QVERIFY2(id > 0, qPrintable(error));
+    QSqlQuery q(db.database());
+    QVERIFY(q.exec(QStringLiteral("SELECT * FROM Vemra")));
+    QVERIFY(q.next());
+    const QSqlRecord rec = q.record();
+    QCOMPARE(rec.value(QStringLiteral("id")).toLongLong(), id);
+    QCOMPARE(rec.value(QStringLiteral("name_")).toString(), QStringLiteral("ANA"));
+    QVERIFY(rec.value(QStringLiteral("surname")).toString() == QStringLiteral("PERIĆ"));
+    QCOMPARE(rec.value(QStringLiteral("field1")).toString(), QString(50, QLatin1Char('X')));
+    QVERIFY(rec.isNull(QStringLiteral("field2")));
+    QCOMPARE(rec.value(QStringLiteral("second_cnt")).toInt(), 2);
+    QCOMPARE(rec.value(QStringLiteral("second_error")).toInt(), 1);
+    QCOMPARE(rec.value(QStringLiteral("M")).toDouble(), 15.0);
+    QCOMPARE(rec.value(QStringLiteral("ML")).toDouble(), r.results.Grid2.cell(1, 1).toDouble());
+    QCOMPARE(QString::number(rec.value(QStringLiteral("ML")).toDouble(), 'f', 5), r.results.Grid2.cell(1, 1));
+    QVERIFY(rec.isNull(QStringLiteral("t_p_UD")));
+    QVERIFY(!rec.isNull(QStringLiteral("t_p_LR")));
+    QCOMPARE(rec.value(QStringLiteral("no_error")).toInt(), 0);
+    QCOMPARE(rec.value(QStringLiteral("error_10")).toInt(), 8);
+    QCOMPARE(rec.value(QStringLiteral("width")).toInt(), 1024);
+    QCOMPARE(rec.value(QStringLiteral("duration")).toString(), QStringLiteral("00:30:00"));
+
+    // A cell that is not a number is not stored as an empty column.
+    r.results.Grid2.setCell(1, 1, QStringLiteral("12,5"));
+    QVERIFY(!MakeResearchRow(r.state, r.results, r.input, 26, &row, &error));
+    QVERIFY(error.contains(QStringLiteral("12,5")));
 }
 
 QTEST_GUILESS_MAIN(TestScoring)
