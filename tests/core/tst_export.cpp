@@ -280,7 +280,7 @@ void TestExport::hostileFileNameExportsNormally()
 {
     test::ExportFixture fx;
     const QString base = QStringLiteral("a'b\"c[d]]; DROP TABLE Vemra; --");
-    for (int code : {export_dbase5, export_paradox5, export_text, export_xml}) {
+    for (int code : {export_dbase5, export_paradox5, export_text, export_lotus_wk3, export_excel8, export_xml}) {
         const QString name = base + QStringLiteral(" %1.out").arg(code);
         const QString chosen = fx.path(name);
         QCOMPARE(ExportQuery(fx.con.database(), statement, chosen, code, "data"), 3);
