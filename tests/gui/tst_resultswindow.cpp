@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -524,15 +525,34 @@ void TestResultsWindow::pageKeysAndWheel()
 
 void TestResultsWindow::helpIsNotModal()
 {
+    // While the results window is modal, as the main window shows it, the
+    // help window it opens must take input: it is not blocked by it.
     TForm7 help;
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    form->tHelp->click();
-    QVERIFY(help.isVisible());
-    QVERIFY(!help.isModal());
+    struct BlockSpy : QObject {
+        int blocked = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            blocked += event->type() == QEvent::WindowBlocked ? 1 : 0;
+            return false;
+        }
+    } spy;
+    help.installEventFilter(&spy);
+    bool shown = false;
+    bool modal = true;
+    QTimer::singleShot(0, form.get(), [&] {
+        form->tHelp->click();
+        QTimer::singleShot(50, form.get(), [&] {
+            shown = help.isVisible();
+            modal = help.isModal();
+            form->accept();
+        });
+    });
+    form->exec();
+    QVERIFY(shown);
+    QVERIFY(!modal);
+    QCOMPARE(spy.blocked, 0);
     QVERIFY(script->windows().isEmpty());
-    QCOMPARE(help.windowHandle()->transientParent(), form->windowHandle());
-    form->hide();
+    // Once the results window is closed, the help window stands alone.
     QCOMPARE(help.windowHandle()->transientParent(), nullptr);
 }
 
