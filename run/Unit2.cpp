@@ -1,18 +1,1188 @@
 #include "run/Unit2.h"
 
+#include "app/Dialogs.h"
+#include "app/Rounding.h"
+#include "run/HotKey.h"
+#include "run/Layout.h"
+#include "run/Random.h"
+#include "run/ResearchState.h"
+#include "run/SuperTimer.h"
+#include "scoring/Scoring.h"
+#include "settings/Unit5.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDrag>
+#include <QFrame>
+#include <QGridLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+#include <QTime>
+#include <QToolButton>
+
+using namespace vemra;
+
 TForm2* Form2 = nullptr;
 
+namespace {
+
+const ResearchSettings& Settings()
+{
+    static const ResearchSettings defaults;
+    return Form5 ? Form5->settings : defaults;
+}
+
+QFont PixelFont(int pixels, bool bold = false)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// Removes blanks and control characters at both ends.
+QString TrimControls(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first).unicode() <= u' ') {
+        ++first;
+    }
+    while (last > first && text.at(last - 1).unicode() <= u' ') {
+        --last;
+    }
+    return text.mid(first, last - first);
+}
+
+const QString run_caption = QStringLiteral("New Task. Item/Total =   ");
+
+// Keeps the subject entries' letters in upper case, however they arrive.
+class UpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- TShape
+
+TShape::TShape(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void TShape::setColor(const QColor& color)
+{
+    color_ = color;
+    update();
+}
+
+QString TShape::MimeType()
+{
+    return QStringLiteral("application/x-vemra-circle");
+}
+
+void TShape::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(QPen(color_, 1));
+    painter.setBrush(color_);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    if (kind_ == Kind::Circle) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawEllipse(r);
+    } else {
+        painter.drawRect(r);
+    }
+}
+
+void TShape::mousePressEvent(QMouseEvent* event)
+{
+    if (!dragsItself) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setData(MimeType(), QByteArray());
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+}
+
+// ---------------------------------------------------------------- TUpDown
+
+TUpDown::TUpDown(QLineEdit* associate, int min, int max, int position, QWidget* parent)
+    : QWidget(parent), associate_(associate), min_(min), max_(max), position_(position)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    up = new QToolButton(this);
+    up->setArrowType(Qt::UpArrow);
+    down = new QToolButton(this);
+    down->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {up, down}) {
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedSize(18, 12);
+        layout->addWidget(b);
+    }
+    connect(up, &QToolButton::clicked, this, [this] { setPosition(position_ + 1); });
+    connect(down, &QToolButton::clicked, this, [this] { setPosition(position_ - 1); });
+    setPosition(position);
+}
+
+void TUpDown::setPosition(int position)
+{
+    position_ = std::clamp(position, min_, max_);
+    associate_->setText(QString::number(position_));
+}
+
+// ---------------------------------------------------------------- TAnswerEdit
+
+TAnswerEdit::TAnswerEdit(TForm2* form, QWidget* parent) : QLineEdit(parent), form_(form)
+{
+    setAcceptDrops(false);
+    setDragEnabled(false);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+bool TAnswerEdit::Accepts(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || u == 8 || u == 13 || u == 27 || u == u'%' || u == u'\''
+           || u == u'.';
+}
+
+void TAnswerEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();  // no paste by shortcut
+        return;
+    }
+    QChar c;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        c = QChar(13);
+        break;
+    case Qt::Key_Escape:
+        c = QChar(27);
+        break;
+    case Qt::Key_Backspace:
+        c = QChar(8);
+        break;
+    default:
+        if (!event->text().isEmpty()) {
+            const QString text = event->text();
+            for (QChar ch : text) {
+                if (!Accepts(ch)) {
+                    event->accept();  // dropped
+                    return;
+                }
+            }
+            c = text.at(0);
+        }
+        break;
+    }
+    if (c.isNull()) {
+        // Keys without a character: caret movement and Delete.
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    if (form_ && form_->Edit4KeyPress(c)) {
+        event->accept();
+        return;
+    }
+    if (c.unicode() == 27 || c.unicode() == 13) {
+        event->accept();  // Esc closes nothing
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TAnswerEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (form_) {
+        form_->Edit4ContextPopup();
+    }
+    event->accept();  // handled: no menu opens
+}
+
+void TAnswerEdit::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        event->accept();  // no paste of the selection
+        return;
+    }
+    QLineEdit::mousePressEvent(event);
+}
+
+void TAnswerEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void TAnswerEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    QString committed;
+    for (QChar c : event->commitString()) {
+        if (Accepts(c) && c.unicode() >= u' ') {
+            committed.append(c);
+        }
+    }
+    QInputMethodEvent filtered(QString(), {});
+    filtered.setCommitString(committed);
+    QLineEdit::inputMethodEvent(&filtered);
+    event->accept();
+}
+
+// ---------------------------------------------------------------- TForm2
+
+QString TForm2::InstructionText(int second)
+{
+    struct Line {
+        const char* text;
+        bool in[3];
+    };
+    static const Line lines[] = {
+        {"This task attempts to examine some features of spatial memory of peripheral (indirect) "
+         "vision. Peripheral vision, or indirect vision, is vision as it occurs outside the point of "
+         "fixation, i.e. away from the center of gaze. The vast majority of the area in the visual "
+         "field is included in the notion of peripheral vision.",
+         {true, true, true}},
+        {"", {true, true, true}},
+        {"Please ALWAYS look carefully at the blinking cross as long as it blinks in the center of "
+         "the screen.",
+         {true, true, true}},
+        {"At one point, one circle will appear briefly on the screen.", {true, true, true}},
+        {"You need to remember the spatial location of that circle as accurately as possible.",
+         {true, true, true}},
+        {"It is important that you NEVER look directly at the circle when it is on the screen, but "
+         "always look at the cross in the center of the screen as long as the cross blinks in the "
+         "center of the screen. So you should remember the position of the circle with peripheral "
+         "vision.",
+         {true, true, true}},
+        {"You have one additional task.", {false, true, true}},
+        {"At the same time as the circle appears, digits (numbers) will appear in the center of the "
+         "screen. You need to remember those numbers in the same order in which they appeared.",
+         {false, true, false}},
+        {"At the same time as the circle appears, a square will appear in the center of the screen. "
+         "You need to remember how many times this square has appeared and disappeared. So you need "
+         "to count the number of flashes (occurrences and disappearances).",
+         {false, false, true}},
+        {"Only when the cross stops blinking, look at the memorized location on the screen where the "
+         "circle was previously located, and click with the mouse on the place where the circle was "
+         "previously located.",
+         {true, true, true}},
+        {"If you make a mistake you can use the \"drag and drop\" mouse function to change your "
+         "answer.",
+         {true, true, true}},
+        {"After that, in the input field (center of the screen), enter the memorized digits in the "
+         "order in which they previously appeared.",
+         {false, true, false}},
+        {"After this, enter the number of flashes in the input field (center of the screen).",
+         {false, false, true}},
+        {"For a new task press the ENTER key.", {true, false, false}},
+        {"For a new task press the ENTER key on the input field in the center of the screen.",
+         {false, true, true}},
+        {"You can return to the previous task until a circle appears. To return press the keys: "
+         "Upwards Arrow or Leftwards Arrow.",
+         {true, true, true}},
+        {"The number of the task (item) you are currently on is shown in the upper left corner of "
+         "the screen.",
+         {true, true, true}},
+        {"We recommend that you first go through the TRAINING exercise to perform this task. There "
+         "you will find additional instructions that will make this task easier for you.",
+         {true, true, true}},
+        {"", {true, true, true}},
+        {"Thanks for participating in the research.", {true, true, true}},
+    };
+    QStringList text;
+    const int column = std::clamp(second, 0, 2);
+    for (const Line& line : lines) {
+        if (line.in[column]) {
+            text.append(QString::fromUtf8(line.text));
+        }
+    }
+    return text.join(QLatin1Char('\n'));
+}
+
 TForm2::TForm2(QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint)
 {
     Form2 = this;
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("New Task"));
+    setFont(PixelFont(11));
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    setAutoFillBackground(true);
+    Sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+
+    // The run surface, beneath the panels.
+    hlabel = new QLabel(QStringLiteral("Look at the cross"), this);
+    hlabel->setObjectName(QStringLiteral("hlabel"));
+    hlabel->setFont(PixelFont(16));
+    hlabel->setAlignment(Qt::AlignCenter);
+    hlabel->setAttribute(Qt::WA_TranslucentBackground);
+    hlabel->setAcceptDrops(true);
+    hlabel->installEventFilter(this);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(100, 100);
+
+    Shape2 = new TShape(TShape::Kind::Square, this);
+    Shape2->setObjectName(QStringLiteral("Shape2"));
+    Shape2->setFixedSize(40, 40);
+
+    Label4 = new QLabel(this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setFont(PixelFont(32, true));
+    Label4->setAttribute(Qt::WA_TranslucentBackground);
+
+    Edit4 = new TAnswerEdit(this, this);
+    Edit4->setObjectName(QStringLiteral("Edit4"));
+    Edit4->setFont(PixelFont(32, true));
+
+    Shape1 = new TShape(TShape::Kind::Circle, this);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->dragsItself = true;
+
+    TimerVemra = new TSuperTimer(this);
+    TimerVemra->OnTimer = [this] { TimerVemraTimer(); };
+
+    // The subject panel.
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAutoFillBackground(true);
+    {
+        QPalette p = Panel1->palette();
+        p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+        Panel1->setPalette(p);
+    }
+    auto* grid = new QGridLayout(Panel1);
+    grid->setContentsMargins(120, 80, 120, 80);
+    const auto addRow = [&](int row, const QString& caption, QWidget* control) {
+        auto* label = new QLabel(caption, Panel1);
+        label->setFont(PixelFont(16));
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(p);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(control, row, 1);
+    };
+    const auto upperEdit = [&](const char* name, int max_length) {
+        auto* edit = new QLineEdit(Panel1);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setMaxLength(max_length);
+        edit->setValidator(new UpperCaseValidator(edit));
+        return edit;
+    };
+    name_ = upperEdit("name_", 25);
+    surname = upperEdit("surname", 25);
+    auto* age = new QWidget(Panel1);
+    auto* age_layout = new QHBoxLayout(age);
+    age_layout->setContentsMargins(0, 0, 0, 0);
+    age_layout->setSpacing(0);
+    Edit2 = new QLineEdit(age);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setReadOnly(true);
+    Edit2->setFixedWidth(60);
+    UpDown1 = new TUpDown(Edit2, 5, 100, 30, age);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    age_layout->addWidget(Edit2);
+    age_layout->addWidget(UpDown1);
+    age_layout->addStretch();
+    gender = new QComboBox(Panel1);
+    gender->setObjectName(QStringLiteral("gender"));
+    gender->addItems({QStringLiteral("Female"), QStringLiteral("Male")});
+    field1 = upperEdit("field1", 50);
+    field2 = upperEdit("field2", 50);
+    field3 = upperEdit("field3", 50);
+    addRow(0, QStringLiteral("Name:"), name_);
+    addRow(1, QStringLiteral("Surname:"), surname);
+    addRow(2, QStringLiteral("Age:"), age);
+    addRow(3, QStringLiteral("Gender:"), gender);
+    addRow(4, QStringLiteral("Field 1:"), field1);
+    addRow(5, QStringLiteral("Field 2:"), field2);
+    addRow(6, QStringLiteral("Field 3:"), field3);
+    Next = new QPushButton(QStringLiteral("&Next"), Panel1);
+    Next->setObjectName(QStringLiteral("Next"));
+    Next->setFont(PixelFont(19, true));
+    Next->setAutoDefault(false);
+    Next->setDefault(false);
+    grid->addWidget(Next, 7, 1, Qt::AlignRight);
+    connect(Next, &QPushButton::clicked, this, &TForm2::NextClick);
+    for (QWidget* entry : SubjectEntries()) {
+        entry->installEventFilter(this);
+    }
+
+    // The instruction panel.
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setAutoFillBackground(true);
+    {
+        QPalette p = Panel2->palette();
+        p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+        Panel2->setPalette(p);
+    }
+    const auto memo = [&](const char* name, int second) {
+        auto* m = new QPlainTextEdit(Panel2);
+        m->setObjectName(QString::fromLatin1(name));
+        m->setReadOnly(true);
+        m->setFont(PixelFont(16));
+        m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m->setPlainText(InstructionText(second));
+        return m;
+    };
+    Memo1 = memo("Memo1", NoSecondTask);
+    Memo2 = memo("Memo2", NumbersMemorize);
+    Memo3 = memo("Memo3", ShapeCounting);
+    const auto startButton = [&](const char* name, const QString& caption, const QString& hint,
+                                 QStyle::StandardPixmap icon) {
+        auto* b = new QToolButton(Panel2);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(caption);
+        b->setToolTip(hint);
+        b->setAutoRaise(true);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setFixedSize(150, 50);
+        return b;
+    };
+    StartTask = startButton("StartTask", QStringLiteral("&Start Task"), QStringLiteral("Start Task"),
+                            QStyle::SP_MediaPlay);
+    Training = startButton("Training", QStringLiteral("Start &Training"),
+                           QStringLiteral("Start Training"), QStyle::SP_MediaSeekForward);
+    connect(StartTask, &QToolButton::clicked, this, &TForm2::StartTaskClick);
+    connect(Training, &QToolButton::clicked, this, &TForm2::TrainingClick);
+
+    FormCreate();
 }
 
 TForm2::~TForm2()
 {
+    // FormDestroy: the hot key is released.
+    hot_key_.reset();
     if (Form2 == this) {
         Form2 = nullptr;
     }
+}
+
+void TForm2::FormCreate()
+{
+    hot_key_ = std::make_unique<PrintScreenHotKey>(this);
+    PlaceAtScreen();
+    Panel2->setGeometry(rect());
+    Panel1->resize(800, 600);
+    Edit4->setFixedHeight(Edit4->sizeHint().height());
+    Label4->adjustSize();
+    TimerVemra->setInterval(tick_ms);
+    gender->setCurrentIndex(0);
+    ResetTaskView();
+    Image1->hide();
+    LayoutPanels();
+}
+
+bool TForm2::PrintScreenHeld() const
+{
+    return hot_key_ && hot_key_->held();
+}
+
+QList<QWidget*> TForm2::SubjectEntries() const
+{
+    return {name_, surname, Edit2, gender, field1, field2, field3};
+}
+
+void TForm2::PlaceAtScreen()
+{
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    // The whole window, frame included, covers the screen.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    setGeometry(screen->geometry().marginsRemoved(margins));
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        FormShow();
+    }
+}
+
+void TForm2::FormShow()
+{
+    const ResearchSettings& settings = Settings();
+    ResearchState& research = Research();
+    setWindowTitle(QStringLiteral("New Task"));
+    ResetTaskView();
+    research.time_before = settings.timer1;
+    research.display_time = settings.timer2;
+    research.delay_time = settings.timer3;
+    if (settings.second != NoSecondTask) {
+        research.second_interval = settings.SecondTaskInterval();
+    }
+
+    // The colours of this Start.
+    QPalette p = palette();
+    p.setColor(QPalette::Window, settings.background_color);
+    setPalette(p);
+    Shape1->setColor(settings.circle_color);
+    Shape2->setColor(settings.square_color);
+    QPalette lp = Label4->palette();
+    lp.setColor(QPalette::WindowText, settings.square_color_set
+                                          ? settings.square_color
+                                          : QApplication::palette().color(QPalette::WindowText));
+    Label4->setPalette(lp);
+    if (settings.has_own_instructions) {
+        for (QPlainTextEdit* m : {Memo1, Memo2, Memo3}) {
+            m->setPlainText(settings.own_instructions);
+        }
+    }
+
+    CreateCrossBitmap();
+    ReseedRandomFromClock();
+}
+
+void TForm2::ResetTaskView()
+{
+    TimerVemra->setEnabled(false);
+    setCursor(Qt::ArrowCursor);
+    Research().running = false;
+    Panel2->setGeometry(rect());
+    Panel1->show();
+    Panel2->hide();
+    Shape1->hide();
+    Shape2->hide();
+    Label4->hide();
+    Edit4->clear();
+    Edit4->hide();
+    hlabel->hide();
+    Research().close_without_asking = true;
+}
+
+void TForm2::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void TForm2::CentreOnCentre(QWidget* widget)
+{
+    const ResearchState& research = Research();
+    widget->move(RoundHalfEven(research.centre_x - widget->width() / 2.0),
+                 RoundHalfEven(research.centre_y - widget->height() / 2.0));
+}
+
+void TForm2::FormResize()
+{
+    const QSize outer = frameGeometry().size();
+    UpdateScreenGrid(Research(), width(), height(), outer.width(), outer.height());
+    for (QWidget* w : {static_cast<QWidget*>(Label4), static_cast<QWidget*>(Edit4),
+                       static_cast<QWidget*>(Shape2), static_cast<QWidget*>(Image1)}) {
+        CentreOnCentre(w);
+    }
+    LayoutPanels();
+}
+
+void TForm2::LayoutPanels()
+{
+    Panel1->move((width() - Panel1->width()) / 2, (height() - Panel1->height()) / 2);
+    Panel2->setGeometry(rect());
+    const int pw = Panel2->width();
+    const int memo_height = RoundHalfEven(0.75 * Panel2->height());
+    for (QPlainTextEdit* m : {Memo1, Memo2, Memo3}) {
+        m->setGeometry(0, 0, pw, memo_height);
+    }
+    const int top = memo_height + 10;
+    StartTask->move(pw / 3 - StartTask->width() / 2, top);
+    Training->move(2 * pw / 3 - Training->width() / 2, top);
+}
+
+void TForm2::NextClick()
+{
+    const ResearchSettings& settings = Settings();
+    const RunSettingsCheck check = ValidateRunSettings(Research(), settings);
+    if (!check.information.isEmpty()) {
+        Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok, check.information);
+    }
+    Shape1->setFixedSize(Research().circle_diameter, Research().circle_diameter);
+    if (!check.ok) {
+        Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok, check.error);
+        return;
+    }
+    Memo1->setVisible(settings.second == NoSecondTask);
+    Memo2->setVisible(settings.second == NumbersMemorize);
+    Memo3->setVisible(settings.second == ShapeCounting);
+    Panel1->hide();
+    Panel2->show();
+    Panel2->raise();
+    setCursor(Qt::ArrowCursor);
+    PlaceAtScreen();
+}
+
+void TForm2::CleanSubjectFields()
+{
+    for (QLineEdit* edit : {name_, surname, field1, field2, field3}) {
+        QString text = edit->text();
+        text.remove(QLatin1Char(';'));
+        text = TrimControls(text);
+        if (!text.isEmpty()) {
+            text = text.left(50);
+        }
+        edit->setText(text);
+    }
+}
+
+void TForm2::CreateCrossBitmap()
+{
+    const int w = Image1->width();
+    const int h = Image1->height();
+    const int cx = w / 2;
+    const int cy = h / 2;
+    const QColor cross = Research().cross_color;
+    const QColor background = palette().color(QPalette::Window);
+    QImage image(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool on = (x >= cx - 2 && x <= cx + 2) || (y >= cy - 2 && y <= cy + 2);
+            image.setPixelColor(x, y, on ? cross : background);
+        }
+    }
+    Image1->setPixmap(QPixmap::fromImage(image));
+    Image1->repaint();
+}
+
+void TForm2::CenterLabelHorizontally(QLabel* label)
+{
+    label->move(width() / 2 - label->width() / 2, label->y());
+}
+
+void TForm2::SetHint(const QString& text)
+{
+    hlabel->setText(text);
+    hlabel->adjustSize();
+    CenterLabelHorizontally(hlabel);
+}
+
+void TForm2::SetRunCaption()
+{
+    const ResearchState& research = Research();
+    setWindowTitle(run_caption + QString::number(research.item_index + 1) + QLatin1Char('/')
+                   + QString::number(research.item_count));
+}
+
+void TForm2::HidePointer()
+{
+    setCursor(Qt::BlankCursor);
+}
+
+bool TForm2::PointerHidden() const
+{
+    return cursor().shape() == Qt::BlankCursor;
+}
+
+void TForm2::CrosshairInCentre()
+{
+    const ResearchState& research = Research();
+    QCursor::setPos(screen() ? screen() : QGuiApplication::primaryScreen(),
+                    mapToGlobal(QPoint(research.centre_x, research.centre_y)));
+    setCursor(Qt::CrossCursor);
+}
+
+void TForm2::InitTask(bool real)
+{
+    const ResearchSettings& settings = Settings();
+    ResearchState& research = Research();
+    AllocateResearch(research, settings);
+    research.training = !real;
+    if (real) {
+        CleanSubjectFields();
+        switch (settings.form) {
+        case FormA:
+            LayoutFormA(research);
+            break;
+        case FormB:
+            LayoutFormB(research, width());
+            break;
+        default:
+            LayoutPseudorandom(research, width(), height());
+            break;
+        }
+        hlabel->hide();
+    } else {
+        hlabel->show();
+        LayoutPseudorandom(research, width(), height());
+        // The first hint, just below the cross, behind the other controls.
+        SetHint(ItemStartHint(settings.second, false));
+        hlabel->move(hlabel->x(), Image1->y() + Image1->height());
+        hlabel->lower();
+    }
+
+    Label4->setText(QString());
+    if (settings.second == NumbersMemorize) {
+        Edit4->setMaxLength(std::max(1, settings.second_cnt));
+        Label4->setText(QString(settings.second_cnt + 1, QLatin1Char('0')));
+    } else if (settings.second == ShapeCounting) {
+        Label4->setText(QStringLiteral("000"));
+        Edit4->setMaxLength(2);
+    }
+    Label4->adjustSize();
+    if (settings.second != NoSecondTask) {
+        const int frame = Edit4->width() - Edit4->contentsRect().width();
+        Edit4->setFixedWidth(Label4->width() + frame);
+    }
+    CentreOnCentre(Edit4);
+    Label4->setText(QStringLiteral("0"));
+    Label4->adjustSize();
+    CentreOnCentre(Label4);
+
+    if (settings.second == NumbersMemorize) {
+        GenerateDigitStrings(research, settings.second_cnt);
+    }
+    Panel2->hide();
+    setFocus();
+    research.running = true;
+    research.close_without_asking = !(real && settings.save_w);
+    research.start_time = QTime::currentTime().msecsSinceStartOfDay() / 86400000.0;
+    research.item_index = 0;
+    research.elapsed = 0;
+    research.may_go_back = false;
+    SetRunCaption();
+    HidePointer();
+    TimerVemra->setEnabled(true);
+}
+
+void TForm2::ReadDisplay()
+{
+    display_.cross = !Image1->isHidden();
+    display_.circle = !Shape1->isHidden();
+    display_.digits = !Label4->isHidden();
+    display_.square = !Shape2->isHidden();
+    display_.digit_text = Label4->text();
+}
+
+void TForm2::ApplyDisplay()
+{
+    Image1->setVisible(display_.cross);
+    Shape1->setVisible(display_.circle);
+    if (Label4->text() != display_.digit_text) {
+        Label4->setText(display_.digit_text);
+        Label4->adjustSize();
+    }
+    Label4->setVisible(display_.digits);
+    Shape2->setVisible(display_.square);
+}
+
+void TForm2::PlaceCircleOn(Point centre)
+{
+    const int r = Research().circle_radius;
+    Shape1->move(centre.x - r, centre.y - r);
+}
+
+void TForm2::ToggleCross()
+{
+    Image1->setVisible(Image1->isHidden());
+}
+
+void TForm2::ShowNextDigit()
+{
+    ReadDisplay();
+    vemra::ShowNextDigit(Research(), display_);
+    ApplyDisplay();
+}
+
+void TForm2::FlashSquare()
+{
+    ReadDisplay();
+    const bool changed = vemra::FlashSquare(Research(), Settings().second_cnt, display_);
+    ApplyDisplay();
+    const ResearchState& research = Research();
+    if (changed && research.elapsed > research.time_before + research.display_time) {
+        Shape2->repaint();
+    }
+}
+
+void TForm2::TimerVemraTimer()
+{
+    ResearchState& research = Research();
+    if (research.item_index >= research.item_count) {
+        TimerVemra->setEnabled(false);
+        ScoreResearch();
+        return;
+    }
+    ReadDisplay();
+    const TickResult result = TimerTick(research, Settings(), display_);
+    if (result.place_circle) {
+        PlaceCircleOn(research.stimulus[static_cast<std::size_t>(research.item_index)]);
+    }
+    ApplyDisplay();
+    if (result.repaint_square) {
+        Shape2->repaint();
+    }
+    if (result.response_phase) {
+        CrosshairInCentre();
+        TimerVemra->setInterval(tick_ms);
+        TimerVemra->setEnabled(false);
+        if (!hlabel->isHidden()) {
+            SetHint(QStringLiteral("Click on the location on the screen where the circle appeared"));
+        }
+    }
+}
+
+void TForm2::FormMouseUp(QPoint point)
+{
+    const ResearchSettings& settings = Settings();
+    ResearchState& research = Research();
+    if (!research.running || TimerVemra->Enabled() || PointerHidden()) {
+        return;
+    }
+    if (!Shape1->isHidden() && !settings.m_click) {
+        return;
+    }
+    const QRect box = Edit4->geometry();
+    if (point.x() >= box.left() && point.x() <= box.left() + box.width() && point.y() >= box.top()
+        && point.y() <= box.top() + box.height()) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(research.item_index);
+    research.response[index] = Point{point.x(), point.y()};
+    PlaceCircleOn(research.response[index]);
+    Shape1->show();
+    Shape1->raise();
+    const QString drag_hint =
+        QStringLiteral("If you want to change the position of the circle you can drag and drop it "
+                       "to the desired location.");
+    if (settings.second != NoSecondTask) {
+        Edit4->show();
+        Edit4->setFocus();
+        if (!hlabel->isHidden()) {
+            const QString ask = settings.second == NumbersMemorize
+                                    ? QStringLiteral("Enter the ") + QString::number(settings.second_cnt)
+                                          + QStringLiteral(" digits in the same order in which they "
+                                                           "were previously displayed.")
+                                    : QStringLiteral("How many times has the square flashed (enter "
+                                                     "number)?");
+            SetHint(ask + QLatin1Char('\n') + drag_hint + QLatin1Char('\n')
+                    + QStringLiteral("Click the ENTER key for the next task"));
+        }
+    } else if (!hlabel->isHidden()) {
+        SetHint(drag_hint + QStringLiteral("\nClick the ENTER key for the next task"));
+    }
+}
+
+bool TForm2::FormDragOver(const QMimeData* data) const
+{
+    return Research().running && Panel1->isHidden() && Panel2->isHidden() && data
+           && data->hasFormat(TShape::MimeType());
+}
+
+void TForm2::FormDragDrop(const QMimeData* data, QPoint point, QWidget* target)
+{
+    ResearchState& research = Research();
+    if (!FormDragOver(data)) {
+        return;
+    }
+    if (target != this && !(target == hlabel && !hlabel->isHidden())) {
+        return;
+    }
+    if (target == hlabel) {
+        if (research.training) {
+            Shape1->raise();
+        }
+        point += hlabel->pos();
+    }
+    const auto index = static_cast<std::size_t>(research.item_index);
+    research.response[index] = Point{point.x(), point.y()};
+    PlaceCircleOn(research.response[index]);
+}
+
+bool TForm2::WindowHasFocus() const
+{
+    QWidget* focus = focusWidget();
+    return focus == nullptr || focus == this;
+}
+
+void TForm2::FormKeyUp(int key)
+{
+    const ResearchSettings& settings = Settings();
+    ResearchState& research = Research();
+    if (!research.running || !Panel1->isHidden() || !Panel2->isHidden()) {
+        return;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!TimerVemra->Enabled() && !Shape1->isHidden()) {
+            Shape1->hide();
+            FinishItem();
+        }
+        return;
+    }
+    if ((key != Qt::Key_Up && key != Qt::Key_Left) || !research.may_go_back
+        || research.item_index <= 0) {
+        return;
+    }
+    TimerVemra->setEnabled(false);
+    QCoreApplication::processEvents();
+    Image1->hide();
+    --research.item_index;
+    SetRunCaption();
+    SetHint(QStringLiteral("You are returned to the previous task.\nYou can correct the mistake.\n"
+                           "Press ENTER for the next task."));
+    if (hlabel->isHidden()) {
+        CenterLabelHorizontally(hlabel);
+        hlabel->move(hlabel->x(), height() / 2 - hlabel->height() / 2);
+        hlabel->show();
+        hlabel->repaint();
+        Sleep(1000);
+        hlabel->hide();
+    }
+    const auto index = static_cast<std::size_t>(research.item_index);
+    if (settings.second != NoSecondTask) {
+        Edit4->setText(research.item_index < research.answers.size()
+                           ? research.answers.at(research.item_index)
+                           : QString());
+        Edit4->show();
+        Edit4->setFocus();
+        Edit4->setCursorPosition(static_cast<int>(Edit4->text().size()));
+    }
+    PlaceCircleOn(research.response[index]);
+    Shape1->show();
+    Shape1->raise();
+    CrosshairInCentre();
+    research.elapsed = 0;
+}
+
+bool TForm2::Edit4KeyPress(QChar key)
+{
+    if (!TAnswerEdit::Accepts(key)) {
+        return true;  // dropped
+    }
+    if (key.unicode() != 13) {
+        return false;
+    }
+    const ResearchSettings& settings = Settings();
+    ResearchState& research = Research();
+    const QString answer = TrimControls(Edit4->text());
+    if (answer.isEmpty()) {
+        Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
+                         settings.second == ShapeCounting
+                             ? QStringLiteral("Enter the number of times the square flashed.")
+                             : QStringLiteral("Enter the digits in the same order in which they were "
+                                              "previously displayed."));
+        return true;
+    }
+    const int index = research.item_index;
+    if (index >= 0 && index < research.answers.size()) {
+        research.answers[index] = answer.left(max_text_length);
+    }
+    if (settings.second == ShapeCounting && index >= 0
+        && static_cast<std::size_t>(index) < research.flash_counts.size()) {
+        research.flash_counts[static_cast<std::size_t>(index)] = research.second_counter;
+    }
+    Edit4->clear();
+    Edit4->hide();
+    setFocus();
+    Shape1->hide();
+    FinishItem();
+    return true;
+}
+
+void TForm2::FinishItem()
+{
+    const ResearchSettings& settings = Settings();
+    ResearchState& research = Research();
+    const auto index = static_cast<std::size_t>(research.item_index);
+    research.item_error[index] =
+        ItemError(research.stimulus[index], research.response[index], research.circle_radius);
+    ++research.item_index;
+    if (research.item_index >= research.item_count) {
+        ScoreResearch();
+        return;
+    }
+    SetRunCaption();
+    HidePointer();
+    research.elapsed = 0;
+    if (research.training) {
+        SetHint(ItemStartHint(settings.second, true));
+    }
+    research.may_go_back = true;
+    TimerVemra->setEnabled(true);
+}
+
+bool TForm2::FormCloseQuery()
+{
+    if (Research().close_without_asking) {
+        return true;
+    }
+    return Dialogs::message(this, MessageIcon::Information, MessageButtons::YesNo,
+                            QStringLiteral("Cancel research?"))
+           == MessageAnswer::Yes;
+}
+
+void TForm2::FormClose()
+{
+    TimerVemra->setEnabled(false);
+    Research().running = false;
+    repaint();
+}
+
+void TForm2::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    // Esc does not close the window, Enter presses no button; the window's
+    // own characters are ignored.
+    FormKeyPress();
+    event->accept();
+}
+
+void TForm2::keyReleaseEvent(QKeyEvent* event)
+{
+    event->accept();
+    if (event->isAutoRepeat() || !WindowHasFocus()) {
+        return;
+    }
+    FormKeyUp(event->key());
+}
+
+void TForm2::mouseReleaseEvent(QMouseEvent* event)
+{
+    FormMouseUp(event->position().toPoint());
+}
+
+void TForm2::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (FormDragOver(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm2::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (FormDragOver(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm2::dropEvent(QDropEvent* event)
+{
+    if (!FormDragOver(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    FormDragDrop(event->mimeData(), event->position().toPoint(), this);
+}
+
+void TForm2::SetInputColours(QWidget* widget, bool focused)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Base, focused ? QApplication::palette().color(QPalette::Light)
+                                       : QApplication::palette().color(QPalette::Base));
+    widget->setPalette(p);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == hlabel) {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            FormMouseUp(mouse->position().toPoint() + hlabel->pos());
+            return true;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (FormDragOver(drag->mimeData()) && !hlabel->isHidden()) {
+                drag->acceptProposedAction();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (FormDragOver(drop->mimeData()) && !hlabel->isHidden()) {
+                drop->acceptProposedAction();
+                FormDragDrop(drop->mimeData(), drop->position().toPoint(), hlabel);
+            } else {
+                drop->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && SubjectEntries().contains(widget)) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            SetInputColours(widget, true);  // InputEnter
+            break;
+        case QEvent::FocusOut:
+            SetInputColours(widget, false);  // InputExit
+            break;
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                focusNextPrevChild(!(key->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+            if (key->text().contains(QLatin1Char(';'))) {  // Filter_input
+                Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok,
+                                 QStringLiteral("Key on keyboard: \";\" is not allowed to enter."));
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }

@@ -1,13 +1,198 @@
-// The task window, where the person runs the research.
+// The task window, where the person runs the research: the subject panel,
+// the instruction panel and the bare run surface with the fixation cross,
+// the stimulus circle, the second-task digits or square and the answer box.
 #pragma once
 
+#include "run/Sequencer.h"
+
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QFrame;
+class QMimeData;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class TSuperTimer;
+
+namespace vemra {
+class PrintScreenHotKey;
+}
+
+// A circle or square filled and outlined in one colour. The circle starts
+// a drag of itself as soon as a mouse button goes down on it.
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { Circle, Square };
+    TShape(Kind kind, QWidget* parent);
+    void setColor(const QColor& color);
+    QColor color() const { return color_; }
+    bool dragsItself = false;
+
+    // The format of the data a dragged circle carries.
+    static QString MimeType();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    Kind kind_;
+    QColor color_ = Qt::black;
+};
+
+// The up-down arrows of the age entry: moves a number between the bounds,
+// without wrapping, and shows it in its read-only edit.
+class TUpDown : public QWidget {
+    Q_OBJECT
+public:
+    TUpDown(QLineEdit* associate, int min, int max, int position, QWidget* parent);
+    int Position() const { return position_; }
+    void setPosition(int position);
+    QToolButton* up = nullptr;
+    QToolButton* down = nullptr;
+
+private:
+    QLineEdit* associate_;
+    int min_;
+    int max_;
+    int position_;
+};
+
+class TForm2;
+
+// The second-task answer box: only digits, "%", "'" and ".", Backspace,
+// Enter and Esc get through; nothing can be pasted into it by shortcut,
+// context menu, drag and drop or middle click.
+class TAnswerEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    TAnswerEdit(TForm2* form, QWidget* parent);
+    static bool Accepts(QChar c);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    TForm2* form_;
+};
 
 class TForm2 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm2(QWidget* parent = nullptr);
     ~TForm2() override;
+
+    // Published operations.
+    void InitTask(bool real);
+    void TimerVemraTimer();
+    void ToggleCross();
+    void ShowNextDigit();
+    void FlashSquare();
+    void FinishItem();
+    void ResetTaskView();
+    void CleanSubjectFields();
+    void CreateCrossBitmap();
+    void CenterLabelHorizontally(QLabel* label);
+
+    // Handlers.
+    void FormShow();
+    void FormResize();
+    bool FormCloseQuery();
+    void FormClose();
+    void NextClick();
+    void StartTaskClick() { InitTask(true); }
+    void TrainingClick() { InitTask(false); }
+    void FormMouseUp(QPoint point);
+    bool FormDragOver(const QMimeData* data) const;
+    void FormDragDrop(const QMimeData* data, QPoint point, QWidget* target);
+    void FormKeyUp(int key);
+    // Returns whether the character is consumed (dropped or acted on).
+    bool Edit4KeyPress(QChar key);
+    void Edit4ContextPopup() {}
+    void FormKeyPress() {}
+
+    // Subject panel.
+    QFrame* Panel1 = nullptr;
+    QLineEdit* name_ = nullptr;
+    QLineEdit* surname = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    TUpDown* UpDown1 = nullptr;
+    QComboBox* gender = nullptr;
+    QLineEdit* field1 = nullptr;
+    QLineEdit* field2 = nullptr;
+    QLineEdit* field3 = nullptr;
+    QPushButton* Next = nullptr;
+
+    // Instruction panel.
+    QFrame* Panel2 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    QPlainTextEdit* Memo3 = nullptr;
+    QToolButton* StartTask = nullptr;
+    QToolButton* Training = nullptr;
+
+    // Run surface.
+    QLabel* Image1 = nullptr;
+    TShape* Shape1 = nullptr;
+    TShape* Shape2 = nullptr;
+    QLabel* Label4 = nullptr;
+    TAnswerEdit* Edit4 = nullptr;
+    QLabel* hlabel = nullptr;
+    TSuperTimer* TimerVemra = nullptr;
+
+    // The one-second wait after going back in a real research; a test
+    // replaces it so that it does not wait.
+    std::function<void(int)> Sleep;
+
+    // Whether the Print Screen key is held by this window.
+    bool PrintScreenHeld() const;
+
+    // The built-in instruction texts: 0 no second task, 1 Numbers
+    // memorize, 2 Shape counting.
+    static QString InstructionText(int second);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void PlaceAtScreen();
+    void LayoutPanels();
+    void CentreOnCentre(QWidget* widget);
+    void SetHint(const QString& text);
+    void SetRunCaption();
+    void HidePointer();
+    void CrosshairInCentre();
+    bool PointerHidden() const;
+    bool WindowHasFocus() const;
+    void ReadDisplay();
+    void ApplyDisplay();
+    void PlaceCircleOn(vemra::Point centre);
+    void SetInputColours(QWidget* widget, bool focused);
+    QList<QWidget*> SubjectEntries() const;
+
+    vemra::TaskDisplay display_;
+    std::unique_ptr<vemra::PrintScreenHotKey> hot_key_;
 };
 
 extern TForm2* Form2;
