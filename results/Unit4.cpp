@@ -632,7 +632,10 @@ int TForm4::LayOut(int cw, int ch)
     header->adjustSize();
     header->move(m, header_top - tool_bar_height);
 
-    const int chart_height = ch > 0 ? (cw / ch) * width : 0;
+    // Square charts, two or more times as high as wide in a window twice as
+    // wide as high or wider. A window higher than wide keeps them square:
+    // a factor of cw / ch = 0 would hide all three charts.
+    const int chart_height = std::max(1, ch > 0 ? cw / ch : 1) * width;
     Chart1->setGeometry(m, Bottom(header) + gap, width, chart_height);
 
     lerror->adjustSize();

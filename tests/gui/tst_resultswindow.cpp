@@ -191,7 +191,8 @@ void TestResultsWindow::layout_data()
     QTest::newRow("half to even, up") << 790 << 571 << 40 << 710;
     QTest::newRow("twice as wide: double height") << 1142 << 571 << 57 << 2 * 1028;
     QTest::newRow("very wide") << 2400 << 571 << 120 << 4 * 2160;
-    QTest::newRow("higher than wide") << 700 << 900 << 35 << 0;
+    // The charts stay square rather than vanish.
+    QTest::newRow("higher than wide") << 700 << 900 << 35 << 630;
 }
 
 void TestResultsWindow::layout()
