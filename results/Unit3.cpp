@@ -52,6 +52,7 @@ TForm3::TForm3(QWidget* parent)
     hlabel = new QLabel(this);
     hlabel->setObjectName(QStringLiteral("hlabel"));
     hlabel->setWordWrap(true);
+    hlabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont lf(QStringLiteral("MS Sans Serif"));
     lf.setStyleHint(QFont::SansSerif);
     lf.setPixelSize(32);

@@ -327,12 +327,13 @@ void TForm5::btn4Click()
 
 void TForm5::btn5Click()
 {
-    FileDialogRequest request;
-    request.title = QStringLiteral("Open a file that contains your own instructions");
-    request.filter = QStringLiteral("Text Files (*.txt)");
-    request.defaultSuffix = QStringLiteral("txt");
-    const auto name = Dialogs::openFileName(this, request);
-    if (!name || !QFileInfo(*name).isFile()) {
+    const auto name = Dialogs::openFileName(
+        this, OpenDialog(QStringLiteral("Open a file that contains your own instructions")));
+    if (!name) {
+        return;
+    }
+    OpenDialogPicked(*name);
+    if (!QFileInfo(*name).isFile()) {
         return;
     }
     QFile file(*name);
@@ -352,6 +353,24 @@ void TForm5::btn5Click()
     // The task window shows this text in place of all three built-in ones.
     settings.own_instructions = DecodeText(bytes);
     settings.has_own_instructions = true;
+}
+
+FileDialogRequest TForm5::OpenDialog(const QString& title) const
+{
+    FileDialogRequest request;
+    request.title = title;
+    request.filter = QStringLiteral("Text Files (*.txt)");
+    request.defaultSuffix = QStringLiteral("txt");
+    request.directory = open_directory_;
+    return request;
+}
+
+void TForm5::OpenDialogPicked(const QString& file_name)
+{
+    const QString folder = QFileInfo(file_name).absolutePath();
+    if (QFileInfo(folder).isDir()) {
+        open_directory_ = folder;
+    }
 }
 
 void TForm5::btnOpenClick()

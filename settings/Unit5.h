@@ -4,6 +4,7 @@
 // or Cancel.
 #pragma once
 
+#include "app/Dialogs.h"
 #include "settings/ResearchSettings.h"
 #include "settings/SettingsControls.h"
 
@@ -81,6 +82,13 @@ public Q_SLOTS:
     void btnHelpClick();
 
 public:
+    // The open dialog `Open`, shared by own instructions and archive
+    // loading: its filter and extension, the given title, and the folder of
+    // the file last picked through it.
+    vemra::FileDialogRequest OpenDialog(const QString& title) const;
+    // Remembers the folder of a file picked through the open dialog.
+    void OpenDialogPicked(const QString& file_name);
+
     // The correction of the second-task count, run however the window closes.
     void FormClose();
     // Closing goes through here, whichever way the window is closed.
@@ -95,6 +103,7 @@ private:
     void SetLabel10Red(bool red);
 
     QPalette label10_palette_;
+    QString open_directory_;
 };
 
 extern TForm5* Form5;

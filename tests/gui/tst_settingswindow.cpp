@@ -7,6 +7,7 @@
 #include "support/AppFixture.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -500,8 +501,10 @@ void TestSettingsWindow::ownInstructions()
     QCOMPARE(form->settings.own_instructions, QStringLiteral(u"Pozor\u017Ee!\r\nLine two\r\n"));
 
     // Another file replaces the text; an 8-bit file is read as Windows-1252.
+    // The dialog opens in the folder of the file picked last.
     app->script.files.push_back(old);
     form->btn5->click();
+    QCOMPARE(QDir(app->script.shown.last().file.directory), QDir(app->dir.path()));
     QCOMPARE(form->settings.own_instructions, QStringLiteral(u"Caf\u00E9 \u201Cquoted\u201D\r\n"));
     QVERIFY(app->script.messages().isEmpty());
 }
