@@ -99,6 +99,10 @@ static std::optional<QString> ScriptedFile(ShownDialog::Kind kind, const FileDia
     shown.text = request.title;
     shown.file = request;
     g_script->shown.append(shown);
+    if (request.chosenFilter) {
+        auto filter = TakeFront(g_script->filters);
+        *request.chosenFilter = filter ? *filter : request.selectedFilter;
+    }
     if (auto file = TakeFront(g_script->files)) {
         return *file;
     }
@@ -116,10 +120,17 @@ std::optional<QString> Dialogs::saveFileName(QWidget* parent, const FileDialogRe
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOptions(FileOptions());
     dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.selectedFilter.isEmpty()) {
+        dialog.selectNameFilter(request.selectedFilter);
+    }
     if (!request.fileName.isEmpty()) {
         dialog.selectFile(request.fileName);
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (request.chosenFilter) {
+        *request.chosenFilter = dialog.selectedNameFilter();
+    }
+    if (!accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     return dialog.selectedFiles().first();

@@ -29,6 +29,9 @@ struct FileDialogRequest {
     QString defaultSuffix;  // added when the chosen name has none
     QString directory;
     QString fileName;       // proposed name
+    QString selectedFilter; // the filter selected when the dialog opens
+    // When set, receives the filter selected when the dialog closes.
+    QString* chosenFilter = nullptr;
 };
 
 // What a dialog or window showed, as a test reads it back.
@@ -68,6 +71,9 @@ public:
 
     std::deque<MessageAnswer> answers;
     std::deque<std::optional<QString>> files;  // std::nullopt: cancelled
+    // The filter the examiner picks in each file dialog; without one the
+    // filter selected when the dialog opened stays.
+    std::deque<QString> filters;
     std::deque<std::optional<QColor>> colors;
     // Each prepares the printer (a PDF file, say) and returns whether to print.
     std::deque<std::function<bool(QPrinter&)>> prints;

@@ -32,7 +32,9 @@ const ResearchColumn* DeclaredColumn(const QString& name)
     return nullptr;
 }
 
-ExportColumn ColumnOf(const QSqlField& field)
+} // namespace
+
+ExportColumn DescribeColumn(const QSqlField& field)
 {
     ExportColumn column;
     column.name = field.name();
@@ -84,6 +86,8 @@ ExportColumn ColumnOf(const QSqlField& field)
     return column;
 }
 
+namespace {
+
 QVariant Convert(const QVariant& value, ExportColumn& column)
 {
     if (!value.isValid() || value.isNull()) {
@@ -132,7 +136,7 @@ ExportData ReadExportData(const QSqlDatabase& db, const QString& select)
     ExportData data;
     const QSqlRecord record = q.record();
     for (int i = 0; i < record.count(); ++i) {
-        data.columns.push_back(ColumnOf(record.field(i)));
+        data.columns.push_back(DescribeColumn(record.field(i)));
     }
     while (q.next()) {
         ExportRow row(data.columns.size());

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlField>
 #include <QString>
 #include <QTime>
 #include <QVariant>
@@ -45,6 +46,10 @@ struct ExportData {
     std::vector<ExportColumn> columns;
     std::vector<ExportRow> rows;
 };
+
+// The column a field of a query's record gives: its name, its kind and,
+// for text, its declared length.
+ExportColumn DescribeColumn(const QSqlField& field);
 
 // Runs `select` on `db` and reads every row. The statement's own text is
 // the only SQL run; a failure throws ExportError with the driver's message.

@@ -1,6 +1,126 @@
 #include "database/Unit6.h"
 
+#include "app/Dialogs.h"
+#include "app/Unit1.h"
+#include "app/Unit7.h"
+#include "app/Unit8.h"
+#include "database/ADOExport.h"
+#include "database/ExportData.h"
+#include "database/ExportFileTypes.h"
+#include "run/ResearchState.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
 TForm6* Form6 = nullptr;
+
+using namespace vemra;
+
+namespace {
+
+// Shows a time of day as hh:mm:ss, the display format of `duration`.
+class TimeOfDayDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        if (!value.isValid() || value.isNull()) {
+            return QString();
+        }
+        const QTime t = ToTimeOfDay(value);
+        return t.isValid() ? t.toString(QStringLiteral("hh:mm:ss"))
+                           : QStyledItemDelegate::displayText(value, locale);
+    }
+};
+
+// The legend entries of the columns, in table order.
+const char* const legend_entries[] = {
+        "id = Automatically incremented numeric counter.",
+        "name_ = Person name.",
+        "surname = Person surname.",
+        "age = Person age.",
+        "gender = Person gender [F=Female; M=Male].",
+        "field1 = Custom optionally text field1. Max length=50.",
+        "field2 = Custom optionally text field2. Max length=50.",
+        "field3 = Custom optionally text field3. Max length=50.",
+        "form = Form [0=Form A; 1=Form B; 2=Pseudorandom].",
+        "items = Total item count.",
+        "diameter = Circle diameter (pixels).",
+        "timer1 = Time before stimulus. Units: milliseconds (ms, msec).",
+        "timer2 = Stimulus display time. Units: milliseconds (ms, msec).",
+        "timer3 = Time after stimulus  - delay time. Units: milliseconds (ms, msec).",
+        "width = Screen inner width (pixels).",
+        "height = Screen inner height (pixels).",
+        "second = Second task [0=None; 1=Numbers memorize; 2=Shape counting].",
+        "second_cnt = Number of items (digits,shapes) in the secondary task.",
+        "second_error = Items count with error in second task.",
+        "no_error = Number of items (tasks) without error. The error is less than the diameter of the circle.",
+        "error_10 = Number of items (tasks) with an error in the range 0% - 10% of the screen diagonal (pixels).",
+        "error_20 = Number of items with an error in the range 10% - 20% of the screen diagonal (pixels).",
+        "error_30 = Number of items with an error in the range 20% - 30% of the screen diagonal (pixels).",
+        "error_50 = Number of items with an error in the range 30% - 50% of the screen diagonal (pixels).",
+        "error_100 = Number of items with an error in the range 50% - 100% of the screen diagonal (pixels).",
+        "M = Arithmetic Mean (Average) error for all items in a task (all 4 screen quadrants). Unit=pixel.",
+        "SD = Standard deviation unbiased for all items in a task (all 4 quadrants). Unit=pixel. ",
+        "ML = Arithmetic Mean LEFT quadrants of the screen (UP-LEFT + DOWN-LEFT screen quadrants).",
+        "SDL = Standard deviation unbiased LEFT quadrants of the screen (UP-LEFT + DOWN-LEFT screen quadrants).",
+        "MR = Arithmetic Mean RIGHT quadrants of the screen (UP-RIGHT + DOWN-RIGHT screen quadrants).",
+        "SDR = Standard deviation unbiased RIGHT quadrants of the screen (UP-RIGHT + DOWN-RIGHT screen quadrants).",
+        "MU = Arithmetic Mean UP quadrants of the screen (UP-LEFT + UP-RIGHT screen quadrants).",
+        "SDU = Standard deviation unbiased UP quadrants of the screen (UP-LEFT + UP-RIGHT screen quadrants).",
+        "MD = Arithmetic Mean DOWN quadrants of the screen (DOWN-LEFT + DOWN-RIGHT screen quadrants).",
+        "SDD = Standard deviation unbiased DOWN quadrants of the screen (DOWN-LEFT + DOWN-RIGHT screen quadrants).",
+        "t_p_LR = Probability Repeated measures Gosset t-test: 2 LEFT quadrants <--> 2 RIGHT quadrants (calculated probability for \nStudent's t-distribution). The statistical hypothesis of equal error on the LEFT and RIGHT quadrants of the screen was tested.  ",
+        "t_p_UD = Probability Repeated measures Gosset t-test: 2 UP quadrants <--> 2 DOWN quadrants (calculated probability for\nStudent's t-distribution). The statistical hypothesis of equal error on the UP and DOWN quadrants of the screen was tested.   ",
+        "ANOVA_p_LR = Repeated measures ANOVA. Equality of variances Probability 2 LEFT quadrants <--> 2 RIGHT quadrants. \nANOVA Probability (p-value) of a value of F greater than or equal to the observed value. The statistical hypothesis of equal error \non the LEFT and RIGHT quadrants of the screen was tested.",
+        "ANOVA_p_UD = Repeated measures ANOVA. Equality of variances Probability 2 UP quadrants <--> 2 DOWN quadrants. \nANOVA Probability (p-value) of a value of F greater than or equal to the observed value. The statistical hypothesis of equal error \non the UP and DOWN quadrants of the screen was tested.",
+        "duration = Duration of the research.",
+        "DateStamp = Date and time stamp.",
+
+};
+
+QToolButton* BarButton(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QToolButton* NavButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon,
+                       const QString& hint)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setToolTip(hint);
+    b->setAutoRaise(true);
+    b->setFixedSize(44, 25);
+    return b;
+}
+
+} // namespace
 
 TForm6::TForm6(QWidget* parent)
     : QDialog(parent)
@@ -8,11 +128,339 @@ TForm6::TForm6(QWidget* parent)
     Form6 = this;
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Database Vemra"));
+    setSizeGripEnabled(true);
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+    resize(800, 600);
+    setMinimumSize(640, 480);
+
+    bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("bar"));
+    bar->setFixedHeight(25);
+    auto* bar_layout = new QHBoxLayout(bar);
+    bar_layout->setContentsMargins(0, 0, 0, 0);
+    bar_layout->setSpacing(0);
+    btnSave = BarButton(bar, QStringLiteral("btnSave"), QStringLiteral("Export"));
+    btnSave->setToolTip(QStringLiteral("Export (Save) Data to a file"));
+    btnHelp = BarButton(bar, QStringLiteral("btnHelp"), QStringLiteral("Help"));
+    about = BarButton(bar, QStringLiteral("about"), QStringLiteral("About"));
+    nav = new QWidget(bar);
+    nav->setObjectName(QStringLiteral("nav"));
+    nav->setFixedSize(220, 25);
+    auto* nav_layout = new QHBoxLayout(nav);
+    nav_layout->setContentsMargins(0, 0, 0, 0);
+    nav_layout->setSpacing(0);
+    navFirst = NavButton(nav, QStringLiteral("navFirst"), QStyle::SP_MediaSkipBackward, QStringLiteral("First record"));
+    navPrior = NavButton(nav, QStringLiteral("navPrior"), QStyle::SP_MediaSeekBackward, QStringLiteral("Prior record"));
+    navNext = NavButton(nav, QStringLiteral("navNext"), QStyle::SP_MediaSeekForward, QStringLiteral("Next record"));
+    navLast = NavButton(nav, QStringLiteral("navLast"), QStyle::SP_MediaSkipForward, QStringLiteral("Last record"));
+    navRefresh = NavButton(nav, QStringLiteral("navRefresh"), QStyle::SP_BrowserReload, QStringLiteral("Refresh data"));
+    for (QToolButton* b : {navFirst, navPrior, navNext, navLast, navRefresh}) {
+        nav_layout->addWidget(b);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(btnSave), static_cast<QWidget*>(btnHelp),
+                       static_cast<QWidget*>(about), nav}) {
+        bar_layout->addWidget(w);
+    }
+    bar_layout->addStretch(1);
+
+    splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    splitter->setChildrenCollapsible(false);
+    splitter->setHandleWidth(4);
+
+    table = new QSqlQueryModel(this);
+    table->setObjectName(QStringLiteral("table"));
+    dbgrid = new QTableView(splitter);
+    dbgrid->setObjectName(QStringLiteral("dbgrid"));
+    dbgrid->setModel(table);
+    dbgrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgrid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    dbgrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    dbgrid->setShowGrid(true);
+    dbgrid->setTabKeyNavigation(true);
+    dbgrid->setWordWrap(false);
+    dbgrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    dbgrid->horizontalHeader()->setHighlightSections(false);
+    dbgrid->verticalHeader()->setVisible(true);
+    dbgrid->verticalHeader()->setDefaultSectionSize(18);
+
+    legend = new QWidget(splitter);
+    legend->setObjectName(QStringLiteral("legend"));
+    auto* legend_layout = new QVBoxLayout(legend);
+    legend_layout->setContentsMargins(0, 0, 0, 0);
+    memo = new QPlainTextEdit(legend);
+    memo->setObjectName(QStringLiteral("memo"));
+    memo->setReadOnly(true);
+    memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QFont memo_font = memo->font();
+    memo_font.setPixelSize(13);
+    memo->setFont(memo_font);
+    memo->setToolTip(QStringLiteral("Use right mouse button to copy text"));
+    memo->setPlainText(LegendText());
+    legend_layout->addWidget(memo);
+
+    splitter->addWidget(dbgrid);
+    splitter->addWidget(legend);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    splitter->handle(1)->setToolTip(QStringLiteral("Split screen here with mouse"));
+
+    status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("status"));
+    status->setSizeGripEnabled(false);
+    statusText = new QLabel(status);
+    statusText->setObjectName(QStringLiteral("statusText"));
+    status->addWidget(statusText, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(status);
+
+    connect(btnSave, &QToolButton::clicked, this, &TForm6::btnSaveClick);
+    connect(btnHelp, &QToolButton::clicked, this, &TForm6::btnHelpClick);
+    connect(about, &QToolButton::clicked, this, &TForm6::aboutClick);
+    int button = 0;
+    for (QToolButton* b : {navFirst, navPrior, navNext, navLast, navRefresh}) {
+        connect(b, &QToolButton::clicked, this, [this, button] { navClick(button); });
+        ++button;
+    }
+
+    FormCreate();
 }
 
 TForm6::~TForm6()
 {
     if (Form6 == this) {
         Form6 = nullptr;
+    }
+}
+
+QString TForm6::TableStatement()
+{
+    return QStringLiteral("select * from Vemra order by id");
+}
+
+QString TForm6::LegendText()
+{
+    QStringList lines;
+    lines << QStringLiteral("Table fields legend:") << QString();
+    for (const char* entry : legend_entries) {
+        lines << QString::fromLatin1(entry) << QString();
+    }
+    lines << QString(37, QLatin1Char('-')) << QString();
+    lines << QStringLiteral("The dependent variable for all Descriptive and Inferential statistics is the "
+                            "error value expressed in pixels.");
+    lines << QStringLiteral("\"Repeated measures\" t-test (ANOVA) = \"paired samples\" = \"dependent samples\".");
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TForm6::FormCreate()
+{
+    // 1. The legend takes a third of the client height.
+    // The layout is done first, so that the splitter knows its own height.
+    layout()->activate();
+    const int client_height = height();
+    const int legend_height = int(std::lround(client_height * 33.0 / 100.0));
+    const int grid_height = std::max(1, splitter->height() - splitter->handleWidth() - legend_height);
+    splitter->setSizes({grid_height, legend_height});
+
+    // 2. Without a database the data set stays closed and nothing is prepared.
+    if (Research().database_unavailable || !Form1 || !Form1->con.isOpen()) {
+        return;
+    }
+    // 3. The data set on the main window's connection.
+    table->setQuery(TableStatement(), Form1->con.database());
+    if (table->lastError().isValid()) {
+        return;
+    }
+    while (table->canFetchMore()) {
+        table->fetchMore();
+    }
+    table_open_ = true;
+
+    // 4. and 5. The display format of duration and the widths by field type.
+    const QSqlRecord record = table->record();
+    for (int i = 0; i < record.count(); ++i) {
+        const ExportColumn column = DescribeColumn(record.field(i));
+        if (record.fieldName(i).compare(QLatin1String("duration"), Qt::CaseInsensitive) == 0) {
+            dbgrid->setItemDelegateForColumn(i, new TimeOfDayDelegate(dbgrid));
+        }
+        const int width = column.kind == ExportKind::Text ? 200 : column.kind == ExportKind::Real ? 150 : 100;
+        dbgrid->setColumnWidth(i, width);
+    }
+
+    // 6. The export's file types.
+    PrepareExport();
+}
+
+void TForm6::PrepareExport()
+{
+    saveFilter = ExportFilter(false);
+    saveFilterIndex = ExportFilterIndex(false);
+    saveDefaultExt.clear();
+    if (!ExcelAvailable()) {
+        return;
+    }
+    excelAvailable = true;
+    saveFilter = ExportFilter(true);
+    saveDefaultExt = ExportDefaultExtension(true);
+    saveFilterIndex = ExportFilterIndex(true);
+}
+
+void TForm6::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        FormShow();
+    }
+}
+
+void TForm6::FormShow()
+{
+    if (QWidget* main = parentWidget() ? parentWidget()->window() : static_cast<QWidget*>(Form1)) {
+        if (main->isVisible()) {
+            move(main->frameGeometry().center() - rect().center());
+        }
+    }
+    if (!table_open_) {
+        return;
+    }
+    // Rows stored since the last showing come in at the end.
+    Requery();
+    statusText->setText(QStringLiteral("Record count: %1").arg(table->rowCount()));
+}
+
+void TForm6::Requery()
+{
+    if (!table_open_ || !Form1) {
+        return;
+    }
+    const QModelIndex current = dbgrid->currentIndex();
+    const QVariant current_id = current.isValid() ? table->record(current.row()).value(0) : QVariant();
+    const int current_column = current.isValid() ? current.column() : 0;
+    QList<int> widths;
+    for (int i = 0; i < table->columnCount(); ++i) {
+        widths << dbgrid->columnWidth(i);
+    }
+    table->setQuery(TableStatement(), Form1->con.database());
+    while (table->canFetchMore()) {
+        table->fetchMore();
+    }
+    for (int i = 0; i < widths.size() && i < table->columnCount(); ++i) {
+        dbgrid->setColumnWidth(i, widths[i]);
+    }
+    if (current_id.isValid()) {
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (table->record(r).value(0) == current_id) {
+                dbgrid->setCurrentIndex(table->index(r, current_column));
+                break;
+            }
+        }
+    }
+}
+
+void TForm6::navClick(int button)
+{
+    const int rows = table->rowCount();
+    if (button == 4) {
+        Requery();
+        return;
+    }
+    if (rows == 0) {
+        return;
+    }
+    const QModelIndex current = dbgrid->currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    const int column = current.isValid() ? current.column() : 0;
+    int target = row;
+    switch (button) {
+    case 0:
+        target = 0;
+        break;
+    case 1:
+        target = std::max(0, row - 1);
+        break;
+    case 2:
+        target = std::min(rows - 1, current.isValid() ? row + 1 : 0);
+        break;
+    case 3:
+        target = rows - 1;
+        break;
+    default:
+        break;
+    }
+    dbgrid->setCurrentIndex(table->index(target, column));
+    dbgrid->scrollTo(dbgrid->currentIndex());
+}
+
+void TForm6::btnSaveClick()
+{
+    btnSave->setEnabled(false);
+    setCursor(Qt::WaitCursor);
+    try {
+        const QStringList descriptions = FilterDescriptions(saveFilter);
+        FileDialogRequest request;
+        request.title = QStringLiteral("Specify the destination file name and format");
+        request.filter = descriptions.join(QStringLiteral(";;"));
+        request.defaultSuffix = saveDefaultExt;
+        request.selectedFilter = descriptions.value(saveFilterIndex - 1);
+        QString chosen_filter;
+        request.chosenFilter = &chosen_filter;
+        const std::optional<QString> file = Dialogs::saveFileName(this, request);
+        // The dialog keeps the last chosen type.
+        const qsizetype chosen_index = descriptions.indexOf(chosen_filter);
+        if (chosen_index >= 0) {
+            saveFilterIndex = int(chosen_index) + 1;
+        }
+        if (file && !file->trimmed().isEmpty()) {
+            const QString description = chosen_index >= 0
+                                            ? FilterEntryDescription(saveFilter, int(chosen_index) + 1)
+                                            : chosen_filter;
+            const ExportChoice choice = ChooseExportFormat(description, excelAvailable);
+            switch (choice.outcome) {
+            case ExportChoice::Outcome::Unsupported:
+                Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
+                                 QString::fromLatin1(unsupported_format_text));
+                break;
+            case ExportChoice::Outcome::NoExcel:
+                Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
+                                 QString::fromLatin1(no_excel_text));
+                break;
+            case ExportChoice::Outcome::Export:
+                ExportQuery(Form1 ? Form1->con.database() : QSqlDatabase(), TableStatement(), *file,
+                            choice.code, QStringLiteral("data"));
+                break;
+            }
+        }
+    } catch (const ExportError& e) {
+        Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
+                         QStringLiteral("Failed to transfer data. Error Description:\n\n") + e.message());
+    } catch (const std::exception& e) {
+        Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
+                         QStringLiteral("Failed to transfer data. Error Description:\n\n") +
+                             QString::fromLocal8Bit(e.what()));
+    }
+    unsetCursor();
+    btnSave->setEnabled(true);
+}
+
+void TForm6::btnHelpClick()
+{
+    if (Form7) {
+        Dialogs::showModal(Form7);
+    }
+}
+
+void TForm6::aboutClick()
+{
+    if (Form8) {
+        Dialogs::showModal(Form8);
     }
 }

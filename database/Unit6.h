@@ -1,13 +1,74 @@
-// The database window: every stored research in a read-only grid, with export.
+// The database window: every stored research in a read-only grid, with a
+// legend of the columns and the export of the table.
 #pragma once
 
 #include <QDialog>
+
+class QLabel;
+class QPlainTextEdit;
+class QSplitter;
+class QSqlQueryModel;
+class QStatusBar;
+class QTableView;
+class QToolButton;
+class QWidget;
 
 class TForm6 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm6(QWidget* parent = nullptr);
     ~TForm6() override;
+
+    // The statement of the data set and of the export.
+    static QString TableStatement();
+    // The legend memo's text, line by line.
+    static QString LegendText();
+
+    QWidget* bar = nullptr;
+    QToolButton* btnSave = nullptr;
+    QToolButton* btnHelp = nullptr;
+    QToolButton* about = nullptr;
+    QWidget* nav = nullptr;
+    QToolButton* navFirst = nullptr;
+    QToolButton* navPrior = nullptr;
+    QToolButton* navNext = nullptr;
+    QToolButton* navLast = nullptr;
+    QToolButton* navRefresh = nullptr;
+    QSplitter* splitter = nullptr;
+    QTableView* dbgrid = nullptr;
+    QWidget* legend = nullptr;
+    QPlainTextEdit* memo = nullptr;
+    QStatusBar* status = nullptr;
+    QLabel* statusText = nullptr;
+
+    // The data set `table` on TableStatement(); open once the window has
+    // been created on an available database.
+    QSqlQueryModel* table = nullptr;
+    bool tableOpen() const { return table_open_; }
+
+    // The save dialog's list ("description|pattern|" entries), its selected
+    // entry (from 1) and default extension, prepared at creation.
+    QString saveFilter;
+    int saveFilterIndex = 1;
+    QString saveDefaultExt;
+    bool excelAvailable = false;
+
+public Q_SLOTS:
+    void btnSaveClick();
+    void btnHelpClick();
+    void aboutClick();
+    void navClick(int button);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void PrepareExport();
+    // Re-reads the data set, keeping the current row where it still is.
+    void Requery();
+    bool table_open_ = false;
 };
 
 extern TForm6* Form6;

@@ -1,0 +1,406 @@
+// The database window: its creation on the main window's connection, the
+// grid, legend and record count, the navigator, and the Export button with
+// its file types and messages.
+#include "app/Unit1.h"
+#include "database/ADOExport.h"
+#include "database/ExportFileTypes.h"
+#include "database/Unit6.h"
+#include "support/AppFixture.h"
+
+#include <QStyledItemDelegate>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <shapefil.h>
+
+using namespace vemra;
+using vemra::test::AppFixture;
+
+namespace {
+
+void InsertRow(int age, const QString& name, const QVariant& duration)
+{
+    QSqlQuery q(Form1->con.database());
+    q.prepare(QStringLiteral("INSERT INTO Vemra (name_, age, gender, M, duration) VALUES (?, ?, 'F', 1.5, ?)"));
+    q.addBindValue(name.isEmpty() ? QVariant() : QVariant(name));
+    q.addBindValue(age);
+    q.addBindValue(duration);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+}
+
+int StoredRows()
+{
+    QSqlQuery q(Form1->con.database());
+    q.exec(QStringLiteral("SELECT COUNT(*) FROM Vemra"));
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
+QString Shown(int row, int column)
+{
+    const QModelIndex index = Form6->table->index(row, column);
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(Form6->dbgrid->itemDelegateForColumn(column));
+    return delegate ? delegate->displayText(index.data(), QLocale()) : index.data().toString();
+}
+
+void ShowAndHide()
+{
+    Form6->show();
+    Form6->hide();
+}
+
+const QString failed = QStringLiteral("Failed to transfer data. Error Description:\n\n");
+
+} // namespace
+
+class TestDatabaseWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { SetExcelAvailableForTesting(std::nullopt); }
+    void createsTheWindowOnTheConnection();
+    void showsTheLegend();
+    void countsTheRecordsOnEachShowing();
+    void navigatesAndRefreshes();
+    void staysClosedWithoutDatabase();
+    void preparesTheFileTypes_data();
+    void preparesTheFileTypes();
+    void exportsTheChosenType();
+    void exportButtonHandlesEveryOutcome();
+    void showsHelpAndAbout();
+};
+
+void TestDatabaseWindow::createsTheWindowOnTheConnection()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    QVERIFY(Form6);
+    QCOMPARE(Form6->windowTitle(), QStringLiteral("Database Vemra"));
+    QCOMPARE(Form6->size(), QSize(800, 600));
+    QCOMPARE(Form6->minimumSize(), QSize(640, 480));
+    QVERIFY(Form6->tableOpen());
+    QCOMPARE(Form6->bar->height(), 25);
+    QCOMPARE(Form6->nav->width(), 220);
+    QCOMPARE(Form6->btnSave->text(), QStringLiteral("Export"));
+    QCOMPARE(Form6->btnSave->toolTip(), QStringLiteral("Export (Save) Data to a file"));
+    QCOMPARE(Form6->about->text(), QStringLiteral("About"));
+    QCOMPARE(Form6->splitter->handle(1)->toolTip(), QStringLiteral("Split screen here with mouse"));
+    // The legend takes a third of the client height: 600 x 33 / 100.
+    QCOMPARE(Form6->splitter->sizes().value(1), 198);
+    ShowAndHide();
+    QCOMPARE(Form6->splitter->sizes().value(1), 198);
+
+    // Every column in table order, with its name as the title and the width
+    // of its kind of field.
+    const QStringList names = ResearchColumnNames();
+    QCOMPARE(Form6->table->columnCount(), int(names.size()));
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(Form6->table->headerData(i, Qt::Horizontal).toString(), names[i]);
+    }
+    auto width = [](const char* column) {
+        return Form6->dbgrid->columnWidth(int(ResearchColumnNames().indexOf(QLatin1String(column))));
+    };
+    QCOMPARE(width("id"), 100);
+    QCOMPARE(width("name_"), 200);
+    QCOMPARE(width("gender"), 200);
+    QCOMPARE(width("age"), 100);
+    QCOMPARE(width("M"), 150);
+    QCOMPARE(width("ANOVA_p_UD"), 150);
+    QCOMPARE(width("duration"), 100);
+    QCOMPARE(width("DateStamp"), 100);
+    QCOMPARE(Form6->dbgrid->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+void TestDatabaseWindow::showsTheLegend()
+{
+    const QStringList lines = TForm6::LegendText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QStringLiteral("Table fields legend:"));
+    QCOMPARE(lines.value(1), QString());
+    QCOMPARE(lines.value(2), QStringLiteral("id = Automatically incremented numeric counter."));
+    QCOMPARE(lines.value(3), QString());
+    // The entries of the columns come in table order, each followed by an empty line.
+    QStringList starts;
+    for (int i = 0; i < lines.size(); ++i) {
+        const qsizetype eq = lines[i].indexOf(QStringLiteral(" = "));
+        if (eq > 0 && (i == 0 || lines[i - 1].isEmpty())) {
+            starts << lines[i].left(eq);
+        }
+    }
+    QCOMPARE(starts.mid(0, 41), ResearchColumnNames());
+    const qsizetype t = lines.indexOf(QStringLiteral(
+        "t_p_LR = Probability Repeated measures Gosset t-test: 2 LEFT quadrants <--> 2 RIGHT quadrants "
+        "(calculated probability for "));
+    QVERIFY(t > 0);
+    QCOMPARE(lines.value(t + 1), QStringLiteral(
+        "Student's t-distribution). The statistical hypothesis of equal error on the LEFT and RIGHT "
+        "quadrants of the screen was tested.  "));
+    const qsizetype a = lines.indexOf(QStringLiteral(
+        "ANOVA_p_UD = Repeated measures ANOVA. Equality of variances Probability 2 UP quadrants <--> "
+        "2 DOWN quadrants. "));
+    QVERIFY(a > 0);
+    QCOMPARE(lines.value(a + 2), QStringLiteral("on the UP and DOWN quadrants of the screen was tested."));
+    QVERIFY(lines.contains(QStringLiteral(
+        "SD = Standard deviation unbiased for all items in a task (all 4 quadrants). Unit=pixel. ")));
+    QVERIFY(lines.contains(QStringLiteral(
+        "timer3 = Time after stimulus  - delay time. Units: milliseconds (ms, msec).")));
+    QCOMPARE(lines.value(lines.size() - 6), QStringLiteral("DateStamp = Date and time stamp."));
+    QCOMPARE(lines.value(lines.size() - 5), QString());
+    QCOMPARE(lines.value(lines.size() - 3), QString());
+    QCOMPARE(lines.value(lines.size() - 4), QString(37, QLatin1Char('-')));
+    QCOMPARE(lines.value(lines.size() - 2),
+             QStringLiteral("The dependent variable for all Descriptive and Inferential statistics is the error value "
+                            "expressed in pixels."));
+    QCOMPARE(lines.last(),
+             QStringLiteral("\"Repeated measures\" t-test (ANOVA) = \"paired samples\" = \"dependent samples\"."));
+
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    QCOMPARE(Form6->memo->toPlainText(), TForm6::LegendText());
+    QVERIFY(Form6->memo->isReadOnly());
+    QCOMPARE(Form6->memo->font().pixelSize(), 13);
+    QCOMPARE(Form6->memo->toolTip(), QStringLiteral("Use right mouse button to copy text"));
+}
+
+void TestDatabaseWindow::countsTheRecordsOnEachShowing()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    ShowAndHide();
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 0"));
+    QCOMPARE(Form6->table->rowCount(), 0);
+
+    InsertRow(30, QStringLiteral("Anna"), QStringLiteral("00:01:05"));
+    InsertRow(41, QString(), QStringLiteral("01:02:03"));
+    ShowAndHide();
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 2"));
+    QCOMPARE(Form6->table->rowCount(), 2);
+    const int duration = int(ResearchColumnNames().indexOf(QStringLiteral("duration")));
+    QCOMPARE(Shown(0, duration), QStringLiteral("00:01:05"));
+    QCOMPARE(Form6->table->index(0, 1).data().toString(), QStringLiteral("Anna"));
+
+    // A research stored later is the last row the next time the window is shown.
+    InsertRow(55, QStringLiteral("Carl"), QStringLiteral("00:00:07"));
+    ShowAndHide();
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 3"));
+    QCOMPARE(Form6->table->index(2, 1).data().toString(), QStringLiteral("Carl"));
+    QCOMPARE(Form6->table->index(2, 0).data().toInt(), 3);
+    QCOMPARE(StoredRows(), 3);
+    // The grid cannot edit: no cell is editable.
+    QVERIFY(!(Form6->table->flags(Form6->table->index(0, 1)) & Qt::ItemIsEditable));
+}
+
+void TestDatabaseWindow::navigatesAndRefreshes()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    for (int i = 0; i < 4; ++i) {
+        InsertRow(20 + i, QStringLiteral("P%1").arg(i), QStringLiteral("00:00:01"));
+    }
+    Form6->show();
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 4"));
+    Form6->navLast->click();
+    QCOMPARE(Form6->dbgrid->currentIndex().row(), 3);
+    Form6->navPrior->click();
+    QCOMPARE(Form6->dbgrid->currentIndex().row(), 2);
+    Form6->navFirst->click();
+    QCOMPARE(Form6->dbgrid->currentIndex().row(), 0);
+    Form6->navPrior->click();
+    QCOMPARE(Form6->dbgrid->currentIndex().row(), 0);
+    Form6->navNext->click();
+    QCOMPARE(Form6->dbgrid->currentIndex().row(), 1);
+
+    // Refresh reads the new row and keeps the current one; the status text
+    // keeps the count of the showing.
+    InsertRow(99, QStringLiteral("New"), QStringLiteral("00:00:02"));
+    Form6->dbgrid->setColumnWidth(1, 321);
+    Form6->navRefresh->click();
+    QCOMPARE(Form6->table->rowCount(), 5);
+    QCOMPARE(Form6->dbgrid->currentIndex().row(), 1);
+    QCOMPARE(Form6->dbgrid->columnWidth(1), 321);
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 4"));
+    Form6->hide();
+    // The row cursor stays between showings.
+    ShowAndHide();
+    QCOMPARE(Form6->dbgrid->currentIndex().row(), 1);
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 5"));
+}
+
+void TestDatabaseWindow::staysClosedWithoutDatabase()
+{
+    AppFixture app;  // no database file
+    SetExcelAvailableForTesting(true);
+    app.start();
+    QVERIFY(Research().database_unavailable);
+    QVERIFY(!Form6->tableOpen());
+    QCOMPARE(Form6->saveFilter, QString());
+    QVERIFY(!Form6->excelAvailable);
+    ShowAndHide();
+    QCOMPARE(Form6->statusText->text(), QString());
+    QCOMPARE(Form6->table->columnCount(), 0);
+    QCOMPARE(Form6->memo->toPlainText(), TForm6::LegendText());
+}
+
+void TestDatabaseWindow::preparesTheFileTypes_data()
+{
+    QTest::addColumn<bool>("excel");
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("suffix");
+    const QStringList three{"Lotus WK3 (*.wk3)", "dBase 5 (*.dbf)", "Paradox 5.x (*.db)"};
+    QTest::newRow("without Excel") << false << three << "dBase 5 (*.dbf)" << "";
+    QTest::newRow("with Excel") << true << three + QStringList{"Excel 3.0 (*.xls)", "Excel 8.0 (*.xls)"}
+                                << "Excel 8.0 (*.xls)" << "xls";
+}
+
+void TestDatabaseWindow::preparesTheFileTypes()
+{
+    QFETCH(bool, excel);
+    QFETCH(QStringList, filters);
+    QFETCH(QString, selected);
+    QFETCH(QString, suffix);
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    SetExcelAvailableForTesting(excel);
+    app.start();
+    QCOMPARE(Form6->saveFilter, ExportFilter(excel));
+    app.script.files.push_back(std::nullopt);  // cancel
+    Form6->btnSave->click();
+    QCOMPARE(app.script.shown.size(), 1);
+    const FileDialogRequest& request = app.script.shown[0].file;
+    QCOMPARE(request.title, QStringLiteral("Specify the destination file name and format"));
+    QCOMPARE(request.filter, filters.join(QStringLiteral(";;")));
+    QCOMPARE(request.selectedFilter, selected);
+    QCOMPARE(request.defaultSuffix, suffix);
+    QCOMPARE(request.fileName, QString());
+    QVERIFY(Form6->btnSave->isEnabled());
+}
+
+void TestDatabaseWindow::exportsTheChosenType()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    SetExcelAvailableForTesting(true);
+    app.start();
+    InsertRow(30, QStringLiteral("Anna"), QStringLiteral("00:01:05"));
+    InsertRow(31, QStringLiteral("Bert"), QStringLiteral("00:02:05"));
+
+    // dBase 5: the chosen res.dbf is replaced by the table res.dbf.
+    const QString dbf = app.dir.filePath(QStringLiteral("res.dbf"));
+    QFile old(dbf);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    app.script.filters.push_back(QStringLiteral("dBase 5 (*.dbf)"));
+    app.script.files.push_back(dbf);
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages(), QStringList());
+    DBFHandle h = DBFOpen(QFile::encodeName(dbf).constData(), "rb");
+    QVERIFY(h);
+    QCOMPARE(DBFGetRecordCount(h), 2);
+    QCOMPARE(DBFGetFieldCount(h), int(ResearchColumns().size()));
+    QCOMPARE(QString::fromLatin1(DBFReadStringAttribute(h, 1, 1)), QStringLiteral("Bert"));
+    DBFClose(h);
+
+    // Each other offered type writes its file; the dialog keeps the last type.
+    const struct {
+        const char* filter;
+        const char* file;
+    } cases[] = {
+        {"Lotus WK3 (*.wk3)", "res.wk3"},
+        {"Paradox 5.x (*.db)", "res.db"},
+        {"Excel 3.0 (*.xls)", "e3.xls"},
+        {"Excel 8.0 (*.xls)", "e8.xls"},
+    };
+    QString previous = QStringLiteral("dBase 5 (*.dbf)");
+    for (const auto& c : cases) {
+        app.script.filters.push_back(QLatin1String(c.filter));
+        app.script.files.push_back(app.dir.filePath(QLatin1String(c.file)));
+        Form6->btnSave->click();
+        QCOMPARE(app.script.messages(), QStringList());
+        QVERIFY2(QFileInfo(app.dir.filePath(QLatin1String(c.file))).size() > 0, c.file);
+        QCOMPARE(app.script.shown.last().file.selectedFilter, previous);
+        previous = QLatin1String(c.filter);
+    }
+    QCOMPARE(Form6->saveFilterIndex, 5);
+    QFile e8(app.dir.filePath(QStringLiteral("e8.xls")));
+    QVERIFY(e8.open(QIODevice::ReadOnly));
+    QCOMPARE(e8.read(8), QByteArray::fromHex("D0CF11E0A1B11AE1"));
+    QCOMPARE(StoredRows(), 2);
+}
+
+void TestDatabaseWindow::exportButtonHandlesEveryOutcome()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    SetExcelAvailableForTesting(false);
+    app.start();
+
+    // A name of blanks does nothing.
+    app.script.files.push_back(QStringLiteral("   "));
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages(), QStringList());
+    QVERIFY(Form6->btnSave->isEnabled());
+
+    // A type outside the five.
+    app.script.filters.push_back(QStringLiteral("Text (*.txt)"));
+    app.script.files.push_back(app.dir.filePath(QStringLiteral("res.txt")));
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages(), QStringList{QString::fromLatin1(unsupported_format_text)});
+    QCOMPARE(app.script.shown.last().icon, MessageIcon::Error);
+    QVERIFY(!QFile::exists(app.dir.filePath(QStringLiteral("res.txt"))));
+
+    // An Excel type while Excel is not available.
+    app.script.clear();
+    Form6->saveFilter = ExportFilter(true);
+    app.script.filters.push_back(QStringLiteral("Excel 8.0 (*.xls)"));
+    app.script.files.push_back(app.dir.filePath(QStringLiteral("res.xls")));
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages(), QStringList{QString::fromLatin1(no_excel_text)});
+    QCOMPARE(app.script.shown.last().icon, MessageIcon::Information);
+    QVERIFY(!QFile::exists(app.dir.filePath(QStringLiteral("res.xls"))));
+
+    // The engine's refusal reaches the examiner, and the button works again.
+    app.script.clear();
+    app.script.filters.push_back(QStringLiteral("dBase 5 (*.dbf)"));
+    app.script.files.push_back(app.dir.filePath(QStringLiteral("no/such/folder/res.dbf")));
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages().size(), 1);
+    QVERIFY2(app.script.messages()[0].startsWith(failed), qPrintable(app.script.messages()[0]));
+    QVERIFY(app.script.messages()[0].contains(QStringLiteral("does not exist")));
+    QCOMPARE(app.script.shown.last().icon, MessageIcon::Error);
+    QVERIFY(Form6->btnSave->isEnabled());
+    QCOMPARE(Form6->cursor().shape(), Qt::ArrowCursor);
+
+    // Without the connection the export reports incomplete parameters.
+    app.script.clear();
+    Form1->con.close();
+    app.script.filters.push_back(QStringLiteral("dBase 5 (*.dbf)"));
+    app.script.files.push_back(app.dir.filePath(QStringLiteral("x.dbf")));
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages(), QStringList{failed + QStringLiteral("Incomplete parameters.")});
+}
+
+void TestDatabaseWindow::showsHelpAndAbout()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    Form6->btnHelp->click();
+    Form6->about->click();
+    QCOMPARE(app.script.windows(), (QStringList{QStringLiteral("TForm7"), QStringLiteral("TForm8")}));
+}
+
+QTEST_MAIN(TestDatabaseWindow)
+#include "tst_databasewindow.moc"
