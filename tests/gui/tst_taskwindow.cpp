@@ -126,8 +126,9 @@ private Q_SLOTS:
         QCOMPARE(f.form->TimerVemra->Interval(), tick_ms);
         QCOMPARE(f.form->Panel1->size(), QSize(800, 600));
         QVERIFY(f.form->Edit2->isReadOnly());
-        // offscreen there is no system-wide key to hold: the window goes on without it
-        QVERIFY(!f.form->PrintScreenHeld());
+        // Print Screen is held under X11; offscreen there is no system-wide
+        // key to hold and the window goes on without it
+        QCOMPARE(f.form->PrintScreenHeld(), QGuiApplication::platformName() == "xcb");
     }
 
     void instruction_memos()
@@ -518,6 +519,42 @@ private Q_SLOTS:
         const QPoint moved = f.form->hlabel->pos();
         QTest::mouseClick(f.form->hlabel, Qt::LeftButton, {}, QPoint(3, 2));
         QCOMPARE(f.research().response[1], (Point{moved.x() + 3, moved.y() + 2}));
+    }
+
+    void training_hints_with_digits_and_going_back()
+    {
+        TaskFixture f;
+        f.settings().second = NumbersMemorize;
+        f.settings().second_cnt = 4;
+        f.start(false);
+        QCOMPARE(f.form->hlabel->text(), ItemStartHint(NumbersMemorize, false));
+        f.toResponse();
+        f.click(QPoint(30, 30));
+        QCOMPARE(f.form->hlabel->text(),
+                 "Enter the 4 digits in the same order in which they were previously displayed.\n"
+                     + drag_hint + "\nClick the ENTER key for the next task");
+        QTest::keyClicks(f.form->Edit4, "1234");
+        QTest::keyClick(f.form->Edit4, Qt::Key_Return);
+        QCOMPARE(f.form->hlabel->text(), ItemStartHint(NumbersMemorize, true));
+        f.toResponse();
+        f.click(QPoint(30, 30));
+        QTest::keyClicks(f.form->Edit4, "9876");
+        QTest::keyClick(f.form->Edit4, Qt::Key_Return);
+        QCOMPARE(f.research().answers, (QStringList{"1234", "9876", "", ""}));
+        // in training the return message stays on the label; nothing waits
+        f.stepFor(100);
+        f.key(Qt::Key_Up);
+        QCOMPARE(f.research().item_index, 1);
+        QCOMPARE(f.form->hlabel->text(), return_message);
+        QVERIFY(!f.form->hlabel->isHidden());
+        QVERIFY(f.slept.isEmpty());
+        QCOMPARE(f.form->Edit4->text(), QString("9876"));
+        // the answer box has the focus now: its arrow keys do not go back further
+        QTest::keyClick(f.form->Edit4, Qt::Key_Up);
+        QTest::keyClick(f.form->Edit4, Qt::Key_Left);
+        QCOMPARE(f.research().item_index, 1);
+        QCOMPARE(f.form->Edit4->cursorPosition(), 3);
+        QVERIFY(!f.form->TimerVemra->Enabled());
     }
 
     void shape_counting_stores_count()
