@@ -621,10 +621,11 @@ private Q_SLOTS:
         QVERIFY(f.app.script.messages().isEmpty());
     }
 
-    void real_run_ends_under_the_closing_guard()
+    void real_run_reaches_scoring()
     {
-        // Until a research is scored, the end of a real run closes the window
-        // through the same guard as the close box.
+        // The last answer of a real run hands over to scoring, which ends
+        // with the task window closed (a closing question, if any, is
+        // answered Yes here).
         TaskFixture f;
         f.start(true);
         ResearchState& r = f.research();
@@ -634,8 +635,9 @@ private Q_SLOTS:
             f.click(QPoint(r.stimulus[std::size_t(item)].x, r.stimulus[std::size_t(item)].y));
             f.key(Qt::Key_Return);
         }
-        QCOMPARE(f.app.script.messages(), QStringList{"Cancel research?"});
         QVERIFY(f.form->isHidden());
+        QVERIFY(!r.running);
+        QVERIFY(!f.form->TimerVemra->Enabled());
         QCOMPARE(r.item_index, 4);
         QVERIFY(std::all_of(r.item_error.begin(), r.item_error.end(), [](double e) { return e == 0.0; }));
     }
