@@ -1,0 +1,185 @@
+// The exported Excel workbooks and dBASE tables opened by independent
+// readers from Debian's packages: xlrd (python3-xlrd) for Excel 3.0 and
+// 8.0, dbfread (python3-dbfread) for dBASE.
+#include "core/tst_export_fixture.h"
+
+#include "database/ADOExport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace vemra;
+
+namespace {
+
+const QString statement = QStringLiteral("select * from Vemra order by id");
+
+// Debian's own interpreter, where the Debian modules are.
+QString Python()
+{
+    if (QFile::exists(QStringLiteral("/usr/bin/python3"))) {
+        return QStringLiteral("/usr/bin/python3");
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+// Runs `script` with the file as its argument and returns the JSON it prints.
+QJsonObject RunReader(const QString& script, const QString& file, QString* problem)
+{
+    QProcess p;
+    p.start(Python(), {QStringLiteral("-c"), script, file});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) {
+        *problem = QStringLiteral("the reader did not finish");
+        return {};
+    }
+    if (p.exitCode() == 3) {
+        *problem = QStringLiteral("skip");
+        return {};
+    }
+    if (p.exitCode() != 0) {
+        *problem = QString::fromLocal8Bit(p.readAllStandardError());
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+const char* const xls_script = R"(
+import json, sys
+try:
+    import xlrd
+except ImportError:
+    sys.exit(3)
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sheet = book.sheet_by_index(0)
+rows = []
+for r in range(sheet.nrows):
+    row = []
+    for c in range(sheet.ncols):
+        cell = sheet.cell(r, c)
+        if cell.ctype == xlrd.XL_CELL_EMPTY:
+            row.append(None)
+        elif cell.ctype == xlrd.XL_CELL_DATE:
+            fmt = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
+            row.append({"date": cell.value, "format": fmt})
+        else:
+            row.append(cell.value)
+    rows.append(row)
+print(json.dumps({"biff": book.biff_version, "sheets": book.sheet_names(), "rows": rows}))
+)";
+
+const char* const dbf_script = R"(
+import json, sys
+try:
+    import dbfread
+except ImportError:
+    sys.exit(3)
+table = dbfread.DBF(sys.argv[1], encoding="cp1252")
+rows = [[record[name] for name in table.field_names] for record in table]
+print(json.dumps({"fields": table.field_names, "rows": rows}))
+)";
+
+} // namespace
+
+class TestExportReaders : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void excelOpensInXlrd_data();
+    void excelOpensInXlrd();
+    void dbaseOpensInDbfread();
+};
+
+void TestExportReaders::initTestCase()
+{
+    if (Python().isEmpty()) {
+        QSKIP("python3 is not installed (scripts/install-deps installs it with python3-xlrd and python3-dbfread)");
+    }
+}
+
+void TestExportReaders::excelOpensInXlrd_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("biff");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("time_format");
+    QTest::newRow("Excel 3.0") << int(export_excel3) << 30 << "" << "hh:mm:ss";
+    QTest::newRow("Excel 8.0") << int(export_excel8) << 80 << "data" << "h:mm:ss";
+}
+
+void TestExportReaders::excelOpensInXlrd()
+{
+    QFETCH(int, code);
+    QFETCH(int, biff);
+    QFETCH(QString, sheet);
+    QFETCH(QString, time_format);
+    test::ExportFixture fx;
+    const QString file = fx.path(QStringLiteral("res.xls"));
+    QCOMPARE(ExportQuery(fx.con.database(), statement, file, code, "data"), 3);
+    QString problem;
+    const QJsonObject book = RunReader(QString::fromLatin1(xls_script), file, &problem);
+    if (problem == QLatin1String("skip")) {
+        QSKIP("python3-xlrd is not installed (scripts/install-deps installs it)");
+    }
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(book.value(QLatin1String("biff")).toInt(), biff);
+    if (!sheet.isEmpty()) {
+        QCOMPARE(book.value(QLatin1String("sheets")).toArray().first().toString(), sheet);
+    }
+    const QJsonArray rows = book.value(QLatin1String("rows")).toArray();
+    QCOMPARE(rows.size(), 4);
+    const QStringList names = ResearchColumnNames();
+    const QJsonArray header = rows[0].toArray();
+    QCOMPARE(header.size(), int(names.size()));
+    for (int c = 0; c < names.size(); ++c) {
+        QCOMPARE(header[c].toString(), names[c]);
+    }
+    for (int r = 1; r <= 3; ++r) {
+        QCOMPARE(rows[r].toArray()[0].toDouble(), double(r));
+    }
+    QCOMPARE(rows[1].toArray()[1].toString(), QStringLiteral("Anna"));
+    QCOMPARE(rows[3].toArray()[1].toString(), QStringLiteral("Zo\u00eb"));
+    QCOMPARE(rows[3].toArray()[2].toString(), QStringLiteral("O'Brien \"Bee\""));
+    QCOMPARE(rows[3].toArray()[25].toDouble(), 12.34567);
+    QVERIFY(rows[2].toArray()[1].isNull());
+    const QJsonObject duration = rows[3].toArray()[39].toObject();
+    QCOMPARE(duration.value(QLatin1String("date")).toDouble(), 65.0 / 86400.0);
+    QCOMPARE(duration.value(QLatin1String("format")).toString(), time_format);
+    // The time stamp the database gave the row is today.
+    const double stamp = rows[3].toArray()[40].toObject().value(QLatin1String("date")).toDouble();
+    QCOMPARE(int(stamp), int(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
+}
+
+void TestExportReaders::dbaseOpensInDbfread()
+{
+    test::ExportFixture fx;
+    const QString file = fx.path(QStringLiteral("res.dbf"));
+    QCOMPARE(ExportQuery(fx.con.database(), statement, file, export_dbase5, "data"), 3);
+    QString problem;
+    const QJsonObject table = RunReader(QString::fromLatin1(dbf_script), file, &problem);
+    if (problem == QLatin1String("skip")) {
+        QSKIP("python3-dbfread is not installed (scripts/install-deps installs it)");
+    }
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QJsonArray fields = table.value(QLatin1String("fields")).toArray();
+    QCOMPARE(fields.size(), int(ResearchColumns().size()));
+    QCOMPARE(fields[18].toString(), QStringLiteral("second_err"));  // names hold 10 characters
+    const QJsonArray rows = table.value(QLatin1String("rows")).toArray();
+    QCOMPARE(rows.size(), 3);
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(rows[r].toArray()[0].toInt(), r + 1);
+    }
+    QCOMPARE(rows[0].toArray()[5].toString(), QStringLiteral("left, handed"));
+    QCOMPARE(rows[0].toArray()[17].toInt(), 5);
+    QVERIFY(rows[1].toArray()[17].isNull());
+    QCOMPARE(rows[2].toArray()[1].toString(), QStringLiteral("Zo\u00eb"));
+    QCOMPARE(rows[2].toArray()[25].toDouble(), 12.34567);
+    QCOMPARE(rows[2].toArray()[39].toString(), QStringLiteral("00:01:05"));
+}
+
+QTEST_GUILESS_MAIN(TestExportReaders)
+#include "tst_export_readers.moc"
