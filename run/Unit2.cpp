@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -118,11 +119,14 @@ void TShape::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-    auto* drag = new QDrag(this);
+    QPointer<QDrag> drag = new QDrag(this);
     auto* data = new QMimeData;
     data->setData(MimeType(), QByteArray());
     drag->setMimeData(data);
     drag->exec(Qt::MoveAction);
+    if (drag) {
+        drag->deleteLater();
+    }
 }
 
 // ---------------------------------------------------------------- TUpDown
@@ -188,6 +192,10 @@ void TAnswerEdit::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Backspace:
         c = QChar(8);
         break;
+    case Qt::Key_Delete:
+        // An editing key, not a character: it deletes as in any edit box.
+        QLineEdit::keyPressEvent(event);
+        return;
     default:
         if (!event->text().isEmpty()) {
             const QString text = event->text();

@@ -360,6 +360,12 @@ private Q_SLOTS:
                  QStringList{"Enter the digits in the same order in which they were previously displayed."});
         QCOMPARE(r.item_index, 0);
 
+        QTest::keyClicks(f.form->Edit4, "56");
+        QTest::keyClick(f.form->Edit4, Qt::Key_Home);
+        QTest::keyClick(f.form->Edit4, Qt::Key_Delete);
+        QCOMPARE(f.form->Edit4->text(), QString("6"));  // Delete edits like Backspace
+        QTest::keyClick(f.form->Edit4, Qt::Key_End);
+        QTest::keyClick(f.form->Edit4, Qt::Key_Backspace);
         QTest::keyClicks(f.form->Edit4, "4.2%'");
         QCOMPARE(f.form->Edit4->text(), QString("4.2"));  // at most second_cnt characters
         QTest::keyClick(f.form->Edit4, Qt::Key_Return);
