@@ -10,6 +10,7 @@
 #include "results/Unit4.h"
 #include "run/ResearchState.h"
 #include "run/Unit2.h"
+#include "scoring/Archive.h"
 #include "settings/Unit5.h"
 
 #include <QApplication>
@@ -222,7 +223,11 @@ QString TForm1::InitialSaveFolder()
 void TForm1::btn5Click()
 {
     ResearchState& state = Research();
-    const QString person = state.subject_name.trimmed();
+    // The name of the person whose research the archive text holds: after
+    // an older research has been opened, subject_name is that research's
+    // person, while Save still writes the last research run.
+    const QString archived = ArchiveSubjectName(state.ArchiveText);
+    const QString person = (state.ArchiveText.isEmpty() ? state.subject_name : archived).trimmed();
     QString proposed = save_file_name;
     if (!person.isEmpty()) {
         // A proposed name keeps the folder of the last save.

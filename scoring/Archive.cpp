@@ -433,6 +433,15 @@ ArchiveLoadOutcome LoadArchive(ArchiveReader& reader, ResearchResults& results, 
     return ArchiveLoadOutcome::Loaded;
 }
 
+QString ArchiveSubjectName(const QString& archive_text)
+{
+    ArchiveReader reader(archive_text);
+    if (reader.next() != archive_magic) {
+        return QString();
+    }
+    return reader.next();
+}
+
 ArchiveLoadOutcome OpenArchiveText(const QString& text, ResearchResults& results, ResearchState& state)
 {
     ArchiveReader reader(text);

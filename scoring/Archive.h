@@ -113,6 +113,10 @@ QString ArchiveLoadMessage(ArchiveLoadOutcome outcome);
 ArchiveLoadOutcome LoadArchive(ArchiveReader& reader, ResearchResults& results,
                                ResearchState& state);
 
+// The person an archive text belongs to (field 2), or an empty text when it
+// is not an archive.
+QString ArchiveSubjectName(const QString& archive_text);
+
 // The magic, then LoadArchive.
 ArchiveLoadOutcome OpenArchiveText(const QString& text, ResearchResults& results,
                                    ResearchState& state);

@@ -1,7 +1,7 @@
-// Scoring of a finished research, called by the task window after the
-// last item. For now it only closes the task window, under its closing
-// guard: a training run is complete with that, a real research is not
-// scored yet.
+// Scoring of a finished research, called by the task window after the last
+// item: the waiting text, the computation, the results window, the archive
+// text, the database row, the subject reset and closing the task window.
+// A training run only closes the window.
 #pragma once
 
 void ScoreResearch();

@@ -3,8 +3,11 @@
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
 #include "app/Unit7.h"
+#include "results/Unit4.h"
 #include "run/ResearchState.h"
 #include "run/Unit2.h"
+#include "scoring/Archive.h"
+#include "scoring/ResearchResults.h"
 #include "settings/SettingsRules.h"
 #include "settings/TextDecoding.h"
 
@@ -375,7 +378,60 @@ void TForm5::OpenDialogPicked(const QString& file_name)
 
 void TForm5::btnOpenClick()
 {
-    // Opening archives is not available yet.
+    ResearchState& research = Research();
+    if (!research.research_saved && settings.save_w) {
+        const auto answer = Dialogs::message(
+            this, MessageIcon::Confirmation, MessageButtons::YesNo,
+            QStringLiteral("You did not save the last research.\n"
+                           "Open an old research will overwrite existing research data.\n"
+                           "Continue?"));
+        if (answer != MessageAnswer::Yes) {
+            return;
+        }
+    }
+    const std::optional<QString> name =
+        Dialogs::openFileName(this, OpenDialog(QStringLiteral("Open the old file from the archive")));
+    if (!name) {
+        return;
+    }
+    OpenDialogPicked(*name);
+    if (!QFileInfo(*name).isFile()) {
+        return;
+    }
+
+    QString text;
+    QString error;
+    switch (ReadArchiveFile(*name, &text, &error)) {
+    case ArchiveReadOutcome::Read:
+        break;
+    case ArchiveReadOutcome::TooLarge:
+        Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok,
+                         ArchiveLoadMessage(ArchiveLoadOutcome::Unsupported));
+        return;
+    case ArchiveReadOutcome::Failed:
+        Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
+                         QStringLiteral("Cannot open file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(*name), error));
+        return;
+    }
+
+    // A load that ends early leaves in the results window what it had
+    // already replaced.
+    ResearchResults results = Form4->Results();
+    const ArchiveLoadOutcome outcome = OpenArchiveText(text, results, research);
+    Form4->ShowResults(results);
+    if (outcome != ArchiveLoadOutcome::Loaded) {
+        Dialogs::message(this,
+                         outcome == ArchiveLoadOutcome::Unsupported ? MessageIcon::Warning
+                                                                    : MessageIcon::Error,
+                         MessageButtons::Ok, ArchiveLoadMessage(outcome));
+        return;
+    }
+    Form1->btn2->setEnabled(true);
+    Form1->btn3->setEnabled(true);
+    // The settings window closes once the results window has been closed.
+    Dialogs::showModal(Form4);
+    close();
 }
 
 void TForm5::btnCloseClick()

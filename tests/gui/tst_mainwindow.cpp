@@ -327,8 +327,9 @@ void TestMainWindow::saveWritesExactlyTheArchiveText()
     QVERIFY(app.createDatabase());
     app.start();
     ResearchState& r = Research();
-    r.ArchiveText = QStringLiteral("_Vemra_3;ŠĆ;1,50000;");
-    r.subject_name = QStringLiteral("PERA PERIĆ");
+    r.ArchiveText = QStringLiteral("_Vemra_3;PERA PERIĆ;1,50000;");
+    // An older research opened since: its person is not the one saved.
+    r.subject_name = QStringLiteral("OPENED PERSON");
     r.research_saved = false;
     const QString path = app.dir.filePath(QStringLiteral("chosen"));
     app.script.files.push_back(path);
@@ -352,7 +353,7 @@ void TestMainWindow::saveProposesNames()
     QVERIFY(app.createDatabase());
     app.start();
     ResearchState& r = Research();
-    r.ArchiveText = QStringLiteral("x;");
+    r.ArchiveText = QStringLiteral("_Vemra_3;  ANA  ;30;");
     r.subject_name = QStringLiteral("  ANA  ");
     const QString first = app.dir.filePath(QStringLiteral("first.txt"));
     app.script.files = {first, std::nullopt};
@@ -362,6 +363,7 @@ void TestMainWindow::saveProposesNames()
              QDir(TForm1::InitialSaveFolder()).filePath(QStringLiteral("ANA")));
 
     // A person without name and surname: the dialog keeps the name it had last.
+    r.ArchiveText = QStringLiteral("_Vemra_3; ;30;");
     r.subject_name = QStringLiteral(" ");
     Form1->btn5Click();
     QCOMPARE(app.script.shown.at(1).file.fileName, first);
