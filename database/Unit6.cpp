@@ -1,6 +1,7 @@
 #include "database/Unit6.h"
 
 #include "app/Dialogs.h"
+#include "app/Locale.h"
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"
@@ -9,17 +10,14 @@
 #include "database/ExportFileTypes.h"
 #include "run/ResearchState.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlField>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStatusBar>
@@ -49,6 +47,23 @@ public:
         const QTime t = ToTimeOfDay(value);
         return t.isValid() ? t.toString(QStringLiteral("hh:mm:ss"))
                            : QStyledItemDelegate::displayText(value, locale);
+    }
+};
+
+// Shows a real number with all its digits, in fixed notation with the
+// system's decimal separator (the default display keeps six digits only).
+class RealDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!value.isValid() || value.isNull() || !ok || !std::isfinite(v)) {
+            return QStyledItemDelegate::displayText(value, locale);
+        }
+        QString text = QString::number(v, 'f', QLocale::FloatingPointShortest);
+        return text.replace(QLatin1Char('.'), DecimalSeparator());
     }
 };
 
@@ -291,6 +306,9 @@ void TForm6::FormCreate()
         const ExportColumn column = DescribeColumn(record.field(i));
         if (record.fieldName(i).compare(QLatin1String("duration"), Qt::CaseInsensitive) == 0) {
             dbgrid->setItemDelegateForColumn(i, new TimeOfDayDelegate(dbgrid));
+        }
+        if (column.kind == ExportKind::Real) {
+            dbgrid->setItemDelegateForColumn(i, new RealDelegate(dbgrid));
         }
         const int width = column.kind == ExportKind::Text ? 200 : column.kind == ExportKind::Real ? 150 : 100;
         dbgrid->setColumnWidth(i, width);

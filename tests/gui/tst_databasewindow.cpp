@@ -188,6 +188,14 @@ void TestDatabaseWindow::countsTheRecordsOnEachShowing()
     const int duration = int(ResearchColumnNames().indexOf(QStringLiteral("duration")));
     QCOMPARE(Shown(0, duration), QStringLiteral("00:01:05"));
     QCOMPARE(Form6->table->index(0, 1).data().toString(), QStringLiteral("Anna"));
+    // Reals show every digit, with the system's decimal separator.
+    const int m = int(ResearchColumnNames().indexOf(QStringLiteral("M")));
+    QSqlQuery(Form1->con.database()).exec(QStringLiteral("UPDATE Vemra SET M = 12.34567 WHERE id = 2"));
+    ShowAndHide();
+    QCOMPARE(Shown(1, m), QStringLiteral("12.34567"));
+    SetDecimalSeparatorForTesting(QStringLiteral(","));
+    QCOMPARE(Shown(1, m), QStringLiteral("12,34567"));
+    QCOMPARE(Shown(0, m), QStringLiteral("1,5"));
 
     // A research stored later is the last row the next time the window is shown.
     InsertRow(55, QStringLiteral("Carl"), QStringLiteral("00:00:07"));
