@@ -415,6 +415,22 @@ QByteArray Workbook(const QString& sheet_name, const ExportData& data)
         book.data()[boundsheet_at + 4 + i] = char((sheet_at >> (8 * i)) & 0xFF);
     }
     bof(book, 0x0010);  // worksheet
+    // Column widths in 1/256 of a character, by the kind of the column.
+    for (std::size_t c = 0; c < data.columns.size(); ++c) {
+        const ExportKind kind = data.columns[c].kind;
+        const unsigned chars = kind == ExportKind::Text       ? 20
+                               : kind == ExportKind::DateTime ? 19
+                               : kind == ExportKind::Real     ? 14
+                                                              : 10;
+        Bytes info;
+        info.u16(unsigned(c));
+        info.u16(unsigned(c));
+        info.u16(chars * 256);
+        info.u16(15);
+        info.u16(0);
+        info.u16(0);
+        Record(book, 0x007D, info);
+    }
     {
         Bytes dim;
         dim.u32(0);
@@ -423,18 +439,6 @@ QByteArray Workbook(const QString& sheet_name, const ExportData& data)
         dim.u16(unsigned(data.columns.size()));
         dim.u16(0);
         Record(book, 0x0200, dim);
-    }
-    {
-        Bytes window;
-        window.u16(0x06B6);
-        window.u16(0);
-        window.u16(0);
-        window.u16(64);
-        window.u16(0);
-        window.u16(0);
-        window.u16(0);
-        window.u32(0);
-        Record(book, 0x023E, window);
     }
     auto label = [&book](std::size_t row, std::size_t column, const QString& text) {
         Bytes cell;
@@ -473,6 +477,19 @@ QByteArray Workbook(const QString& sheet_name, const ExportData& data)
             }
             Record(book, 0x0203, cell);
         }
+    }
+    {
+        // The sheet's window, after its cells.
+        Bytes window;
+        window.u16(0x06B6);
+        window.u16(0);
+        window.u16(0);
+        window.u16(64);
+        window.u16(0);
+        window.u16(0);
+        window.u16(0);
+        window.u32(0);
+        Record(book, 0x023E, window);
     }
     Record(book, 0x000A, Bytes());
     return book.data();

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -252,6 +253,15 @@ void TestExportSheets::excel8ReadsBack()
     QCOMPARE(records.first().type, 0x0809u);
     QCOMPARE(U16(records.first().body, 2), 0x0010u);
     QCOMPARE(records.last().type, 0x000Au);
+    // The order of a worksheet: column widths, dimensions, cells, window.
+    QList<unsigned> types;
+    for (const Rec& r : records) {
+        types << r.type;
+    }
+    QCOMPARE(types.count(0x007Du), int(ResearchColumns().size()));
+    QVERIFY(types.lastIndexOf(0x007Du) < types.indexOf(0x0200u));
+    QVERIFY(types.indexOf(0x0200u) < types.indexOf(0x0204u));
+    QVERIFY(std::max(types.lastIndexOf(0x0204u), types.lastIndexOf(0x0203u)) < types.indexOf(0x023Eu));
     Sheet sheet;
     for (const Rec& r : records) {
         const QPair<int, int> at{int(U16(r.body, 0)), int(U16(r.body, 2))};
