@@ -75,6 +75,7 @@ private Q_SLOTS:
     void writesHtml();
     void savesTheRecordSetAsXml();
     void offersTheFileTypes();
+    void readsTimesAndDatesInEveryForm();
     void choosesTheFormatFromTheDescription_data();
     void choosesTheFormatFromTheDescription();
 };
@@ -392,6 +393,29 @@ void TestExport::offersTheFileTypes()
     SetExcelAvailableForTesting(false);
     QVERIFY(!ExcelAvailable());
     SetExcelAvailableForTesting(std::nullopt);
+}
+
+void TestExport::readsTimesAndDatesInEveryForm()
+{
+    // A time of day as SQLite and PostgreSQL hand it over, or as a fraction of a day.
+    const QTime t(0, 1, 5);
+    QCOMPARE(ToTimeOfDay(QVariant(QStringLiteral("00:01:05"))), t);
+    QCOMPARE(ToTimeOfDay(QVariant(QStringLiteral("00:01:05.000"))), t);
+    QCOMPARE(ToTimeOfDay(QVariant(t)), t);
+    QCOMPARE(ToTimeOfDay(QVariant(65.0 / 86400.0)), t);
+    QCOMPARE(ToTimeOfDay(QVariant(2.0 + 65.0 / 86400.0)), t);
+    QCOMPARE(ToTimeOfDay(QVariant(QStringLiteral("2026-12-22 00:01:05"))), t);
+    QVERIFY(!ToTimeOfDay(QVariant(QStringLiteral("soon"))).isValid());
+    QVERIFY(!ToTimeOfDay(QVariant()).isValid());
+    QCOMPARE(DayFraction(t), 65.0 / 86400.0);
+
+    const QDateTime stamp(QDate(2026, 12, 22), QTime(14, 30, 0));
+    QCOMPARE(ToDateTime(QVariant(QStringLiteral("2026-12-22 14:30:00"))), stamp);
+    QCOMPARE(ToDateTime(QVariant(QStringLiteral("2026-12-22T14:30:00"))), stamp);
+    QCOMPARE(ToDateTime(QVariant(stamp)), stamp);
+    QCOMPARE(ToDateTime(QVariant(SerialDate(stamp))), stamp);
+    QCOMPARE(SerialDate(QDateTime(QDate(1900, 3, 1), QTime(12, 0))), 61.5);
+    QVERIFY(!ToDateTime(QVariant(QStringLiteral("yesterday"))).isValid());
 }
 
 void TestExport::choosesTheFormatFromTheDescription_data()
