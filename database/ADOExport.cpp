@@ -264,6 +264,12 @@ int SaveQueryAsXml(const QSqlDatabase& connection, const QString& statement,
     if (statement.isEmpty() || file_name.isEmpty() || !connection.isValid()) {
         throw ExportError(IncompleteParameters());
     }
+    // The data set only reads: a statement that is no query is not run.
+    const QString text = TrimBlanks(statement, true, false);
+    if (!text.startsWith(QLatin1String("select"), Qt::CaseInsensitive) ||
+        (text.size() > 6 && !IsBlank(text.at(6)) && text.at(6) != QLatin1Char('*'))) {
+        throw ExportError(QStringLiteral("The statement must have the form SELECT fields FROM source."));
+    }
     ConnectionUse use(connection);
     const ExportData data = ReadExportData(connection, statement);
     DeleteExisting(file_name);

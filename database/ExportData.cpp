@@ -129,7 +129,8 @@ ExportData ReadExportData(const QSqlDatabase& db, const QString& select)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(select)) {
+    // A prepared statement is one statement: text after it is refused, not run.
+    if (!q.prepare(select) || !q.exec()) {
         const QString text = q.lastError().text().trimmed();
         throw ExportError(text.isEmpty() ? QStringLiteral("The statement could not be run.") : text);
     }

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void splitsTheStatement_data();
     void splitsTheStatement();
     void refusesAStatementWithoutSelectFrom();
+    void runsOnlyOneQuery();
     void buildsTheStatementOfEachCode_data();
     void buildsTheStatementOfEachCode();
     void refusesUnsupportedCodesWithoutTouchingFiles_data();
@@ -111,6 +112,26 @@ void TestExport::refusesAStatementWithoutSelectFrom()
         QCOMPARE(ErrorOf([&] { SplitSelect(QLatin1String(text)); }),
                  QStringLiteral("The statement must have the form SELECT fields FROM source."));
     }
+}
+
+void TestExport::runsOnlyOneQuery()
+{
+    test::ExportFixture fx;
+    const QString form = QStringLiteral("The statement must have the form SELECT fields FROM source.");
+    QCOMPARE(ErrorOf([&] { SaveQueryAsXml(fx.con.database(), QStringLiteral("DELETE FROM Vemra"),
+                                          fx.path(QStringLiteral("a.xml"))); }), form);
+    // A second statement after the query is refused, never run.
+    const QString error = ErrorOf([&] {
+        ExportQuery(fx.con.database(), QStringLiteral("select * from Vemra; DELETE FROM Vemra"),
+                    fx.path(QStringLiteral("b.txt")), export_text, "data");
+    });
+    QVERIFY(error != QStringLiteral("<no error>"));
+    QVERIFY(ErrorOf([&] {
+                SaveQueryAsXml(fx.con.database(), QStringLiteral("select * from Vemra; DELETE FROM Vemra"),
+                               fx.path(QStringLiteral("c.xml")));
+            }) != QStringLiteral("<no error>"));
+    QCOMPARE(fx.rowCount(), 3);
+    QCOMPARE(OtherFiles(fx), QStringList());
 }
 
 void TestExport::buildsTheStatementOfEachCode_data()
