@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 
 extern "C" {
 #include <paradox.h>
@@ -12,6 +13,7 @@ extern "C" {
 #include <shapefil.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -31,7 +33,8 @@ bool FitsInt32(const QVariant& v)
     return n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max();
 }
 
-// The fewest decimals (at most 10) that keep every value of a real column.
+// The fewest decimals (at most 10) that keep every value of a real column:
+// those of the shortest text that reads back as the same number.
 int DecimalsNeeded(const ExportData& data, std::size_t column)
 {
     int decimals = 0;
@@ -39,16 +42,13 @@ int DecimalsNeeded(const ExportData& data, std::size_t column)
         if (!row[column].isValid()) {
             continue;
         }
-        const double v = row[column].toDouble();
-        while (decimals < 10) {
-            const double scaled = v * std::pow(10.0, decimals);
-            if (std::fabs(scaled - std::round(scaled)) <= 1e-7 * std::max(1.0, std::fabs(scaled))) {
-                break;
-            }
-            ++decimals;
+        const QString text = QString::number(row[column].toDouble(), 'f', QLocale::FloatingPointShortest);
+        const qsizetype point = text.indexOf(QLatin1Char('.'));
+        if (point >= 0) {
+            decimals = std::max(decimals, int(text.size() - point - 1));
         }
     }
-    return decimals;
+    return std::min(decimals, 10);
 }
 
 int IntegerDigits(const ExportData& data, std::size_t column)
@@ -114,8 +114,19 @@ void WriteDbf(const QString& path, const ExportData& data, int version)
             }
             break;
         case ExportKind::Real: {
-            const int decimals = DecimalsNeeded(data, i);
-            p = {FTDouble, 19, std::max(decimals, 1)};
+            // 19 characters hold the sign, the integer digits, the point
+            // and as many of the decimals needed as still fit.
+            int integer_digits = 1;
+            for (const auto& row : data.rows) {
+                if (row[i].isValid()) {
+                    const double magnitude = std::fabs(row[i].toDouble());
+                    if (magnitude >= 1.0) {
+                        integer_digits = std::max(integer_digits, int(std::floor(std::log10(magnitude))) + 1);
+                    }
+                }
+            }
+            const int room = 19 - 2 - integer_digits;
+            p = {FTDouble, 19, std::clamp(DecimalsNeeded(data, i), 1, std::max(room, 1))};
             break;
         }
         case ExportKind::Text:

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void dbaseReadsBack();
     void paradoxReadsBack_data();
     void paradoxReadsBack();
+    void dbaseRealsFitTheirField();
     void emptyTableGivesAnEmptyFile();
 };
 
@@ -212,6 +213,20 @@ void TestExportTables::paradoxReadsBack()
     }
     PX_close(px);
     PX_delete(px);
+}
+
+void TestExportTables::dbaseRealsFitTheirField()
+{
+    // Large and many-decimal reals share a field of 19 characters.
+    test::ExportFixture fx;
+    fx.insert(10, {{"M", 123456789.25}, {"SD", 0.1234567891}});
+    QCOMPARE(ExportQuery(fx.con.database(), statement, fx.path(QStringLiteral("big.dbf")), 10, "data"), 4);
+    DBFHandle dbf = DBFOpen(QFile::encodeName(fx.path(QStringLiteral("big.dbf"))).constData(), "rb");
+    QVERIFY(dbf);
+    QCOMPARE(DBFReadDoubleAttribute(dbf, 3, 25), 123456789.25);
+    QCOMPARE(DBFReadDoubleAttribute(dbf, 3, 26), 0.1234567891);
+    QCOMPARE(DBFReadDoubleAttribute(dbf, 2, 25), 12.34567);
+    DBFClose(dbf);
 }
 
 void TestExportTables::emptyTableGivesAnEmptyFile()
