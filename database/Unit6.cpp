@@ -35,36 +35,50 @@ using namespace vemra;
 
 namespace {
 
-// Shows a time of day as hh:mm:ss, the display format of `duration`.
-class TimeOfDayDelegate : public QStyledItemDelegate {
+// Shows one column's values by the kind of its field: times of day as
+// hh:mm:ss (the display format of `duration`), reals with all their digits
+// in fixed notation with the system's decimal separator (the default
+// display keeps six digits only), numbers aligned to the right.
+class ColumnDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ColumnDelegate(ExportKind kind, bool time_of_day, QObject* parent)
+        : QStyledItemDelegate(parent), kind_(kind), time_of_day_(time_of_day)
+    {
+    }
+
     QString displayText(const QVariant& value, const QLocale& locale) const override
     {
         if (!value.isValid() || value.isNull()) {
             return QString();
         }
-        const QTime t = ToTimeOfDay(value);
-        return t.isValid() ? t.toString(QStringLiteral("hh:mm:ss"))
-                           : QStyledItemDelegate::displayText(value, locale);
-    }
-};
-
-// Shows a real number with all its digits, in fixed notation with the
-// system's decimal separator (the default display keeps six digits only).
-class RealDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant& value, const QLocale& locale) const override
-    {
-        bool ok = false;
-        const double v = value.toDouble(&ok);
-        if (!value.isValid() || value.isNull() || !ok || !std::isfinite(v)) {
-            return QStyledItemDelegate::displayText(value, locale);
+        if (time_of_day_) {
+            const QTime t = ToTimeOfDay(value);
+            if (t.isValid()) {
+                return t.toString(QStringLiteral("hh:mm:ss"));
+            }
+        } else if (kind_ == ExportKind::Real) {
+            bool ok = false;
+            const double v = value.toDouble(&ok);
+            if (ok && std::isfinite(v)) {
+                QString text = QString::number(v, 'f', QLocale::FloatingPointShortest);
+                return text.replace(QLatin1Char('.'), DecimalSeparator());
+            }
         }
-        QString text = QString::number(v, 'f', QLocale::FloatingPointShortest);
-        return text.replace(QLatin1Char('.'), DecimalSeparator());
+        return QStyledItemDelegate::displayText(value, locale);
     }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (kind_ == ExportKind::Integer || kind_ == ExportKind::Real) {
+            option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+        }
+    }
+
+private:
+    ExportKind kind_;
+    bool time_of_day_;
 };
 
 // The legend entries of the columns, in table order.
@@ -304,12 +318,9 @@ void TForm6::FormCreate()
     const QSqlRecord record = table->record();
     for (int i = 0; i < record.count(); ++i) {
         const ExportColumn column = DescribeColumn(record.field(i));
-        if (record.fieldName(i).compare(QLatin1String("duration"), Qt::CaseInsensitive) == 0) {
-            dbgrid->setItemDelegateForColumn(i, new TimeOfDayDelegate(dbgrid));
-        }
-        if (column.kind == ExportKind::Real) {
-            dbgrid->setItemDelegateForColumn(i, new RealDelegate(dbgrid));
-        }
+        const bool duration =
+            record.fieldName(i).compare(QLatin1String("duration"), Qt::CaseInsensitive) == 0;
+        dbgrid->setItemDelegateForColumn(i, new ColumnDelegate(column.kind, duration, dbgrid));
         const int width = column.kind == ExportKind::Text ? 200 : column.kind == ExportKind::Real ? 150 : 100;
         dbgrid->setColumnWidth(i, width);
     }
