@@ -3,6 +3,7 @@
 #include "app/Locale.h"
 #include "app/Rounding.h"
 #include "app/Unit7.h"
+#include "results/CustomPrint.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -732,22 +733,116 @@ void TForm4::tHelpClick()
 
 void TForm4::PrintTextClick()
 {
-    // Printing of the results text is added with the page-layout module.
+    vemra::RunPrintCommand(this, *print_dialog, QStringLiteral("Results"), [this] { PrintResults(); });
 }
 
 void TForm4::PrintChart1Click()
 {
-    // Printing of the item chart is added with the page-layout module.
+    vemra::RunPrintCommand(this, *print_dialog, QStringLiteral("Chart1"), [this] {
+        vemra::SetPrinterFont(*print_dialog, print_font);
+        vemra::PrintChart(Chart1);
+    });
 }
 
 void TForm4::PrintChart1bClick()
 {
-    // Printing of the bar chart is added with the page-layout module.
+    vemra::RunPrintCommand(this, *print_dialog, QStringLiteral("chart1b"), [this] {
+        vemra::SetPrinterFont(*print_dialog, print_font);
+        vemra::PrintChart(chart1b);
+    });
 }
 
 void TForm4::PrintChart2Click()
 {
-    // Printing of the pie chart is added with the page-layout module.
+    vemra::RunPrintCommand(this, *print_dialog, QStringLiteral("Chart2"), [this] {
+        vemra::SetPrinterFont(*print_dialog, print_font);
+        vemra::PrintChart(Chart2);
+    });
+}
+
+void TForm4::PrintResults()
+{
+    using namespace vemra;
+    QFont font = print_font;
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(false);
+    // The printer keeps the number of copies chosen in the print dialog.
+    SetPrinterFont(*print_dialog, font);
+    // What the window shows now, held for the whole printout: repaints run
+    // at every page break.
+    const ResearchResults results = results_;
+    const bool items_shown = !grid1->isHidden();
+    const QString items_title = lerror->text();
+    const QString classes_title = label1b->text();
+    const QString descriptive_title = ldesc->text();
+    const QString inferential_title = linfer->text();
+    const QStringList legend = footer->toPlainText().split(QLatin1Char('\n'));
+    const CustomPrintState& page = PrintState();
+    const auto text = [&page](const QString& line, int style, int layout, bool advance) {
+        PrintText(line, 0, 100, style, layout, false, false, advance, page.CurrentY);
+    };
+    const auto blank = [&text] { text(QString(), style_regular, layout_left, true); };
+
+    RunPrintJob(windowTitle(), [&] {
+        text(results.header, style_regular, layout_paragraph, false);
+        if (items_shown) {
+            blank();
+            text(items_title, style_bold_italic, layout_left, true);
+            blank();
+            PrintGrid(results.grid1);
+        }
+        blank();
+        text(classes_title, style_bold_italic, layout_paragraph, false);
+        blank();
+        PrintGrid(results.grid1b);
+        blank();
+        text(descriptive_title, style_bold_italic, layout_left, true);
+        blank();
+        PrintGrid(results.Grid2);
+        blank();
+        text(inferential_title, style_bold_italic, layout_left, true);
+        blank();
+        PrintGrid(results.Grid3);
+        for (const QString& line : legend) {
+            text(line, style_regular, layout_left, true);
+        }
+        PrintPageNumber();
+    });
+}
+
+void TForm4::PrintGrid(const vemra::ResultGrid& grid)
+{
+    using namespace vemra;
+    const std::vector<ColumnBand> bands = GridColumnBands(grid.columnCount());
+    if (bands.empty()) {
+        return;
+    }
+    const int share = bands.front().to;
+    const int last = grid.columnCount() - 1;
+    const QStringList heading = grid.row(0);
+    const CustomPrintState& page = PrintState();
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        const QStringList cells = grid.row(r);
+        MeasureRowHeight(cells, share);
+        for (int c = 0; c <= last; ++c) {
+            if (page.CurrentY + page.RowHeight >= page.PageHeight - page.BottomMargin) {
+                NewPage();
+                // The table goes on under its heading row; a table that
+                // starts on the new page has it anyway.
+                if (r > 0) {
+                    MeasureRowHeight(heading, share);
+                    for (int h = 0; h <= last; ++h) {
+                        PrintText(heading.at(h), bands[h].from, bands[h].to, style_regular,
+                                  layout_cell, true, true, h == last, page.CurrentY);
+                    }
+                    MeasureRowHeight(cells, share);
+                }
+            }
+            PrintText(cells.at(c), bands[c].from, bands[c].to, style_regular, layout_cell,
+                      c == 0 || r == 0, true, c == last, page.CurrentY);
+        }
+    }
 }
 
 void TForm4::FormKeyDown(int key)

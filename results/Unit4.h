@@ -110,6 +110,14 @@ public:
     // "#13#10", from which the legend's height is measured.
     static QString LegendMeasureText();
 
+    // The text printout on the printer of print_dialog: header, table
+    // titles, the tables (the item table only while it is shown) and the
+    // legend, on numbered pages.
+    void PrintResults();
+    // One table, each row a strip of framed cells, the heading row repeated
+    // at the top of every further page.
+    void PrintGrid(const vemra::ResultGrid& grid);
+
 public Q_SLOTS:
     void checkClick();
     void tHelpClick();

@@ -1,0 +1,457 @@
+#include "results/CustomPrint.h"
+
+#include "app/Dialogs.h"
+#include "app/Rounding.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
+#include <QDir>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+namespace vemra {
+
+namespace {
+
+CustomPrintState g_state;
+
+// Half away from zero, as the printer's font sizes are rounded.
+int RoundHalfAway(double value)
+{
+    return static_cast<int>(std::lround(value));
+}
+
+QPainter& Painter()
+{
+    if (!g_state.painter || !g_state.painter->isActive()) {
+        throw std::logic_error("no print job is running");
+    }
+    return *g_state.painter;
+}
+
+void ApplyStyle(int style)
+{
+    QFont font = g_state.font;
+    font.setBold(style == style_bold || style == style_bold_italic);
+    font.setItalic(style == style_bold_italic);
+    font.setUnderline(style == style_underline);
+    Painter().setFont(font);
+}
+
+// The options of the text-drawing call for a layout.
+int LayoutFlags(int layout)
+{
+    switch (layout) {
+    case layout_paragraph:
+        return Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    case layout_left:
+        return Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    case layout_centre:
+        return Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine;
+    case layout_right:
+        return Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine;
+    default:
+        return Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    }
+}
+
+bool SingleLine(int layout)
+{
+    return layout == layout_left || layout == layout_centre || layout == layout_right;
+}
+
+// What the text-drawing call draws for a layout in a band `width` wide:
+// one line ending in an ellipsis when it is too long, or, in a table cell,
+// every word that is wider than the band ending in an ellipsis.
+QString FittedText(const QString& text, int layout, int width, const QFontMetrics& metrics)
+{
+    if (SingleLine(layout)) {
+        QString line = text;
+        line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return metrics.elidedText(line, Qt::ElideRight, width);
+    }
+    if (layout == layout_cell) {
+        QString fitted;
+        QString word;
+        const auto flush = [&] {
+            if (!word.isEmpty()) {
+                fitted += metrics.horizontalAdvance(word) > width
+                              ? metrics.elidedText(word, Qt::ElideRight, width)
+                              : word;
+                word.clear();
+            }
+        };
+        for (const QChar ch : text) {
+            if (ch.isSpace()) {
+                flush();
+                fitted += ch;
+            } else {
+                word += ch;
+            }
+        }
+        flush();
+        return fitted;
+    }
+    return text;
+}
+
+// The height the text takes in the rectangle with the layout's options;
+// drawn when `draw` is set. An empty text is one line high.
+int TextHeight(const QRect& rect, int layout, const QString& text, bool draw)
+{
+    QPainter& painter = Painter();
+    const QFontMetrics metrics = painter.fontMetrics();
+    if (text.isEmpty()) {
+        return metrics.height();
+    }
+    const QString fitted = FittedText(text, layout, rect.width(), metrics);
+    const int flags = LayoutFlags(layout);
+    QRect drawn;
+    if (draw) {
+        painter.drawText(rect, flags, fitted, &drawn);
+    } else {
+        drawn = painter.boundingRect(rect, flags, fitted);
+    }
+    return std::max(drawn.height(), metrics.height());
+}
+
+QColor ShadeColor()
+{
+    // The light three-dimensional colour of the system's palette; a
+    // palette whose light shade is white would print no shading at all.
+    QColor colour = QGuiApplication::palette().color(QPalette::Midlight);
+    if (!colour.isValid() || colour.lightness() > 235) {
+        colour = QColor(0xE3, 0xE3, 0xE3);
+    }
+    return colour;
+}
+
+void StartJob(const QString& title)
+{
+    if (!g_state.printer) {
+        throw std::logic_error("SetPrinterFont was not called");
+    }
+    if (g_state.painter) {
+        throw std::logic_error("a print job is running already");
+    }
+    g_state.printer->setDocName(title);
+    auto* painter = new QPainter();
+    if (!painter->begin(g_state.printer)) {
+        delete painter;
+        const QString file = g_state.printer->outputFileName();
+        throw std::runtime_error(
+            file.isEmpty()
+                ? std::string("The printer could not start the print job.")
+                : QStringLiteral("The print job could not be written to %1.").arg(file).toStdString());
+    }
+    g_state.painter = painter;
+    painter->setFont(g_state.font);
+}
+
+void FinishJob(bool abort)
+{
+    QPainter* painter = g_state.painter;
+    g_state.painter = nullptr;
+    if (!painter) {
+        return;
+    }
+    if (abort && g_state.printer) {
+        g_state.printer->abort();
+    }
+    if (painter->isActive()) {
+        painter->end();
+    }
+    delete painter;
+}
+
+void ProcessPendingRepaints()
+{
+    // Repaints and timers only: a click on a print command while a page is
+    // being printed waits until the printout is done.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
+CustomPrintState& PrintState()
+{
+    return g_state;
+}
+
+int FontPoints(const QFont& font)
+{
+    if (font.pixelSize() > 0) {
+        return RoundHalfAway(font.pixelSize() * 72.0 / 96.0);
+    }
+    return std::max(0, RoundHalfAway(font.pointSizeF()));
+}
+
+int PrinterFontHeight(int points, int dpi)
+{
+    return std::abs(RoundHalfAway(static_cast<double>(points) * dpi / 72.0));
+}
+
+PageFigures ComputePageFigures(int page_width, int font_height)
+{
+    PageFigures figures;
+    figures.LineHeight = font_height + RoundHalfEven(0.4 * font_height);
+    figures.LeftMargin = RoundHalfEven(0.05 * page_width);
+    figures.RightMargin = figures.LeftMargin;
+    figures.TopMargin = 3 * figures.LineHeight;
+    figures.BottomMargin = figures.TopMargin;
+    return figures;
+}
+
+Band BandEdges(int printable_width, int left_margin, int from, int to)
+{
+    const auto edge = [&](int percent) {
+        const std::int64_t product = static_cast<std::int64_t>(printable_width) * percent;
+        return RoundHalfEven(static_cast<double>(product) / 100.0) + left_margin;
+    };
+    return Band{edge(from), edge(to)};
+}
+
+std::vector<ColumnBand> GridColumnBands(int columns)
+{
+    std::vector<ColumnBand> bands;
+    if (columns <= 0) {
+        return bands;
+    }
+    const int share = RoundHalfEven(90.0 / columns);
+    for (int c = 0; c < columns; ++c) {
+        bands.push_back(ColumnBand{c * share, (c + 1) * share});
+    }
+    return bands;
+}
+
+QString TrimPrintText(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first).unicode() <= 0x20) {
+        ++first;
+    }
+    while (last > first && text.at(last - 1).unicode() <= 0x20) {
+        --last;
+    }
+    return text.mid(first, last - first);
+}
+
+QFont ResolvePrintingFont(const QFont& requested)
+{
+    QFont font = requested;
+    if (!QFontDatabase::hasFamily(requested.family())) {
+        QFont sans;
+        sans.setStyleHint(QFont::SansSerif);
+        sans.setFamilies(QStringList{QStringLiteral("sans-serif")});
+        font.setFamilies(QStringList{QFontInfo(sans).family()});
+    }
+    return font;
+}
+
+void SetPrinterFont(QPrinter& printer, const QFont& font)
+{
+    if (g_state.painter) {
+        throw std::logic_error("a print job is running");
+    }
+    g_state = CustomPrintState{};
+    g_state.printer = &printer;
+    const QRect page = printer.pageRect(QPrinter::DevicePixel).toAlignedRect();
+    g_state.PageWidth = page.width();
+    g_state.PageHeight = page.height();
+    g_state.FontHeight = std::max(1, PrinterFontHeight(FontPoints(font), printer.logicalDpiY()));
+    g_state.font = ResolvePrintingFont(font);
+    g_state.font.setPixelSize(g_state.FontHeight);
+    const PageFigures figures = ComputePageFigures(g_state.PageWidth, g_state.FontHeight);
+    g_state.LineHeight = figures.LineHeight;
+    g_state.LeftMargin = figures.LeftMargin;
+    g_state.RightMargin = figures.RightMargin;
+    g_state.TopMargin = figures.TopMargin;
+    g_state.BottomMargin = figures.BottomMargin;
+    g_state.CurrentY = g_state.TopMargin;
+    g_state.PageNumber = 1;
+}
+
+void RunPrintJob(const QString& title, const std::function<void()>& body)
+{
+    StartJob(title);
+    try {
+        body();
+    } catch (...) {
+        // What was printed up to the error comes out; the job is ended.
+        FinishJob(false);
+        throw;
+    }
+    FinishJob(false);
+}
+
+bool PrintJobRunning()
+{
+    return g_state.painter != nullptr;
+}
+
+void PrintText(const QString& text, int from, int to, int style, int layout, bool fill,
+               bool frame, bool advance, int y)
+{
+    if (to <= from) {
+        return;
+    }
+    const QString trimmed = TrimPrintText(text);
+    ApplyStyle(style);
+    CustomPrintState& s = g_state;
+    if (s.CurrentY + 3 * s.LineHeight >= s.PageHeight) {
+        NewPage();
+        y = s.CurrentY;
+    }
+    const Band band = BandEdges(s.PrintableWidth(), s.LeftMargin, from, to);
+    int top = y;
+    const QRect measure(QPoint(band.left, top), QPoint(band.right - 1, top + s.LineHeight - 1));
+    int h = layout == layout_cell ? s.RowHeight : TextHeight(measure, layout, trimmed, false);
+    if (s.CurrentY + h >= s.PageHeight - s.BottomMargin) {
+        NewPage();
+        top = s.CurrentY;
+    }
+    const QRect rect(band.left, top, band.right - band.left, h);
+    QPainter& painter = Painter();
+    if (fill) {
+        painter.fillRect(rect, ShadeColor());
+    }
+    if (frame) {
+        painter.save();
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect.adjusted(0, 0, -1, -1));
+        painter.restore();
+    }
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.setPen(Qt::black);
+    h = TextHeight(rect, layout, trimmed, true);
+    if (layout == layout_paragraph) {
+        s.CurrentY += h;
+    } else if (advance) {
+        // A cell moves on by its whole frame, so a row whose last cell holds
+        // fewer lines than another is not overprinted by the next row.
+        if (layout == layout_cell) {
+            h = std::max(h, s.RowHeight);
+        }
+        s.CurrentY += RoundHalfEven(1.4 * h);
+    }
+}
+
+int MeasureRowHeight(const QStringList& cells, int column_percent)
+{
+    CustomPrintState& s = g_state;
+    if (cells.isEmpty()) {
+        return s.RowHeight;
+    }
+    const int width =
+        column_percent > 0
+            ? std::max(1, BandEdges(s.PrintableWidth(), 0, 0, column_percent).right)
+            : std::max(1, RoundHalfEven(static_cast<double>(s.PrintableWidth()) /
+                                        static_cast<double>(cells.size())));
+    const QRect rect(s.LeftMargin, s.CurrentY, width, s.LineHeight);
+    int highest = 0;
+    for (const QString& cell : cells) {
+        highest = std::max(highest, TextHeight(rect, layout_cell, TrimPrintText(cell), false));
+    }
+    s.RowHeight = highest;
+    return highest;
+}
+
+void NewPage()
+{
+    CustomPrintState& s = g_state;
+    PrintPageNumber();
+    s.CurrentY = s.TopMargin;
+    if (!s.printer->newPage()) {
+        throw std::runtime_error("The printer could not start a new page.");
+    }
+    ++s.PageNumber;
+    ProcessPendingRepaints();
+}
+
+void PrintPageNumber()
+{
+    CustomPrintState& s = g_state;
+    QPainter& painter = Painter();
+    const QRect rect(QPoint(s.LeftMargin, s.PageHeight - 3 * s.LineHeight),
+                     QPoint(s.PageWidth - s.RightMargin - 1, s.PageHeight - 1));
+    painter.setPen(Qt::black);
+    painter.drawText(rect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QStringLiteral("Page: ") + QString::number(s.PageNumber));
+}
+
+void PrintChart(QChartView* view)
+{
+    if (!view || !view->chart()) {
+        throw std::logic_error("no chart to print");
+    }
+    CustomPrintState& s = g_state;
+    StartJob(view->objectName());
+    QChart* chart = view->chart();
+    const QSizeF shown = chart->size();
+    try {
+        QPainter& painter = Painter();
+        const QRect target(QPoint(s.LeftMargin, s.TopMargin),
+                           QPoint(s.PageWidth - s.RightMargin - 1, s.PageHeight - s.BottomMargin - 1));
+        // The chart is laid out anew for the page's proportions at the
+        // size it would have on a screen of 96 pixels per inch, and that
+        // picture is stretched over the page, so fonts and lines keep
+        // their screen proportions.
+        const double scale = std::max(1.0, painter.device()->logicalDpiX() / 96.0);
+        const QSizeF laid_out(target.width() / scale, target.height() / scale);
+        chart->resize(laid_out);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        chart->scene()->render(&painter, QRectF(target), QRectF(chart->pos(), laid_out),
+                               Qt::IgnoreAspectRatio);
+        chart->resize(shown);
+    } catch (...) {
+        chart->resize(shown);
+        FinishJob(true);
+        throw;
+    }
+    FinishJob(false);
+    ProcessPendingRepaints();
+}
+
+void RunPrintCommand(QWidget* parent, QPrinter& printer, const QString& pdf_name,
+                     const std::function<void()>& print)
+{
+    if (PrintJobRunning()) {
+        return;
+    }
+    printer.setCopyCount(1);
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QDir(folder).exists()) {
+            folder = QDir::homePath();
+        }
+        printer.setOutputFileName(QDir(folder).filePath(pdf_name + QStringLiteral(".pdf")));
+    }
+    if (!Dialogs::print(parent, printer)) {
+        return;
+    }
+    try {
+        print();
+    } catch (const std::exception& error) {
+        Dialogs::message(parent, MessageIcon::Error, MessageButtons::Ok,
+                         QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace vemra

@@ -1,0 +1,720 @@
+// Printing the results: the page layout's figures, the text printout of a
+// research read back from a PDF file page by page (page numbers, rows kept
+// across page breaks under a repeated heading row, the hidden item table
+// left out, trimmed texts), each layout of a printed text, a chart on a
+// page of its own, and a print job ended when an error interrupts it.
+#include "app/Locale.h"
+#include "results/CustomPrint.h"
+#include "results/Unit4.h"
+#include "run/ResearchState.h"
+#include "scoring/ResearchResults.h"
+#include "scoring/ResearchScore.h"
+#include "scoring/ResultFormat.h"
+#include "support/AppFixture.h"
+
+#include <QCheckBox>
+#include <QTableWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtCharts/QChartView>
+
+#include <cmath>
+#include <stdexcept>
+
+using namespace vemra;
+using vemra::test::AppFixture;
+
+namespace {
+
+// A scored research of `items` items on a 1024 x 768 client area; with
+// `second` = 1 the digits task, every third answer wrong.
+ResearchResults ScoredResearch(int items, int second = 0)
+{
+    ResearchState state;
+    state.item_count = items;
+    state.centre_x = 512;
+    state.centre_y = 384;
+    state.circle_diameter = 26;
+    state.start_time = 10.0 / 24;
+    AllocateItemArrays(state);
+    const Point corners[4] = {{200, 100}, {800, 100}, {800, 600}, {200, 600}};
+    for (int i = 0; i < items; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        state.stimulus[k] = corners[i % 4];
+        state.response[k] = corners[i % 4];
+        state.item_error[k] = (i * 37) % 211 + 0.25 * (i % 4);
+    }
+    if (second == 1) {
+        state.digit_strings.clear();
+        state.answers.clear();
+        for (int i = 0; i < items; ++i) {
+            state.digit_strings.append(QStringLiteral("%1").arg(100 + i));
+            state.answers.append(QStringLiteral("%1").arg(i % 3 ? 100 + i : 999));
+        }
+    }
+    ScoreInput input;
+    input.name = QStringLiteral("ANA");
+    input.surname = QStringLiteral("HORVAT");
+    input.age = QStringLiteral("30");
+    input.gender = QStringLiteral("Female");
+    input.form = 2;
+    input.second = second;
+    input.client_width = 1024;
+    input.client_height = 768;
+    input.date = QDate(2026, 12, 22);
+    input.end_time = 10.5 / 24;
+    ResearchResults results;
+    ScoreResearchData(state, results, input);
+    return results;
+}
+
+QString Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int PageCount(const QString& pdf)
+{
+    const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"),
+                                   QRegularExpression::MultilineOption);
+    const auto match = pages.match(Run(QStringLiteral("pdfinfo"), {pdf}));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+QString PdfTitle(const QString& pdf)
+{
+    const QRegularExpression title(QStringLiteral("^Title:\\s+(.*)$"),
+                                   QRegularExpression::MultilineOption);
+    return title.match(Run(QStringLiteral("pdfinfo"), {pdf})).captured(1).trimmed();
+}
+
+// The text of every page, in reading order, one text line per line.
+QStringList PageTexts(const QString& pdf)
+{
+    QStringList pages = Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf,
+                                                          QStringLiteral("-")})
+                            .split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) {
+        pages.removeLast();
+    }
+    return pages;
+}
+
+QStringList Lines(const QString& page)
+{
+    QStringList lines;
+    for (const QString& line : page.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty()) {
+            lines.append(line.trimmed().simplified());
+        }
+    }
+    return lines;
+}
+
+// A word as pdftotext places it, in points from the paper's top left.
+struct Word {
+    int page = 0;
+    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    QString text;
+};
+
+QList<Word> Words(const QString& pdf)
+{
+    const QString html =
+        Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<Word> words;
+    int page = 0;
+    for (const QString& part : html.split(QStringLiteral("<page "))) {
+        for (auto it = word.globalMatch(part); it.hasNext();) {
+            const auto m = it.next();
+            words.append(Word{page, m.captured(1).toDouble(), m.captured(2).toDouble(),
+                              m.captured(3).toDouble(), m.captured(4).toDouble(),
+                              m.captured(5).replace(QStringLiteral("&amp;"), QStringLiteral("&"))});
+        }
+        ++page;
+    }
+    // Page 0 is what stands before the first page.
+    for (Word& w : words) {
+        --w.page;
+    }
+    return words;
+}
+
+// The printer's printable area on the paper and its pixel size, in points.
+struct PageGeometry {
+    QRectF printable;
+    double point_per_pixel = 0;
+};
+
+PageGeometry Geometry(QPrinter& printer)
+{
+    return PageGeometry{printer.pageRect(QPrinter::Point), 72.0 / printer.resolution()};
+}
+
+} // namespace
+
+class TestPrinting : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pageFigures_data();
+    void pageFigures();
+    void tableBands_data();
+    void tableBands();
+    void trimming();
+
+    void numberedPagesKeepEveryItem();
+    void hiddenItemTableLeftOut();
+    void trimmedHeaderAndLegend();
+    void secondTaskTable();
+    void layouts();
+    void chartOnOnePage_data();
+    void chartOnOnePage();
+    void cancelledAndFailedPrintouts();
+    void jobEndedWhenAnErrorInterruptsIt();
+
+private:
+    // Queues a confirmed print dialog that prints to a PDF file of that
+    // name in the test's folder, and returns its path.
+    QString ExpectPrint(const QString& name);
+
+    std::unique_ptr<AppFixture> app;
+};
+
+void TestPrinting::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
+                 !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() &&
+                 !QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty(),
+             "pdftotext, pdfinfo and pdftoppm (poppler-utils) are needed: scripts/install-deps");
+}
+
+void TestPrinting::init()
+{
+    app = std::make_unique<AppFixture>();
+    SetDecimalSeparatorForTesting(QStringLiteral("."));
+    QVERIFY(app->createDatabase());
+    app->start();
+    QVERIFY2(app->script.messages().isEmpty(), qPrintable(app->script.messages().join(QLatin1Char('\n'))));
+    QVERIFY(Form4);
+}
+
+void TestPrinting::cleanup()
+{
+    app.reset();
+}
+
+QString TestPrinting::ExpectPrint(const QString& name)
+{
+    const QString path = app->dir.filePath(name);
+    app->script.prints.push_back([path](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        return true;
+    });
+    if (const QString keep = qEnvironmentVariable("VEMRA_KEEP_PRINTOUTS"); !keep.isEmpty()) {
+        QFile::remove(keep + QLatin1Char('/') + name);
+    }
+    return path;
+}
+
+// Keeps a printout for looking at it, when VEMRA_KEEP_PRINTOUTS names a folder.
+static void Keep(const QString& pdf)
+{
+    if (const QString keep = qEnvironmentVariable("VEMRA_KEEP_PRINTOUTS"); !keep.isEmpty()) {
+        QFile::copy(pdf, keep + QLatin1Char('/') + QFileInfo(pdf).fileName());
+    }
+}
+
+void TestPrinting::pageFigures_data()
+{
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<int>("page_width");
+    QTest::addColumn<int>("font_height");
+    QTest::addColumn<int>("line_height");
+    QTest::addColumn<int>("side_margin");
+    // 13 px on the screen are 10 points; 10 points at 1200 dpi are 166.67 px.
+    QTest::newRow("1200 dpi A4") << 13 << 1200 << 9921 << 167 << 234 << 496;
+    QTest::newRow("600 dpi") << 13 << 600 << 4961 << 83 << 116 << 248;
+    // 6 px are 4.5 points, rounded away from zero; 5 points at 300 dpi are
+    // 20.83 px; 0.4 x 21 = 8.4; 5 % of 2550 = 127.5, to the even 128.
+    QTest::newRow("halves") << 6 << 300 << 2550 << 21 << 29 << 128;
+}
+
+void TestPrinting::pageFigures()
+{
+    QFETCH(int, pixels);
+    QFETCH(int, dpi);
+    QFETCH(int, page_width);
+    QFETCH(int, font_height);
+    QFETCH(int, line_height);
+    QFETCH(int, side_margin);
+    QFont font;
+    font.setPixelSize(pixels);
+    QCOMPARE(PrinterFontHeight(FontPoints(font), dpi), font_height);
+    const PageFigures figures = ComputePageFigures(page_width, font_height);
+    QCOMPARE(figures.LineHeight, line_height);
+    QCOMPARE(figures.LeftMargin, side_margin);
+    QCOMPARE(figures.RightMargin, side_margin);
+    QCOMPARE(figures.TopMargin, 3 * line_height);
+    QCOMPARE(figures.BottomMargin, 3 * line_height);
+}
+
+void TestPrinting::tableBands_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("share");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("item table") << 2 << 45 << 90;
+    QTest::newRow("items with second task") << 5 << 18 << 90;
+    QTest::newRow("classes") << 6 << 15 << 90;
+    QTest::newRow("inferential") << 7 << 13 << 91;
+}
+
+void TestPrinting::tableBands()
+{
+    QFETCH(int, columns);
+    QFETCH(int, share);
+    QFETCH(int, percent);
+    const std::vector<ColumnBand> bands = GridColumnBands(columns);
+    QCOMPARE(int(bands.size()), columns);
+    for (int c = 0; c < columns; ++c) {
+        QCOMPARE(bands[c].from, c * share);
+        QCOMPARE(bands[c].to, (c + 1) * share);
+    }
+    // On a printable width of 8929 pixels from a left margin of 496.
+    const int width = 8929;
+    const Band first = BandEdges(width, 496, bands.front().from, bands.front().to);
+    const Band last = BandEdges(width, 496, bands.back().from, bands.back().to);
+    QCOMPARE(first.left, 496);
+    QCOMPARE(last.right - first.left, int(std::lround(width * percent / 100.0)));
+    // Neighbouring cells share their edge.
+    for (int c = 1; c < columns; ++c) {
+        QCOMPARE(BandEdges(width, 496, bands[c].from, bands[c].to).left,
+                 BandEdges(width, 496, bands[c - 1].from, bands[c - 1].to).right);
+    }
+    // Products of large widths do not overflow.
+    QCOMPARE(BandEdges(30000000, 0, 0, 91).right, 27300000);
+}
+
+void TestPrinting::trimming()
+{
+    QCOMPARE(TrimPrintText(QStringLiteral("\n\r\tFile version: 3\nAge: 30 \x01")),
+             QStringLiteral("File version: 3\nAge: 30"));
+    QCOMPARE(TrimPrintText(QStringLiteral("  - M = Arithmetic mean (Mean).")),
+             QStringLiteral("- M = Arithmetic mean (Mean)."));
+    QCOMPARE(TrimPrintText(QStringLiteral(" \n ")), QString());
+}
+
+void TestPrinting::numberedPagesKeepEveryItem()
+{
+    const ResearchResults results = ScoredResearch(256);
+    Form4->ShowResults(results);
+    const QString pdf = ExpectPrint(QStringLiteral("results-256.pdf"));
+    Form4->PrintTextClick();
+    QCOMPARE(app->script.messages(), QStringList());
+    Keep(pdf);
+
+    const int pages = PageCount(pdf);
+    const QStringList texts = PageTexts(pdf);
+    QCOMPARE(texts.size(), pages);
+    // 258 table rows of about 1.4 lines each do not fit on fewer pages.
+    QVERIFY2(pages >= 6, qPrintable(QString::number(pages)));
+    QCOMPARE(PrintState().PageNumber, pages);
+    QCOMPARE(PdfTitle(pdf), QStringLiteral("Results"));
+
+    const QRegularExpression item_row(QStringLiteral("^(\\d+) (\\d+\\.\\d{5})$"));
+    int next_item = 1;
+    int pages_with_items = 0;
+    for (int p = 0; p < pages; ++p) {
+        const QStringList lines = Lines(texts[p]);
+        QVERIFY(!lines.isEmpty());
+        // The number stands on the last line of its page, and only there.
+        QCOMPARE(lines.last(), QStringLiteral("Page: %1").arg(p + 1));
+        QCOMPARE(texts[p].count(QStringLiteral("Page:")), 1);
+
+        bool heading_seen = false;
+        bool items_here = false;
+        for (int l = 0; l < lines.size(); ++l) {
+            if (lines[l] == QStringLiteral("Item Error")) {
+                heading_seen = true;
+                // A table continued from the page before starts under its
+                // heading row at the top of the page.
+                if (p > 0 && next_item > 1) {
+                    QCOMPARE(l, 0);
+                }
+                continue;
+            }
+            const auto match = item_row.match(lines[l]);
+            if (!match.hasMatch()) {
+                continue;
+            }
+            QVERIFY2(heading_seen, qPrintable(lines[l]));
+            // Every item once, in order, with its error.
+            QCOMPARE(match.captured(1).toInt(), next_item);
+            QCOMPARE(match.captured(2), results.grid1.cell(next_item, 1));
+            ++next_item;
+            items_here = true;
+        }
+        pages_with_items += items_here ? 1 : 0;
+    }
+    QCOMPARE(next_item, 257);
+    QVERIFY(pages_with_items >= 4);
+    const QString all = texts.join(QLatin1Char('\n'));
+    QCOMPARE(Lines(all).count(QStringLiteral("Item Error")), pages_with_items);
+    QVERIFY(Lines(all).contains(QStringLiteral("Total error: ") + results.grid1.cell(257, 1)));
+    // Everything after the item table is there once, in order.
+    const QStringList after = {QStringLiteral("Number of errors relative to the percentage of screen diagonal:"),
+                               QStringLiteral("Descriptive statistics:"),
+                               QStringLiteral("Inferential statistics:"),
+                               QStringLiteral("Legend:"),
+                               QStringLiteral("* = cannot be estimated (could not be computed)")};
+    qsizetype at = all.indexOf(QStringLiteral("Total error:"));
+    for (const QString& text : after) {
+        const qsizetype found = all.indexOf(text, at);
+        QVERIFY2(found > at, qPrintable(text));
+        QCOMPARE(all.count(text), 1);
+        at = found;
+    }
+}
+
+void TestPrinting::hiddenItemTableLeftOut()
+{
+    Form4->ShowResults(ScoredResearch(256));
+    Form4->check->click();
+    QVERIFY(Form4->grid1->isHidden());
+    const QString pdf = ExpectPrint(QStringLiteral("hidden.pdf"));
+    Form4->PrintTextClick();
+    const QString all = PageTexts(pdf).join(QLatin1Char('\n'));
+    QVERIFY(!all.contains(QStringLiteral("Errors for each item:")));
+    QVERIFY(!all.contains(QStringLiteral("Item Error")));
+    QVERIFY(!all.contains(QStringLiteral("Total error:")));
+    QVERIFY(all.contains(QStringLiteral("File version: 3")));
+    QVERIFY(all.contains(QStringLiteral("Descriptive statistics:")));
+    QVERIFY(all.contains(QStringLiteral("UP-DOWN")));
+    QVERIFY(PageCount(pdf) <= 2);
+    QCOMPARE(PrintState().PageNumber, PageCount(pdf));
+}
+
+void TestPrinting::trimmedHeaderAndLegend()
+{
+    Form4->ShowResults(ScoredResearch(24));
+    QVERIFY(Form4->Results().header.startsWith(QLatin1Char('\n')));
+    const QString pdf = ExpectPrint(QStringLiteral("results-24.pdf"));
+    Form4->PrintTextClick();
+    Keep(pdf);
+    const QList<Word> words = Words(pdf);
+    QVERIFY(!words.isEmpty());
+    const PageGeometry page = Geometry(*Form4->print_dialog);
+    const CustomPrintState& state = PrintState();
+    const double top = page.printable.top() + state.TopMargin * page.point_per_pixel;
+    const double left = page.printable.left() + state.LeftMargin * page.point_per_pixel;
+    const double line = state.LineHeight * page.point_per_pixel;
+
+    // The header's first line stands at the top margin: its empty first
+    // line is not printed.
+    const Word& first = words.first();
+    QCOMPARE(first.page, 0);
+    QCOMPARE(first.text, QStringLiteral("File"));
+    QVERIFY2(first.y_min >= top - 1.0 && first.y_min < top + 0.5 * line,
+             qPrintable(QStringLiteral("%1 against %2").arg(first.y_min).arg(top)));
+    QVERIFY(std::abs(first.x_min - left) < 1.0);
+    QCOMPARE(Lines(PageTexts(pdf).first()).first(), QStringLiteral("File version: 3"));
+
+    // Legend lines that begin with blanks start at the left margin too.
+    int expected = 0;
+    for (const QString& legend : LegendLines()) {
+        expected += legend.trimmed().startsWith(QStringLiteral("- ")) ? 1 : 0;
+    }
+    int dashes = 0;
+    for (const Word& w : words) {
+        const bool first_of_line = std::none_of(words.begin(), words.end(), [&](const Word& o) {
+            return o.page == w.page && std::abs(o.y_min - w.y_min) < 0.5 && o.x_min < w.x_min;
+        });
+        if (w.text == QStringLiteral("-") && first_of_line) {
+            QVERIFY2(std::abs(w.x_min - left) < 1.0, qPrintable(QString::number(w.x_min)));
+            ++dashes;
+        }
+    }
+    QVERIFY(expected > 10);
+    QCOMPARE(dashes, expected);
+}
+
+void TestPrinting::secondTaskTable()
+{
+    const ResearchResults results = ScoredResearch(24, 1);
+    QCOMPARE(results.grid1.columnCount(), 5);
+    Form4->ShowResults(results);
+    const QString pdf = ExpectPrint(QStringLiteral("second-task-24.pdf"));
+    Form4->PrintTextClick();
+    Keep(pdf);
+    const QStringList texts = PageTexts(pdf);
+    QCOMPARE(texts.size(), PageCount(pdf));
+    const QString all = texts.join(QLatin1Char('\n'));
+    // Every item's row with its five cells.
+    for (int i = 1; i <= 24; ++i) {
+        const QStringList row = results.grid1.row(i);
+        const QRegularExpression cells(QStringLiteral("^\\s*") + row.join(QStringLiteral("\\s+")) +
+                                       QStringLiteral("\\s*$"),
+                                       QRegularExpression::MultilineOption);
+        QVERIFY2(cells.match(all).hasMatch(), qPrintable(row.join(QLatin1Char(' '))));
+    }
+    QVERIFY(all.contains(QStringLiteral("Items count with error in second task: 8")));
+}
+
+void TestPrinting::layouts()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = app->dir.filePath(QStringLiteral("layouts.pdf"));
+    printer.setOutputFileName(pdf);
+    QFont font;
+    font.setPixelSize(13);
+    SetPrinterFont(printer, font);
+    const CustomPrintState& s = PrintState();
+    const QString words = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa "
+                                         "lambda mu nu xi omicron pi rho sigma tau upsilon");
+    QList<int> positions;
+    RunPrintJob(QStringLiteral("layouts"), [&] {
+        positions.append(s.CurrentY);
+        PrintText(words, 0, 30, style_regular, layout_paragraph, false, false, false, s.CurrentY);
+        positions.append(s.CurrentY);
+        PrintText(QStringLiteral("ONE ") + words, 50, 80, style_bold, layout_left, false, false,
+                  true, s.CurrentY);
+        positions.append(s.CurrentY);
+        PrintText(QStringLiteral("Centred"), 0, 100, style_regular, layout_centre, false, false,
+                  false, s.CurrentY);
+        positions.append(s.CurrentY);
+        PrintText(QStringLiteral("Right"), 0, 100, style_underline, layout_right, false, false,
+                  true, s.CurrentY);
+        MeasureRowHeight({QStringLiteral("Incomprehensibilities two"), QStringLiteral("x")}, 10);
+        PrintText(QStringLiteral("Incomprehensibilities two"), 0, 10, style_regular, layout_cell,
+                  true, true, true, s.CurrentY);
+        positions.append(s.CurrentY);
+        PrintText(QStringLiteral("nothing"), 40, 40, style_regular, layout_paragraph, false,
+                  false, true, s.CurrentY);
+        positions.append(s.CurrentY);
+    });
+    Keep(pdf);
+    QCOMPARE(PageCount(pdf), 1);
+    const QList<Word> placed = Words(pdf);
+    const PageGeometry page = Geometry(printer);
+    const auto x = [&](int percent) {
+        return page.printable.left() +
+               BandEdges(s.PrintableWidth(), s.LeftMargin, 0, percent).right * page.point_per_pixel;
+    };
+
+    // Layout 0 wraps every word into its band and moves down by its lines.
+    QSet<int> paragraph_lines;
+    for (const QString& word : words.split(QLatin1Char(' '))) {
+        const auto it = std::find_if(placed.begin(), placed.end(),
+                                     [&](const Word& w) { return w.text == word; });
+        QVERIFY2(it != placed.end(), qPrintable(word));
+        QVERIFY(it->x_min >= x(0) - 1.0 && it->x_max <= x(30) + 1.0);
+        paragraph_lines.insert(int(std::lround(it->y_min)));
+    }
+    QVERIFY(paragraph_lines.size() >= 3);
+    QVERIFY(positions[1] - positions[0] >= 3 * s.FontHeight);
+
+    // Layout 1: one line in its band, cut with an ellipsis; advancing.
+    const auto find = [&](const QString& text) {
+        const auto it = std::find_if(placed.begin(), placed.end(),
+                                     [&](const Word& w) { return w.text == text; });
+        return it == placed.end() ? Word{} : *it;
+    };
+    const Word one = find(QStringLiteral("ONE"));
+    QVERIFY(!one.text.isEmpty());
+    QList<Word> single;
+    for (const Word& w : placed) {
+        if (std::abs(w.y_min - one.y_min) < 0.5) {
+            QVERIFY(w.x_min >= x(50) - 1.0 && w.x_max <= x(80) + 1.0);
+            single.append(w);
+        }
+    }
+    QVERIFY(single.size() >= 3);
+    QVERIFY(single.size() < 21);
+    QVERIFY(single.last().text.endsWith(QChar(0x2026)));
+    QVERIFY(positions[2] > positions[1]);
+    // Layouts 2 and 3: centred and right-aligned; without advance the
+    // position stays.
+    QCOMPARE(positions[3], positions[2]);
+    const Word centred = find(QStringLiteral("Centred"));
+    QVERIFY(std::abs((centred.x_min + centred.x_max) / 2 - (x(0) + x(100)) / 2) < 1.0);
+    QVERIFY(std::abs(find(QStringLiteral("Right")).x_max - x(100)) < 1.0);
+    // Layout 4: a word wider than its cell ends in an ellipsis.
+    bool cut = false;
+    for (const Word& w : placed) {
+        cut = cut || (w.text.startsWith(QStringLiteral("Incomp")) && w.text.endsWith(QChar(0x2026)) &&
+                      w.x_max <= x(10) + 1.0);
+    }
+    QVERIFY(cut);
+    // An empty band prints nothing and does not move.
+    QCOMPARE(positions[5], positions[4]);
+    QVERIFY(std::none_of(placed.begin(), placed.end(),
+                         [](const Word& w) { return w.text == QStringLiteral("nothing"); }));
+}
+
+void TestPrinting::chartOnOnePage_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("chart");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("full_width");
+    QTest::newRow("items") << "PrintChart1Click" << "Chart1" << "Errors for each item. ANA HORVAT" << true;
+    QTest::newRow("classes") << "PrintChart1bClick" << "chart1b"
+                             << "Number of errors relative to percentage of screen diagonal. ANA HORVAT"
+                             << true;
+    QTest::newRow("quadrants") << "PrintChart2Click" << "Chart2"
+                               << "Errors by screen quadrants. ANA HORVAT" << false;
+}
+
+void TestPrinting::chartOnOnePage()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, chart);
+    QFETCH(QString, title);
+    QFETCH(bool, full_width);
+    Form4->ShowResults(ScoredResearch(24));
+    Form4->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form4));
+    auto* view = Form4->findChild<QChartView*>(chart);
+    QVERIFY(view);
+    const QSizeF shown = view->chart()->size();
+    const QString pdf = ExpectPrint(chart + QStringLiteral(".pdf"));
+    QVERIFY(QMetaObject::invokeMethod(Form4, command.toLatin1().constData()));
+    QCOMPARE(app->script.messages(), QStringList());
+    Keep(pdf);
+
+    QCOMPARE(PageCount(pdf), 1);
+    QCOMPARE(PdfTitle(pdf), chart);
+    const QString text = PageTexts(pdf).join(QString()).simplified();
+    QVERIFY2(text.contains(title), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Page:")));
+    // The window's chart keeps its size.
+    QCOMPARE(view->chart()->size(), shown);
+
+    // The chart fills the page between the margins, and nothing is drawn
+    // outside them.
+    const QString png_base = app->dir.filePath(chart);
+    Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
+                                     QStringLiteral("-singlefile"), pdf, png_base});
+    QImage image(png_base + QStringLiteral(".png"));
+    QVERIFY(!image.isNull());
+    QRect ink;
+    for (int yy = 0; yy < image.height(); ++yy) {
+        for (int xx = 0; xx < image.width(); ++xx) {
+            if (qGray(image.pixel(xx, yy)) < 200) {
+                ink |= QRect(xx, yy, 1, 1);
+            }
+        }
+    }
+    const PageGeometry page = Geometry(*Form4->print_dialog);
+    const CustomPrintState& s = PrintState();
+    const double scale = 40.0 / 72.0;  // image pixels per point
+    const QRectF margins(
+        (page.printable.left() + s.LeftMargin * page.point_per_pixel) * scale,
+        (page.printable.top() + s.TopMargin * page.point_per_pixel) * scale,
+        (s.PageWidth - s.LeftMargin - s.RightMargin) * page.point_per_pixel * scale,
+        (s.PageHeight - s.TopMargin - s.BottomMargin) * page.point_per_pixel * scale);
+    QVERIFY2(margins.adjusted(-2, -2, 2, 2).contains(QRectF(ink)),
+             qPrintable(QStringLiteral("%1 %2 %3 %4").arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
+    QVERIFY(ink.height() > 0.8 * margins.height());
+    if (full_width) {
+        QVERIFY(ink.width() > 0.8 * margins.width());
+    }
+}
+
+void TestPrinting::cancelledAndFailedPrintouts()
+{
+    Form4->ShowResults(ScoredResearch(24));
+    // Every command shows the dialog with one copy; cancelled, it prints
+    // nothing.
+    int copies = -1;
+    const QString never = app->dir.filePath(QStringLiteral("never.pdf"));
+    for (const char* command : {"PrintTextClick", "PrintChart1Click", "PrintChart1bClick", "PrintChart2Click"}) {
+        Form4->print_dialog->setCopyCount(3);
+        app->script.prints.push_back([&](QPrinter& printer) {
+            copies = printer.copyCount();
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(never);
+            return false;
+        });
+        QVERIFY(QMetaObject::invokeMethod(Form4, command));
+        QCOMPARE(copies, 1);
+        QVERIFY(!QFile::exists(never));
+    }
+    QCOMPARE(app->script.shown.size(), 4);
+
+    // A printer that cannot start the job: the error is shown and the
+    // command ends; the next printout works.
+    const QString unwritable = app->dir.filePath(QStringLiteral("no/such/folder/x.pdf"));
+    for (const char* command : {"PrintTextClick", "PrintChart2Click"}) {
+        app->script.clear();
+        app->script.prints.push_back([&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(unwritable);
+            return true;
+        });
+        QVERIFY(QMetaObject::invokeMethod(Form4, command));
+        QCOMPARE(app->script.messages(),
+                 QStringList{QStringLiteral("The print job could not be written to %1.").arg(unwritable)});
+        QCOMPARE(app->script.shown.last().icon, MessageIcon::Error);
+        QVERIFY(!PrintJobRunning());
+    }
+    const QString pdf = ExpectPrint(QStringLiteral("after-failure.pdf"));
+    Form4->PrintTextClick();
+    QCOMPARE(PageCount(pdf), PrintState().PageNumber);
+}
+
+void TestPrinting::jobEndedWhenAnErrorInterruptsIt()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = app->dir.filePath(QStringLiteral("interrupted.pdf"));
+    printer.setOutputFileName(pdf);
+    QFont font;
+    font.setPixelSize(13);
+    SetPrinterFont(printer, font);
+    bool thrown = false;
+    try {
+        RunPrintJob(QStringLiteral("interrupted"), [] {
+            const CustomPrintState& s = PrintState();
+            PrintText(QStringLiteral("first page"), 0, 100, style_regular, layout_left, false,
+                      false, true, s.CurrentY);
+            NewPage();
+            PrintText(QStringLiteral("second page"), 0, 100, style_regular, layout_left, false,
+                      false, true, s.CurrentY);
+            throw std::runtime_error("paper jam");
+        });
+    } catch (const std::runtime_error& error) {
+        thrown = QString::fromUtf8(error.what()) == QStringLiteral("paper jam");
+    }
+    QVERIFY(thrown);
+    QVERIFY(!PrintJobRunning());
+    // The job was ended: the file is a complete document of both pages.
+    QCOMPARE(PageCount(pdf), 2);
+    const QStringList texts = PageTexts(pdf);
+    QVERIFY(texts.value(0).contains(QStringLiteral("Page: 1")));
+    QVERIFY(texts.value(1).contains(QStringLiteral("second page")));
+}
+
+QTEST_MAIN(TestPrinting)
+#include "tst_printing.moc"
