@@ -15,9 +15,17 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
+#include <exception>
+
 using namespace vemra;
 
 namespace {
+
+InsertFunction& TestInsert()
+{
+    static InsertFunction insert;
+    return insert;
+}
 
 // Runs when scoring ends, however it ends: the task window closes without
 // asking and with the default pointer.
@@ -86,14 +94,23 @@ void StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& r
     ResearchRow row;
     QString error;
     qint64 id = -1;
-    if (MakeResearchRow(state, results, input, settings.diameter, &row, &error)) {
-        // The entry shows the texts as they are stored.
-        task->name_->setText(row.name_);
-        task->surname->setText(row.surname);
-        task->field1->setText(row.field1);
-        task->field2->setText(row.field2);
-        task->field3->setText(row.field3);
-        id = InsertResearch(Form1->con, row, &error);
+    try {
+        if (MakeResearchRow(state, results, input, settings.diameter, &row, &error)) {
+            // The entry shows the texts as they are stored.
+            task->name_->setText(row.name_);
+            task->surname->setText(row.surname);
+            task->field1->setText(row.field1);
+            task->field2->setText(row.field2);
+            task->field3->setText(row.field3);
+            const InsertFunction& insert = TestInsert();
+            id = insert ? insert(Form1->con, row, &error) : InsertResearch(Form1->con, row, &error);
+        }
+    } catch (const std::exception& e) {
+        // Nothing the insert reported: the research stays in memory and
+        // scoring goes on as after any failed insert.
+        Dialogs::message(task, MessageIcon::Error, MessageButtons::Ok,
+                         UnreportedInsertFailureMessage(QString::fromLocal8Bit(e.what())));
+        return;
     }
     if (id < 0) {
         Dialogs::message(task, MessageIcon::Error, MessageButtons::Yes, InsertFailureMessage(error));
@@ -106,6 +123,20 @@ void StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& r
 }
 
 } // namespace
+
+void vemra::SetInsertForTesting(InsertFunction insert)
+{
+    TestInsert() = std::move(insert);
+}
+
+QString vemra::UnreportedInsertFailureMessage(const QString& error)
+{
+    return QStringLiteral(
+               "Failed to save to database.\nMake sure the Vemra database is present in the working "
+               "directory of the application. You must not change the name of the database or the "
+               "field names within the database.\nError Description:\n") +
+           error;
+}
 
 void ScoreResearch()
 {

@@ -4,4 +4,23 @@
 // A training run only closes the window.
 #pragma once
 
+#include <QtGlobal>
+
+#include <functional>
+
+class QString;
+
+namespace vemra {
+class ResearchDatabase;
+struct ResearchRow;
+
+// The insert that scoring calls; tests put another in its place (an empty
+// function restores InsertResearch).
+using InsertFunction = std::function<qint64(ResearchDatabase&, const ResearchRow&, QString*)>;
+void SetInsertForTesting(InsertFunction insert);
+
+// The message of a failure that the insert did not report itself.
+QString UnreportedInsertFailureMessage(const QString& error);
+} // namespace vemra
+
 void ScoreResearch();

@@ -19,6 +19,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace vemra;
 using vemra::test::AppFixture;
 
@@ -75,6 +77,7 @@ class TestScoringWindow : public QObject {
 private Q_SLOTS:
     void realResearchIsScoredAndStored();
     void failedInsertKeepsTheResearch();
+    void unreportedInsertFailure();
     void withoutStoringNoMessage_data();
     void withoutStoringNoMessage();
     void trainingChangesNothing();
@@ -147,6 +150,33 @@ void TestScoringWindow::failedInsertKeepsTheResearch()
     QVERIFY(Research().ArchiveText.startsWith(QStringLiteral("_Vemra_3;ANA PERIC;")));
     QCOMPARE(Form4->Results().grid1.rowCount(), 6);
     QVERIFY(Form1->btn5->isEnabled());
+}
+
+void TestScoringWindow::unreportedInsertFailure()
+{
+    FixedClock clock;
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    SetInsertForTesting([](ResearchDatabase&, const ResearchRow&, QString*) -> qint64 {
+        throw std::runtime_error("the disk was removed");
+    });
+    FinishRun();
+    ScoreResearch();
+    SetInsertForTesting({});
+    QCOMPARE(app.script.messages(),
+             QStringList{QStringLiteral(
+                 "Failed to save to database.\nMake sure the Vemra database is present in the working "
+                 "directory of the application. You must not change the name of the database or the "
+                 "field names within the database.\nError Description:\nthe disk was removed")});
+    QCOMPARE(app.script.shown.first().icon, MessageIcon::Error);
+    QCOMPARE(app.script.shown.first().buttons, MessageButtons::Ok);
+    QCOMPARE(RowCount(Form1), 0);
+    // Scoring went on to its end: research kept, entry reset, window closed.
+    QVERIFY(Research().ArchiveText.startsWith(QStringLiteral("_Vemra_3;ANA PERIC;")));
+    QVERIFY(Form1->btn5->isEnabled());
+    QVERIFY(Form2->name_->text().isEmpty());
+    QVERIFY(!Form2->isVisible());
 }
 
 void TestScoringWindow::withoutStoringNoMessage_data()
