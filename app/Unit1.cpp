@@ -217,7 +217,10 @@ QString TForm1::InitialSaveFolder()
     if (QFileInfo(classic).isDir()) {
         return classic;
     }
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // Where the documents folder does not exist, the home folder serves, so
+    // that the dialog never starts in a folder that is not there.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 void TForm1::btn5Click()

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -368,6 +369,22 @@ void TestMainWindow::saveProposesNames()
     Form1->btn5Click();
     QCOMPARE(app.script.shown.at(1).file.fileName, first);
     QCOMPARE(app.script.shown.at(1).file.directory, app.dir.path());
+
+    // Without a documents folder the dialog starts in the home folder.
+    QTemporaryDir home;
+    const QByteArray old_home = qgetenv("HOME");
+    const QByteArray old_documents = qgetenv("XDG_DOCUMENTS_DIR");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    const QString without = TForm1::InitialSaveFolder();
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    const QString with = TForm1::InitialSaveFolder();
+    qputenv("HOME", old_home);
+    if (!old_documents.isNull()) {
+        qputenv("XDG_DOCUMENTS_DIR", old_documents);
+    }
+    QCOMPARE(QDir(without).canonicalPath(), QDir(home.path()).canonicalPath());
+    QCOMPARE(QDir(with).canonicalPath(), QDir(home.filePath(QStringLiteral("Documents"))).canonicalPath());
 }
 
 void TestMainWindow::saveCancelledChangesNothing()
