@@ -352,24 +352,51 @@ void PrintText(const QString& text, int from, int to, int style, int layout, boo
     }
 }
 
-int MeasureRowHeight(const QStringList& cells, int column_percent)
+int MeasureRowHeight(const QStringList& cells, const std::vector<ColumnBand>& bands)
 {
     CustomPrintState& s = g_state;
     if (cells.isEmpty()) {
         return s.RowHeight;
     }
-    const int width =
-        column_percent > 0
-            ? std::max(1, BandEdges(s.PrintableWidth(), 0, 0, column_percent).right)
-            : std::max(1, RoundHalfEven(static_cast<double>(s.PrintableWidth()) /
-                                        static_cast<double>(cells.size())));
-    const QRect rect(s.LeftMargin, s.CurrentY, width, s.LineHeight);
+    const int share = std::max(1, RoundHalfEven(static_cast<double>(s.PrintableWidth()) /
+                                                static_cast<double>(cells.size())));
     int highest = 0;
-    for (const QString& cell : cells) {
-        highest = std::max(highest, TextHeight(rect, layout_cell, TrimPrintText(cell), false));
+    for (qsizetype c = 0; c < cells.size(); ++c) {
+        // A cell is measured as wide as it is printed, so that a text that
+        // wraps in its band is framed with all its lines.
+        int width = share;
+        if (c < static_cast<qsizetype>(bands.size())) {
+            const auto& column = bands[static_cast<std::size_t>(c)];
+            const Band band = BandEdges(s.PrintableWidth(), s.LeftMargin, column.from, column.to);
+            width = std::max(1, band.right - band.left);
+        }
+        const QRect rect(s.LeftMargin, s.CurrentY, width, s.LineHeight);
+        highest = std::max(highest, TextHeight(rect, layout_cell, TrimPrintText(cells.at(c)), false));
     }
     s.RowHeight = highest;
     return highest;
+}
+
+void PrintLine(const QString& text, int from, int to, int style, int y)
+{
+    if (to <= from) {
+        return;
+    }
+    CustomPrintState& s = g_state;
+    ApplyStyle(style);
+    const QString trimmed = TrimPrintText(text);
+    const Band band = BandEdges(s.PrintableWidth(), s.LeftMargin, from, to);
+    const QFontMetrics metrics = Painter().fontMetrics();
+    QString line = trimmed;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (metrics.horizontalAdvance(line) <= band.right - band.left) {
+        PrintText(text, from, to, style, layout_left, false, false, true, y);
+        return;
+    }
+    PrintText(text, from, to, style, layout_paragraph, false, false, true, y);
+    const int one_line = metrics.height();
+    s.CurrentY += RoundHalfEven(1.4 * one_line) - one_line;
 }
 
 void NewPage()

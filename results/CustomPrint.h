@@ -117,10 +117,15 @@ bool PrintJobRunning();
 // top to print at (CurrentY).
 void PrintText(const QString& text, int from, int to, int style, int layout, bool fill,
                bool frame, bool advance, int y);
-// The height of the tallest cell of a table row, each cell measured in a
-// band `column_percent` of the printable width wide, or, without it, in an
-// equal share of the whole printable width; also kept in RowHeight.
-int MeasureRowHeight(const QStringList& cells, int column_percent = 0);
+// The height of the tallest cell of a table row, each cell measured in the
+// band of its column, or, without bands, in an equal share of the whole
+// printable width; also kept in RowHeight.
+int MeasureRowHeight(const QStringList& cells, const std::vector<ColumnBand>& bands = {});
+// One line of running text: printed as layout 1 (advancing) when it fits
+// its band, otherwise word-wrapped over the lines it needs, left-aligned,
+// with the same space below it as below a single line, so that nothing of
+// it is cut off.
+void PrintLine(const QString& text, int from, int to, int style, int y);
 // Prints the page number, starts the next page at TopMargin and lets
 // pending repaints run.
 void NewPage();

@@ -804,8 +804,10 @@ void TForm4::PrintResults()
         text(inferential_title, style_bold_italic, layout_left, true);
         blank();
         PrintGrid(results.Grid3);
+        // The legend's lines are single lines; one too long for the page's
+        // width is wrapped rather than cut short.
         for (const QString& line : legend) {
-            text(line, style_regular, layout_left, true);
+            PrintLine(line, 0, 100, style_regular, page.CurrentY);
         }
         PrintPageNumber();
     });
@@ -818,25 +820,24 @@ void TForm4::PrintGrid(const vemra::ResultGrid& grid)
     if (bands.empty()) {
         return;
     }
-    const int share = bands.front().to;
     const int last = grid.columnCount() - 1;
     const QStringList heading = grid.row(0);
     const CustomPrintState& page = PrintState();
     for (int r = 0; r < grid.rowCount(); ++r) {
         const QStringList cells = grid.row(r);
-        MeasureRowHeight(cells, share);
+        MeasureRowHeight(cells, bands);
         for (int c = 0; c <= last; ++c) {
             if (page.CurrentY + page.RowHeight >= page.PageHeight - page.BottomMargin) {
                 NewPage();
                 // The table goes on under its heading row; a table that
                 // starts on the new page has it anyway.
                 if (r > 0) {
-                    MeasureRowHeight(heading, share);
+                    MeasureRowHeight(heading, bands);
                     for (int h = 0; h <= last; ++h) {
                         PrintText(heading.at(h), bands[h].from, bands[h].to, style_regular,
                                   layout_cell, true, true, h == last, page.CurrentY);
                     }
-                    MeasureRowHeight(cells, share);
+                    MeasureRowHeight(cells, bands);
                 }
             }
             PrintText(cells.at(c), bands[c].from, bands[c].to, style_regular, layout_cell,

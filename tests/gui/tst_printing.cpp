@@ -183,8 +183,11 @@ private Q_SLOTS:
     void numberedPagesKeepEveryItem();
     void hiddenItemTableLeftOut();
     void trimmedHeaderAndLegend();
+    void tablesTakeTheirShareOfTheWidth_data();
+    void tablesTakeTheirShareOfTheWidth();
     void secondTaskTable();
     void layouts();
+    void wrappedCellKeepsItsRowApart();
     void chartOnOnePage_data();
     void chartOnOnePage();
     void cancelledAndFailedPrintouts();
@@ -378,6 +381,33 @@ void TestPrinting::numberedPagesKeepEveryItem()
     }
     QCOMPARE(next_item, 257);
     QVERIFY(pages_with_items >= 4);
+
+    // On every page the number stands right-aligned in the bottom margin,
+    // where nothing else is printed, and nothing goes past the side margins.
+    const PageGeometry page = Geometry(*Form4->print_dialog);
+    const CustomPrintState& s = PrintState();
+    const auto x = [&](int pixels) { return page.printable.left() + pixels * page.point_per_pixel; };
+    const auto y = [&](int pixels) { return page.printable.top() + pixels * page.point_per_pixel; };
+    const QList<Word> words = Words(pdf);
+    for (int p = 0; p < pages; ++p) {
+        QStringList in_margin;
+        for (const Word& w : words) {
+            if (w.page != p) {
+                continue;
+            }
+            QVERIFY2(w.x_min >= x(s.LeftMargin) - 1.0 && w.x_max <= x(s.PageWidth - s.RightMargin) + 1.0,
+                     qPrintable(w.text));
+            if (w.y_max > y(s.PageHeight - s.BottomMargin)) {
+                in_margin.append(w.text);
+                QVERIFY(w.y_min >= y(s.PageHeight - 3 * s.LineHeight));
+                QVERIFY(w.y_max <= y(s.PageHeight) + 1.0);
+                if (w.text == QString::number(p + 1)) {
+                    QVERIFY(std::abs(w.x_max - x(s.PageWidth - s.RightMargin)) < 1.0);
+                }
+            }
+        }
+        QCOMPARE(in_margin, (QStringList{QStringLiteral("Page:"), QString::number(p + 1)}));
+    }
     const QString all = texts.join(QLatin1Char('\n'));
     QCOMPARE(Lines(all).count(QStringLiteral("Item Error")), pages_with_items);
     QVERIFY(Lines(all).contains(QStringLiteral("Total error: ") + results.grid1.cell(257, 1)));
@@ -456,6 +486,86 @@ void TestPrinting::trimmedHeaderAndLegend()
     }
     QVERIFY(expected > 10);
     QCOMPARE(dashes, expected);
+
+    // Every legend line is printed whole: one too long for the page wraps
+    // instead of ending in an ellipsis.
+    const QString printed = PageTexts(pdf).join(QLatin1Char(' ')).simplified();
+    for (const QString& legend : LegendLines()) {
+        QVERIFY2(printed.contains(legend.simplified()), qPrintable(legend));
+    }
+    QVERIFY(!printed.contains(QChar(0x2026)));
+}
+
+void TestPrinting::tablesTakeTheirShareOfTheWidth_data()
+{
+    QTest::addColumn<QString>("row_word");  // a word of a single-line row of the table
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("inferential, 7 columns") << "UP-DOWN" << 7 << 91;
+    QTest::newRow("classes, 6 columns") << "(hit)" << 6 << 90;
+    QTest::newRow("descriptive, 5 columns") << "TOTAL" << 5 << 90;
+}
+
+void TestPrinting::tablesTakeTheirShareOfTheWidth()
+{
+    QFETCH(QString, row_word);
+    QFETCH(int, columns);
+    QFETCH(int, percent);
+    Form4->ShowResults(ScoredResearch(24));
+    const QString pdf = ExpectPrint(QStringLiteral("widths.pdf"));
+    Form4->PrintTextClick();
+    const QList<Word> words = Words(pdf);
+    const auto found = std::find_if(words.begin(), words.end(),
+                                    [&](const Word& w) { return w.text == row_word; });
+    QVERIFY(found != words.end());
+    const Word row = *found;
+    const PageGeometry page = Geometry(*Form4->print_dialog);
+    const CustomPrintState& s = PrintState();
+    const auto x = [&](int pixels) { return page.printable.left() + pixels * page.point_per_pixel; };
+    const Band table = BandEdges(s.PrintableWidth(), s.LeftMargin, 0, percent);
+
+    // The row's frames, drawn at 72 pixels per inch (a pixel per point),
+    // run from the left margin to `percent` % of the printable width.
+    const QString png = app->dir.filePath(QStringLiteral("widths"));
+    const QString number = QString::number(row.page + 1);
+    Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), number,
+                                     QStringLiteral("-l"), number, QStringLiteral("-png"),
+                                     QStringLiteral("-singlefile"), pdf, png});
+    const QImage image(png + QStringLiteral(".png"));
+    QVERIFY(!image.isNull());
+    const int line = int(std::lround((row.y_min + row.y_max) / 2));
+    int first = -1;
+    int last = -1;
+    for (int xx = 0; xx < image.width(); ++xx) {
+        if (qGray(image.pixel(xx, line)) < 160) {
+            first = first < 0 ? xx : first;
+            last = xx;
+        }
+    }
+    QVERIFY2(std::abs(first - x(table.left)) < 1.5, qPrintable(QString::number(first)));
+    QVERIFY2(std::abs(last + 1 - x(table.right)) < 1.5,
+             qPrintable(QStringLiteral("%1 against %2").arg(last + 1).arg(x(table.right))));
+
+    // Each cell of the row stands in its own column's share.
+    QList<Word> cells;
+    for (const Word& w : words) {
+        if (w.page == row.page && std::abs(w.y_min - row.y_min) < 0.5) {
+            cells.append(w);
+        }
+    }
+    std::sort(cells.begin(), cells.end(), [](const Word& a, const Word& b) { return a.x_min < b.x_min; });
+    const std::vector<ColumnBand> bands = GridColumnBands(columns);
+    int c = 0;
+    for (const Word& w : cells) {
+        while (c < columns &&
+               w.x_min > x(BandEdges(s.PrintableWidth(), s.LeftMargin, bands[c].from, bands[c].to).right)) {
+            ++c;
+        }
+        QVERIFY2(c < columns, qPrintable(w.text));
+        const Band band = BandEdges(s.PrintableWidth(), s.LeftMargin, bands[c].from, bands[c].to);
+        QVERIFY2(w.x_min >= x(band.left) && w.x_max <= x(band.right), qPrintable(w.text));
+    }
+    QCOMPARE(c, columns - 1);
 }
 
 void TestPrinting::secondTaskTable()
@@ -505,7 +615,8 @@ void TestPrinting::layouts()
         positions.append(s.CurrentY);
         PrintText(QStringLiteral("Right"), 0, 100, style_underline, layout_right, false, false,
                   true, s.CurrentY);
-        MeasureRowHeight({QStringLiteral("Incomprehensibilities two"), QStringLiteral("x")}, 10);
+        MeasureRowHeight({QStringLiteral("Incomprehensibilities two"), QStringLiteral("x")},
+                         {{0, 10}, {10, 20}});
         PrintText(QStringLiteral("Incomprehensibilities two"), 0, 10, style_regular, layout_cell,
                   true, true, true, s.CurrentY);
         positions.append(s.CurrentY);
@@ -570,6 +681,46 @@ void TestPrinting::layouts()
     QCOMPARE(positions[5], positions[4]);
     QVERIFY(std::none_of(placed.begin(), placed.end(),
                          [](const Word& w) { return w.text == QStringLiteral("nothing"); }));
+}
+
+void TestPrinting::wrappedCellKeepsItsRowApart()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = app->dir.filePath(QStringLiteral("wrapped.pdf"));
+    printer.setOutputFileName(pdf);
+    QFont font;
+    font.setPixelSize(13);
+    SetPrinterFont(printer, font);
+    // The first cell of the middle row takes several lines, its last cell one.
+    ResultGrid grid(3, 2);
+    grid.setCell(0, 0, QStringLiteral("Heading"));
+    grid.setCell(0, 1, QStringLiteral("Other"));
+    grid.setCell(1, 0, QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu "
+                                      "nu xi omicron pi rho sigma tau upsilon phi chi psi omega"));
+    grid.setCell(1, 1, QStringLiteral("last"));
+    grid.setCell(2, 0, QStringLiteral("next"));
+    grid.setCell(2, 1, QStringLiteral("row"));
+    RunPrintJob(QStringLiteral("wrapped"), [&] { Form4->PrintGrid(grid); });
+    const QList<Word> words = Words(pdf);
+    const auto top_of = [&](const QString& text) {
+        const auto it = std::find_if(words.begin(), words.end(),
+                                     [&](const Word& w) { return w.text == text; });
+        return it == words.end() ? -1.0 : it->y_min;
+    };
+    const double next = top_of(QStringLiteral("next"));
+    QVERIFY(next > 0);
+    QCOMPARE(top_of(QStringLiteral("row")), next);
+    QSet<int> lines;
+    for (const QString& word : grid.cell(1, 0).split(QLatin1Char(' '))) {
+        const auto it = std::find_if(words.begin(), words.end(),
+                                     [&](const Word& w) { return w.text == word; });
+        QVERIFY2(it != words.end(), qPrintable(word));
+        // The next row starts below every line of the cell.
+        QVERIFY2(it->y_max < next, qPrintable(word));
+        lines.insert(int(std::lround(it->y_min)));
+    }
+    QVERIFY(lines.size() >= 2);
 }
 
 void TestPrinting::chartOnOnePage_data()
