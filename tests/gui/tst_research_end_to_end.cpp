@@ -262,8 +262,9 @@ public:
     }
 
     // The window shown, the subject typed, Next and Start Task (or Start
-    // Training) clicked at the clock's `start`.
-    void begin(const Subject& s, bool real, const QDateTime& start)
+    // Training) clicked at the clock's `start`; with a `client` size the
+    // window takes it before the start, as on a screen of that size.
+    void begin(const Subject& s, bool real, const QDateTime& start, QSize client = {})
     {
         form->show();
         form->activateWindow();
@@ -278,6 +279,9 @@ public:
         }
         form->gender->setCurrentIndex(s.gender);
         QTest::mouseClick(form->Next, Qt::LeftButton);
+        if (client.isValid()) {
+            form->resize(client);
+        }
         now = start;
         QTest::mouseClick(real ? form->StartTask : form->Training, Qt::LeftButton);
     }
@@ -569,7 +573,7 @@ void CheckArchive(const Expected& x, const QStringList& head, const QString& sep
 }
 
 // The one row of the table, every column.
-void CheckRow(const Expected& x, const QList<std::pair<QString, QVariant>>& expected)
+void CheckRow(const QList<std::pair<QString, QVariant>>& expected)
 {
     QSqlQuery q(Form1->con.database());
     QVERIFY(q.exec(QStringLiteral("SELECT * FROM Vemra")));
@@ -592,7 +596,6 @@ void CheckRow(const Expected& x, const QList<std::pair<QString, QVariant>>& expe
     }
     QVERIFY(!rec.value("DateStamp").isNull());
     QVERIFY(!q.next());
-    Q_UNUSED(x);
 }
 
 // The columns read back from the result cells: the means and deviations of
@@ -642,6 +645,7 @@ class ResearchEndToEndTest : public QObject {
 private Q_SLOTS:
     void formAResearchToTheEnd();
     void digitsResearch();
+    void allHitsResearch();
     void failedInsert_data();
     void failedInsert();
     void trainingChangesNothing();
@@ -662,15 +666,19 @@ void ResearchEndToEndTest::formAResearchToTheEnd()
     s.timer3 = 400;
     QVERIFY(!Form1->btn2->isEnabled() && !Form1->btn3->isEnabled() && !Form1->btn5->isEnabled());
 
-    f.begin(Subject(), true, QDateTime(QDate(2026, 12, 22), QTime(23, 50, 10)));
+    // a client area of 1024 x 768: the diagonal is 1280 and the class edges
+    // 128, 256, 384 and 640 are whole pixels
+    const int w = 1024;
+    const int h = 768;
+    f.begin(Subject(), true, QDateTime(QDate(2026, 12, 22), QTime(23, 50, 10)), QSize(w, h));
     QCOMPARE(f.app.script.messages(), QStringList{});
     const ResearchState& r = Research();
     QCOMPARE(r.circle_radius, 15);
-    // the window lays out Form A on the screen it covers
-    const int w = f.form->width();
-    const int h = f.form->height();
-    QVERIFY2(w >= 640 && h >= 480 && w >= h, "a landscape screen of at least 640 x 480");
-    const int margin = qRound(std::max(f.form->frameGeometry().width(), f.form->frameGeometry().height()) / 10.0);
+    QCOMPARE(f.offsets().d, 1280.0);
+    // Form A on that client area: the margin is a tenth of the window's
+    // larger outer side
+    const QSize outer = f.form->frameGeometry().size();
+    const int margin = qRound(std::max(outer.width(), outer.height()) / 10.0);
     const int step_x = qRound(w / 20.0);
     QCOMPARE(r.stimulus[0], (Point{margin, margin}));
     QCOMPARE(r.stimulus[1], (Point{w - margin, h - margin}));
@@ -726,7 +734,7 @@ void ResearchEndToEndTest::formAResearchToTheEnd()
         {"diameter", 30}, {"timer1", 1500}, {"timer2", 60}, {"timer3", 400}, {"width", w},
         {"height", h}, {"second", 0}, {"second_cnt", QVariant()}, {"second_error", QVariant()},
         {"duration", "00:25:30"}};
-    CheckRow(x, row + BinColumns(x) + ResultColumns("."));
+    CheckRow(row + BinColumns(x) + ResultColumns("."));
 }
 
 // 8 pseudorandom items with digits to remember, on a system that writes
@@ -776,7 +784,52 @@ void ResearchEndToEndTest::digitsResearch()
         {"items", 8}, {"diameter", 26}, {"timer1", 3000}, {"timer2", 100}, {"timer3", 2000},
         {"width", w}, {"height", h}, {"second", 1}, {"second_cnt", 4}, {"second_error", 3},
         {"duration", "00:07:05"}};
-    CheckRow(x, row + BinColumns(x) + ResultColumns(","));
+    CheckRow(row + BinColumns(x) + ResultColumns(","));
+}
+
+// Every response a hit: what cannot be estimated shows "*" and leaves its
+// column unwritten.
+void ResearchEndToEndTest::allHitsResearch()
+{
+    EndToEnd f;
+    f.settings().form = FormPseudorandom;
+    f.settings().items = 4;
+    f.settings().second = NoSecondTask;
+    f.begin(Subject(), true, QDateTime(QDate(2026, 12, 22), QTime(9, 0, 0)));
+    const Offsets o = f.offsets();
+    const Expected x =
+        f.run({o.hit(), o.edge(), o.edge(), o.hit()}, QDateTime(QDate(2026, 12, 22), QTime(9, 1, 0)));
+    CheckTables(x, ".");
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    for (int row = 1; row <= 5; ++row) {
+        QCOMPARE(Cell(Form4->Grid2, row, 1), QString("0.00000"));
+        QCOMPARE(Cell(Form4->Grid2, row, 3), QString("*"));
+    }
+    for (int row = 1; row <= 2; ++row) {
+        for (int column : {1, 3, 4, 6}) {
+            QCOMPARE(Cell(Form4->Grid3, row, column), QString("*"));
+        }
+        QCOMPARE(Cell(Form4->Grid3, row, 5), QString("1/1"));
+    }
+    // one black bar of all four items
+    const std::vector<ChartPoint>& bars = Form4->Results().chart1b.points;
+    QCOMPARE(bars.size(), std::size_t(1));
+    QCOMPARE(bars[0].label, QString("No error"));
+    QCOMPARE(bars[0].x, 0.0);
+    QCOMPARE(bars[0].y, 4.0);
+    QCOMPARE(bars[0].color, QColor(Qt::black));
+
+    QSqlQuery q(Form1->con.database());
+    QVERIFY(q.exec("SELECT M, SD, no_error, t_p_LR, t_p_UD, ANOVA_p_LR, ANOVA_p_UD FROM Vemra"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toDouble(), 0.0);
+    QVERIFY(!q.value(0).isNull() && !q.value(1).isNull());
+    QCOMPARE(q.value(2).toInt(), 4);
+    for (int c = 3; c < 7; ++c) {
+        QVERIFY2(q.value(c).isNull(), qPrintable(q.value(c).toString()));
+    }
 }
 
 void ResearchEndToEndTest::failedInsert_data()
@@ -815,9 +868,9 @@ void ResearchEndToEndTest::failedInsert()
         QVERIFY2(box.text.startsWith(prefix + "the disk is full"), qPrintable(box.text));
         QCOMPARE(box.buttons, MessageButtons::Yes);
     } else {
-        QCOMPARE(box.text, QString("Failed to save to database.\nMake sure the Vemra database is present in the "
-                                   "working directory of the application. You must not change the name of "
-                                   "the database or the field names within the database.\n"
+        QCOMPARE(box.text, QString("Failed to save to database.\nMake sure the Vemra database is present in "
+                                   "the working directory of the application. You must not change the name "
+                                   "of the database or the field names within the database.\n"
                                    "Error Description:\nthe disk was removed"));
         QCOMPARE(box.buttons, MessageButtons::Ok);
     }
