@@ -1,5 +1,6 @@
 #include "run/Unit2.h"
 
+#include "app/Clock.h"
 #include "app/Dialogs.h"
 #include "app/Rounding.h"
 #include "run/HotKey.h"
@@ -28,7 +29,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
-#include <QTime>
 #include <QToolButton>
 
 using namespace vemra;
@@ -781,7 +781,7 @@ void TForm2::InitTask(bool real)
     setFocus();
     research.running = true;
     research.close_without_asking = !(real && settings.save_w);
-    research.start_time = QTime::currentTime().msecsSinceStartOfDay() / 86400000.0;
+    research.start_time = TimeOfDayNow();
     research.item_index = 0;
     research.elapsed = 0;
     research.may_go_back = false;

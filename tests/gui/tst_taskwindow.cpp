@@ -3,6 +3,7 @@
 // it), every dialog answered by a DialogScript.
 #include "support/AppFixture.h"
 
+#include "app/Clock.h"
 #include "run/Layout.h"
 #include "run/Random.h"
 #include "run/SuperTimer.h"
@@ -46,7 +47,11 @@ public:
         settings().items = 4;
         app.script.clear();
     }
-    ~TaskFixture() { FixRandomSeedForTesting(std::nullopt); }
+    ~TaskFixture()
+    {
+        FixRandomSeedForTesting(std::nullopt);
+        SetClockForTesting({});
+    }
 
     ResearchSettings& settings() { return Form5->settings; }
     ResearchState& research() { return Research(); }
@@ -259,8 +264,10 @@ private Q_SLOTS:
     void training_run_to_the_end()
     {
         TaskFixture f;
+        SetClockForTesting([] { return QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30, 500)); });
         f.start(false);
         ResearchState& r = f.research();
+        QCOMPARE(r.start_time, ((10 * 60 + 20) * 60 + 30.5) / 86400.0);  // the program's clock
         QVERIFY(r.running && r.training && r.close_without_asking);
         QVERIFY(f.form->Panel2->isHidden());
         QVERIFY(!f.form->hlabel->isHidden());
