@@ -344,7 +344,10 @@ TForm2::TForm2(QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("New Task"));
     setFont(PixelFont(11));
-    setFocusPolicy(Qt::StrongFocus);
+    // A click on the window, the circle or the hint leaves the keyboard focus
+    // where it is (in the answer box while an answer is typed); keys reach
+    // the window when no control has the focus.
+    setFocusPolicy(Qt::NoFocus);
     setAcceptDrops(true);
     setAutoFillBackground(true);
     Sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };

@@ -342,6 +342,9 @@ private Q_SLOTS:
         f.click(QPoint(s.x, s.y));
         QVERIFY(!f.form->Edit4->isHidden());
         QCOMPARE(QApplication::focusWidget(), f.form->Edit4);
+        // a further click on the window (ignored with m_click off) leaves the box its focus
+        f.click(QPoint(r.centre_x, r.centre_y / 2));
+        QCOMPARE(QApplication::focusWidget(), f.form->Edit4);
 
         // only the allowed characters get in; nothing is pasted
         QApplication::clipboard()->setText("987");
