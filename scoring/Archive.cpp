@@ -169,14 +169,18 @@ QString ShortDateText(const QDate& date)
 
 QString LongTimeText(double day_fraction)
 {
-    constexpr qint64 seconds_per_day = 24 * 60 * 60;
+    // Whole seconds of the time rounded to the millisecond, the milliseconds
+    // dropped, as a clock shows it: the header, the archive and the
+    // database row show the same duration.
+    constexpr qint64 ms_per_day = 24LL * 60 * 60 * 1000;
     if (!std::isfinite(day_fraction)) {
         day_fraction = 0.0;
     }
-    qint64 seconds = std::llround(day_fraction * seconds_per_day) % seconds_per_day;
-    if (seconds < 0) {
-        seconds += seconds_per_day;  // a run past midnight
+    qint64 ms = std::llround(std::fmod(day_fraction, 1.0) * double(ms_per_day)) % ms_per_day;
+    if (ms < 0) {
+        ms += ms_per_day;  // a run past midnight
     }
+    const qint64 seconds = ms / 1000;
     const QTime time = QTime(0, 0).addSecs(static_cast<int>(seconds));
     // Hours, minutes and seconds with the locale's time separator, on a
     // 24-hour clock: a duration has neither AM/PM nor a time zone.

@@ -240,6 +240,13 @@ void TestScoring::durationPastMidnight()
     QVERIFY(std::abs(d - 20 / 1440.0) < 1e-12);
     QCOMPARE(LongTimeText(d), QStringLiteral("00:20:00"));
     QCOMPARE(LongTimeText(0.5), QStringLiteral("12:00:00"));
+    // The archive shows the seconds the database row stores: 2:17.6 is
+    // 00:02:17 in both.
+    for (const double seconds : {137.6, 137.4, 59.9995, 86399.7, 0.4}) {
+        const double days = seconds / 86400.0;
+        QCOMPARE(LongTimeText(days), DurationTimeOfDay(days).toString(QStringLiteral("HH:mm:ss")));
+    }
+    QCOMPARE(LongTimeText(137.6 / 86400.0), QStringLiteral("00:02:17"));
 
     Scored r = MakeResearch({1, 2, 3, 4});
     r.state.start_time = (23 * 60 + 50) / 1440.0;
