@@ -1,6 +1,8 @@
-// The exported Excel workbooks and dBASE tables opened by independent
-// readers from Debian's packages: xlrd (python3-xlrd) for Excel 3.0 and
-// 8.0, dbfread (python3-dbfread) for dBASE.
+// The exported files opened by independent readers from Debian's
+// packages: xlrd (python3-xlrd) for Excel 3.0 and 8.0, dbfread
+// (python3-dbfread) for dBASE, and libwps's wks2csv (libwps-tools), the
+// Lotus importer office suites use, for Lotus WK3. A missing reader fails
+// the test with the name of its package: scripts/install-deps installs them.
 #include "core/tst_export_fixture.h"
 
 #include "database/ADOExport.h"
@@ -38,7 +40,7 @@ QJsonObject RunReader(const QString& script, const QString& file, QString* probl
         return {};
     }
     if (p.exitCode() == 3) {
-        *problem = QStringLiteral("skip");
+        *problem = QStringLiteral("missing");
         return {};
     }
     if (p.exitCode() != 0) {
@@ -92,13 +94,13 @@ private Q_SLOTS:
     void excelOpensInXlrd_data();
     void excelOpensInXlrd();
     void dbaseOpensInDbfread();
+    void lotusOpensInWks2csv();
 };
 
 void TestExportReaders::initTestCase()
 {
-    if (Python().isEmpty()) {
-        QSKIP("python3 is not installed (scripts/install-deps installs it with python3-xlrd and python3-dbfread)");
-    }
+    QVERIFY2(!Python().isEmpty(),
+             "python3 is not installed: scripts/install-deps installs python3, python3-xlrd and python3-dbfread");
 }
 
 void TestExportReaders::excelOpensInXlrd_data()
@@ -122,9 +124,8 @@ void TestExportReaders::excelOpensInXlrd()
     QCOMPARE(ExportQuery(fx.con.database(), statement, file, code, "data"), 3);
     QString problem;
     const QJsonObject book = RunReader(QString::fromLatin1(xls_script), file, &problem);
-    if (problem == QLatin1String("skip")) {
-        QSKIP("python3-xlrd is not installed (scripts/install-deps installs it)");
-    }
+    QVERIFY2(problem != QLatin1String("missing"),
+             "python3-xlrd is not installed: scripts/install-deps installs it");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(book.value(QLatin1String("biff")).toInt(), biff);
     if (!sheet.isEmpty()) {
@@ -161,9 +162,8 @@ void TestExportReaders::dbaseOpensInDbfread()
     QCOMPARE(ExportQuery(fx.con.database(), statement, file, export_dbase5, "data"), 3);
     QString problem;
     const QJsonObject table = RunReader(QString::fromLatin1(dbf_script), file, &problem);
-    if (problem == QLatin1String("skip")) {
-        QSKIP("python3-dbfread is not installed (scripts/install-deps installs it)");
-    }
+    QVERIFY2(problem != QLatin1String("missing"),
+             "python3-dbfread is not installed: scripts/install-deps installs it");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QJsonArray fields = table.value(QLatin1String("fields")).toArray();
     QCOMPARE(fields.size(), int(ResearchColumns().size()));
@@ -179,6 +179,56 @@ void TestExportReaders::dbaseOpensInDbfread()
     QCOMPARE(rows[2].toArray()[1].toString(), QStringLiteral("Zo\u00eb"));
     QCOMPARE(rows[2].toArray()[25].toDouble(), 12.34567);
     QCOMPARE(rows[2].toArray()[39].toString(), QStringLiteral("00:01:05"));
+}
+
+void TestExportReaders::lotusOpensInWks2csv()
+{
+    const QString wks2csv = QStandardPaths::findExecutable(QStringLiteral("wks2csv"));
+    QVERIFY2(!wks2csv.isEmpty(), "wks2csv is not installed: scripts/install-deps installs libwps-tools");
+    test::ExportFixture fx;
+    const QString file = fx.path(QStringLiteral("res.wk3"));
+    QCOMPARE(ExportQuery(fx.con.database(), statement, file, export_lotus_wk3, "data"), 3);
+    QProcess p;
+    // The file's own character set, as the reader guesses it for office suites.
+    p.start(wks2csv, {QStringLiteral("-f"), QStringLiteral(";"), file});
+    QVERIFY2(p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit, "wks2csv did not finish");
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const QStringList lines =
+        QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The reader puts a line of its own column names ("Col1;Col2;...")
+    // before the sheet's rows.
+    QVERIFY2(lines.size() == 5 && lines[0].startsWith(QLatin1String("Col1;")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    auto cells = [&lines](int row) {
+        QStringList out;
+        for (QString cell : lines[row + 1].split(QLatin1Char(';'))) {
+            cell = cell.trimmed();
+            if (cell.size() >= 2 && cell.startsWith(QLatin1Char('"')) && cell.endsWith(QLatin1Char('"'))) {
+                cell = cell.mid(1, cell.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            }
+            out << cell;
+        }
+        return out;
+    };
+    const QStringList header = cells(0);
+    QCOMPARE(header.mid(0, ResearchColumnNames().size()), ResearchColumnNames());
+    for (int r = 1; r <= 3; ++r) {
+        QCOMPARE(cells(r).value(0), QString::number(r));  // id order
+    }
+    QCOMPARE(cells(1).value(1), QStringLiteral("Anna"));
+    QCOMPARE(cells(1).value(5), QStringLiteral("left, handed"));
+    QCOMPARE(cells(1).value(17), QStringLiteral("5"));
+    QCOMPARE(cells(1).value(25), QStringLiteral("7.25"));
+    QCOMPARE(cells(2).value(1), QString());
+    QCOMPARE(cells(2).value(17), QString());
+    QCOMPARE(cells(2).value(25), QStringLiteral("-1.5"));
+    QCOMPARE(cells(3).value(1), QStringLiteral("Zo\u00eb"));
+    QCOMPARE(cells(3).value(2), QStringLiteral("O'Brien \"Bee\""));
+    // The reader prints numbers with six significant digits: 12.34567 comes
+    // out as 12.3457 only when the cell holds the number, not its text.
+    QCOMPARE(cells(3).value(25), QStringLiteral("12.3457"));
+    QCOMPARE(cells(3).value(35), QStringLiteral("0.00012"));
+    QCOMPARE(cells(3).value(39), QStringLiteral("00:01:05"));
 }
 
 QTEST_GUILESS_MAIN(TestExportReaders)
