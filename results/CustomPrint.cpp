@@ -438,8 +438,15 @@ void PrintChart(QChartView* view)
         // The chart is laid out anew for the page's proportions at the
         // size it would have on a screen of 96 pixels per inch, and that
         // picture is stretched over the page, so fonts and lines keep
-        // their screen proportions.
-        const double scale = std::max(1.0, painter.device()->logicalDpiX() / 96.0);
+        // their screen proportions. On a page narrower than a chart's
+        // layout needs (an axis from 0 to 100 in steps of 5 cuts its last
+        // label short below about 700 pixels) it is laid out that wide
+        // and drawn a little smaller.
+        constexpr double narrowest_layout = 760.0;
+        double scale = std::max(1.0, painter.device()->logicalDpiX() / 96.0);
+        if (target.width() / scale < narrowest_layout) {
+            scale = std::max(1.0, target.width() / narrowest_layout);
+        }
         const QSizeF laid_out(target.width() / scale, target.height() / scale);
         chart->resize(laid_out);
         painter.setRenderHint(QPainter::Antialiasing);

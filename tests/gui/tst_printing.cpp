@@ -729,12 +729,14 @@ void TestPrinting::chartOnOnePage_data()
     QTest::addColumn<QString>("chart");
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("full_width");
-    QTest::newRow("items") << "PrintChart1Click" << "Chart1" << "Errors for each item. ANA HORVAT" << true;
+    QTest::addColumn<QString>("last_label");  // the bottom axis's last label
+    QTest::newRow("items") << "PrintChart1Click" << "Chart1" << "Errors for each item. ANA HORVAT" << true
+                           << "24";
     QTest::newRow("classes") << "PrintChart1bClick" << "chart1b"
                              << "Number of errors relative to percentage of screen diagonal. ANA HORVAT"
-                             << true;
+                             << true << "100";
     QTest::newRow("quadrants") << "PrintChart2Click" << "Chart2"
-                               << "Errors by screen quadrants. ANA HORVAT" << false;
+                               << "Errors by screen quadrants. ANA HORVAT" << false << "";
 }
 
 void TestPrinting::chartOnOnePage()
@@ -743,6 +745,7 @@ void TestPrinting::chartOnOnePage()
     QFETCH(QString, chart);
     QFETCH(QString, title);
     QFETCH(bool, full_width);
+    QFETCH(QString, last_label);
     Form4->ShowResults(ScoredResearch(24));
     Form4->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form4));
@@ -759,6 +762,13 @@ void TestPrinting::chartOnOnePage()
     const QString text = PageTexts(pdf).join(QString()).simplified();
     QVERIFY2(text.contains(title), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("Page:")));
+    // No label is cut short on the page.
+    QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));
+    if (!last_label.isEmpty()) {
+        QVERIFY2(text.endsWith(QLatin1Char(' ') + last_label) ||
+                     text.contains(QLatin1Char(' ') + last_label + QLatin1Char(' ')),
+                 qPrintable(text));
+    }
     // The window's chart keeps its size.
     QCOMPARE(view->chart()->size(), shown);
 
