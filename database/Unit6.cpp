@@ -26,6 +26,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -482,9 +483,30 @@ void TForm6::btnSaveClick()
 
 void TForm6::btnHelpClick()
 {
-    if (Form7) {
-        Dialogs::showModal(Form7);
+    if (!Form7) {
+        return;
     }
+    // The help window opens beside this one, which stays open; while this
+    // window is modal, the help window is its transient so that it is not
+    // blocked.
+    Form7->winId();
+    if (QWindow* help = Form7->windowHandle()) {
+        if (windowHandle()) {
+            help->setTransientParent(windowHandle());
+        }
+    }
+    Form7->show();
+    Form7->raise();
+    Form7->activateWindow();
+}
+
+void TForm6::hideEvent(QHideEvent* event)
+{
+    if (Form7 && Form7->windowHandle() && windowHandle() &&
+        Form7->windowHandle()->transientParent() == windowHandle()) {
+        Form7->windowHandle()->setTransientParent(nullptr);
+    }
+    QDialog::hideEvent(event);
 }
 
 void TForm6::aboutClick()

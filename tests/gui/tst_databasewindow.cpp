@@ -2,6 +2,7 @@
 // grid, legend and record count, the navigator, and the Export button with
 // its file types and messages.
 #include "app/Unit1.h"
+#include "app/Unit7.h"
 #include "database/ADOExport.h"
 #include "database/ExportFileTypes.h"
 #include "database/Unit6.h"
@@ -19,6 +20,8 @@
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 
 #include <shapefil.h>
@@ -405,9 +408,36 @@ void TestDatabaseWindow::showsHelpAndAbout()
     AppFixture app;
     QVERIFY(app.createDatabase());
     app.start();
-    Form6->btnHelp->click();
-    Form6->about->click();
-    QCOMPARE(app.script.windows(), (QStringList{QStringLiteral("TForm7"), QStringLiteral("TForm8")}));
+    // While this window is modal, as the main window shows it, the help
+    // window opens beside it, takes input, and this window stays open.
+    struct BlockSpy : QObject {
+        int blocked = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            blocked += event->type() == QEvent::WindowBlocked ? 1 : 0;
+            return false;
+        }
+    } spy;
+    Form7->installEventFilter(&spy);
+    bool help_shown = false;
+    bool still_open = false;
+    QTimer::singleShot(0, Form6, [&] {
+        Form6->btnHelp->click();
+        QTimer::singleShot(50, Form6, [&] {
+            help_shown = Form7->isVisible() && !Form7->isModal();
+            still_open = Form6->isVisible();
+            Form6->about->click();
+            Form6->accept();
+        });
+    });
+    Form6->exec();
+    QVERIFY(help_shown);
+    QVERIFY(still_open);
+    QCOMPARE(spy.blocked, 0);
+    QCOMPARE(app.script.windows(), QStringList{QStringLiteral("TForm8")});
+    // Once this window is closed, the help window stands alone.
+    QCOMPARE(Form7->windowHandle()->transientParent(), nullptr);
+    Form7->removeEventFilter(&spy);
 }
 
 QTEST_MAIN(TestDatabaseWindow)
