@@ -14,10 +14,12 @@
 
 #include <QCheckBox>
 #include <QTableWidget>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -807,13 +809,24 @@ void TestPrinting::cancelledAndFailedPrintouts()
 {
     Form4->ShowResults(ScoredResearch(24));
     // Every command shows the dialog with one copy; cancelled, it prints
-    // nothing.
+    // nothing. Where no printer is installed the dialog offers a PDF file
+    // named after the printout.
+    const bool no_printer = QPrinterInfo::availablePrinterNames().isEmpty();
     int copies = -1;
+    QString offered;
+    bool offered_pdf = false;
     const QString never = app->dir.filePath(QStringLiteral("never.pdf"));
-    for (const char* command : {"PrintTextClick", "PrintChart1Click", "PrintChart1bClick", "PrintChart2Click"}) {
+    const QList<QPair<const char*, QString>> commands = {{"PrintTextClick", "Results.pdf"},
+                                                         {"PrintChart1Click", "Chart1.pdf"},
+                                                         {"PrintChart1bClick", "chart1b.pdf"},
+                                                         {"PrintChart2Click", "Chart2.pdf"}};
+    for (const auto& [command, pdf_name] : commands) {
         Form4->print_dialog->setCopyCount(3);
+        Form4->print_dialog->setOutputFileName(QString());
         app->script.prints.push_back([&](QPrinter& printer) {
             copies = printer.copyCount();
+            offered = printer.outputFileName();
+            offered_pdf = printer.outputFormat() == QPrinter::PdfFormat;
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(never);
             return false;
@@ -821,6 +834,11 @@ void TestPrinting::cancelledAndFailedPrintouts()
         QVERIFY(QMetaObject::invokeMethod(Form4, command));
         QCOMPARE(copies, 1);
         QVERIFY(!QFile::exists(never));
+        if (no_printer) {
+            QVERIFY(offered_pdf);
+            QCOMPARE(QFileInfo(offered).fileName(), pdf_name);
+            QVERIFY2(QFileInfo(offered).dir().exists(), qPrintable(offered));
+        }
     }
     QCOMPARE(app->script.shown.size(), 4);
 
