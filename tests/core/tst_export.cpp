@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -76,6 +77,10 @@ private Q_SLOTS:
     void writesHtml();
     void savesTheRecordSetAsXml();
     void offersTheFileTypes();
+#ifdef Q_OS_LINUX
+    void asksXdgMimeForAWorkbookApplication_data();
+    void asksXdgMimeForAWorkbookApplication();
+#endif
     void readsTimesAndDatesInEveryForm();
     void choosesTheFormatFromTheDescription_data();
     void choosesTheFormatFromTheDescription();
@@ -415,6 +420,44 @@ void TestExport::offersTheFileTypes()
     QVERIFY(!ExcelAvailable());
     SetExcelAvailableForTesting(std::nullopt);
 }
+
+#ifdef Q_OS_LINUX
+void TestExport::asksXdgMimeForAWorkbookApplication_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("available");
+    // The answer xdg-mime gives for each type it is asked about.
+    QTest::newRow("Excel workbooks registered")
+        << "[ \"$3\" = application/vnd.ms-excel ] && echo calc.desktop; exit 0" << true;
+    QTest::newRow("only newer workbooks registered")
+        << "[ \"$3\" = application/vnd.openxmlformats-officedocument.spreadsheetml.sheet ] && "
+           "echo sheets.desktop; exit 0"
+        << true;
+    QTest::newRow("nothing registered") << "exit 0" << false;
+    QTest::newRow("xdg-mime fails") << "echo calc.desktop; exit 4" << false;
+    QTest::newRow("no xdg-mime") << QString() << false;
+}
+
+void TestExport::asksXdgMimeForAWorkbookApplication()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, available);
+    QTemporaryDir bin;
+    if (!script.isNull()) {
+        QFile f(bin.filePath(QStringLiteral("xdg-mime")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n[ \"$1 $2\" = \"query default\" ] || exit 2\n" + script.toUtf8() + "\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    SetExcelAvailableForTesting(std::nullopt);
+    const bool answer = ExcelAvailable();
+    qputenv("PATH", path);
+    QCOMPARE(answer, available);
+}
+#endif
 
 void TestExport::readsTimesAndDatesInEveryForm()
 {
