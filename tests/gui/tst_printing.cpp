@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <QtCharts/QChartView>
 
 #include <cmath>
@@ -334,7 +335,7 @@ void TestPrinting::numberedPagesKeepEveryItem()
     const ResearchResults results = ScoredResearch(256);
     Form4->ShowResults(results);
     const QString pdf = ExpectPrint(QStringLiteral("results-256.pdf"));
-    Form4->PrintTextClick();
+    Form4->printText->click();
     QCOMPARE(app->script.messages(), QStringList());
     Keep(pdf);
 
@@ -727,23 +728,23 @@ void TestPrinting::wrappedCellKeepsItsRowApart()
 
 void TestPrinting::chartOnOnePage_data()
 {
-    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("chart");
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("full_width");
     QTest::addColumn<QString>("last_label");  // the bottom axis's last label
-    QTest::newRow("items") << "PrintChart1Click" << "Chart1" << "Errors for each item. ANA HORVAT" << true
+    QTest::newRow("items") << "PrintChart1" << "Chart1" << "Errors for each item. ANA HORVAT" << true
                            << "24";
-    QTest::newRow("classes") << "PrintChart1bClick" << "chart1b"
+    QTest::newRow("classes") << "PrintChart1b" << "chart1b"
                              << "Number of errors relative to percentage of screen diagonal. ANA HORVAT"
                              << true << "100";
-    QTest::newRow("quadrants") << "PrintChart2Click" << "Chart2"
+    QTest::newRow("quadrants") << "PrintChart2" << "Chart2"
                                << "Errors by screen quadrants. ANA HORVAT" << false << "";
 }
 
 void TestPrinting::chartOnOnePage()
 {
-    QFETCH(QString, command);
+    QFETCH(QString, button);
     QFETCH(QString, chart);
     QFETCH(QString, title);
     QFETCH(bool, full_width);
@@ -755,7 +756,9 @@ void TestPrinting::chartOnOnePage()
     QVERIFY(view);
     const QSizeF shown = view->chart()->size();
     const QString pdf = ExpectPrint(chart + QStringLiteral(".pdf"));
-    QVERIFY(QMetaObject::invokeMethod(Form4, command.toLatin1().constData()));
+    auto* tool = Form4->findChild<QToolButton*>(button);
+    QVERIFY(tool);
+    tool->click();
     QCOMPARE(app->script.messages(), QStringList());
     Keep(pdf);
 
