@@ -411,6 +411,40 @@ void TestPrinting::numberedPagesKeepEveryItem()
         }
         QCOMPARE(in_margin, (QStringList{QStringLiteral("Page:"), QString::number(p + 1)}));
     }
+
+    // The heading row repeated on the second page is shaded, as the first
+    // column is, and the other cells are not.
+    const QString png = app->dir.filePath(QStringLiteral("page-2"));
+    Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                     QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
+                                     QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, png});
+    const QImage second(png + QStringLiteral(".png"));
+    QVERIFY(!second.isNull());
+    const auto shade_left_of = [&](const QString& text, int nth) {
+        for (const Word& w : words) {
+            if (w.page == 1 && w.text == text && nth-- == 0) {
+                return qGray(second.pixel(int(w.x_min) - 3, int((w.y_min + w.y_max) / 2)));
+            }
+        }
+        return -1;
+    };
+    QString first_item;
+    for (const QString& line : Lines(texts[1])) {
+        if (const auto match = item_row.match(line); match.hasMatch() && first_item.isEmpty()) {
+            first_item = match.captured(1);
+        }
+    }
+    QVERIFY(!first_item.isEmpty());
+    const QString first_error = results.grid1.cell(first_item.toInt(), 1);
+    for (const auto& [text, shaded] : {std::pair{QStringLiteral("Item"), true},
+                                       std::pair{QStringLiteral("Error"), true},
+                                       std::pair{first_item, true},
+                                       std::pair{first_error, false}}) {
+        const int gray = shade_left_of(text, 0);
+        QVERIFY2(gray >= 0, qPrintable(text));
+        QVERIFY2(shaded ? gray > 120 && gray < 240 : gray > 250,
+                 qPrintable(QStringLiteral("%1: %2").arg(text).arg(gray)));
+    }
     const QString all = texts.join(QLatin1Char('\n'));
     QCOMPARE(Lines(all).count(QStringLiteral("Item Error")), pages_with_items);
     QVERIFY(Lines(all).contains(QStringLiteral("Total error: ") + results.grid1.cell(257, 1)));
