@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 namespace vemra {
 
@@ -147,20 +147,32 @@ bool FolderFormat(Driver driver)
 }
 
 // A new file beside the target, which takes the target's name only when it
-// is complete: a failed export leaves no half-written file behind.
+// is complete: a failed export leaves no half-written file behind. It is
+// created as any new file is, with the access rights the user's file
+// creation mask gives (a temporary file's own rights would let only its
+// owner read the export).
 QString TemporaryBeside(const QString& target, const char* extension)
 {
     const QFileInfo info(target);
-    QTemporaryFile temp(info.absoluteDir().filePath(QStringLiteral(".vemra-export-XXXXXX") +
-                                                     QLatin1String(extension)));
-    temp.setAutoRemove(false);
-    if (!temp.open()) {
-        throw ExportError(QStringLiteral("Cannot create a file in the folder %1: %2")
-                              .arg(QDir::toNativeSeparators(info.absolutePath()), temp.errorString()));
+    const QDir folder = info.absoluteDir();
+    QString last_error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = folder.filePath(
+            QStringLiteral(".vemra-export-%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                                   QLatin1Char('0')) +
+            QLatin1String(extension));
+        QFile file(name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.close();
+            return name;
+        }
+        last_error = file.errorString();
+        if (!QFileInfo::exists(name)) {
+            break;  // not a name taken by chance: the folder refuses new files
+        }
     }
-    const QString name = temp.fileName();
-    temp.close();
-    return name;
+    throw ExportError(QStringLiteral("Cannot create a file in the folder %1: %2")
+                          .arg(QDir::toNativeSeparators(info.absolutePath()), last_error));
 }
 
 } // namespace

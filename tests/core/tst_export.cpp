@@ -11,6 +11,10 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace vemra;
 
 namespace {
@@ -73,6 +77,9 @@ private Q_SLOTS:
     void keepsTheConnectionStateAsItFoundIt();
     void reportsTheEngineError();
     void hostileFileNameExportsNormally();
+#ifdef Q_OS_UNIX
+    void exportedFilesGetTheUsualAccessRights();
+#endif
     void writesDelimitedText();
     void writesHtml();
     void savesTheRecordSetAsXml();
@@ -324,6 +331,35 @@ void TestExport::hostileFileNameExportsNormally()
     QVERIFY(st.text().contains(QStringLiteral("INTO [a'b\"c[d]]; DROP TABLE Vemra; --]")));
     QCOMPARE(st.select(), QStringLiteral("SELECT * FROM Vemra"));
 }
+
+#ifdef Q_OS_UNIX
+void TestExport::exportedFilesGetTheUsualAccessRights()
+{
+    // A new file is readable by everyone under the usual creation mask, so
+    // that an export in a shared folder can be opened by colleagues.
+    const mode_t mask = umask(022);
+    test::ExportFixture fx;
+    const struct {
+        int code;
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {export_lotus_wk3, "a.wk3", "a.wk3"}, {export_dbase5, "b.dbf", "b.dbf"},
+        {export_paradox5, "c.db", "c.db"},    {export_excel3, "d.xls", "d.xls"},
+        {export_excel8, "e.xls", "e.xls"},    {export_text, "f.txt", "f.txt"},
+        {export_html, "g.htm", "g.htm"},      {export_xml, "h.xml", "h.xml"},
+    };
+    for (const auto& c : cases) {
+        ExportQuery(fx.con.database(), statement, fx.path(QLatin1String(c.chosen)), c.code, "data");
+        const QFile::Permissions rights = QFileInfo(fx.path(QLatin1String(c.written))).permissions();
+        QVERIFY2(rights.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                  QFile::ReadOther),
+                 c.written);
+        QVERIFY2(!rights.testAnyFlags(QFile::WriteGroup | QFile::WriteOther | QFile::ExeOwner), c.written);
+    }
+    umask(mask);
+}
+#endif
 
 void TestExport::writesDelimitedText()
 {
