@@ -50,6 +50,26 @@ QFileDialog::Options FileOptions()
     return QFileDialog::Options();
 }
 
+// The extension of a filter such as "dBase 5 (*.dbf)": that of its first
+// pattern, when it names one.
+QString FilterSuffix(const QString& filter)
+{
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+    const QString patterns = open >= 0 && close > open ? filter.mid(open + 1, close - open - 1) : filter;
+    const QString first = patterns.trimmed().section(QLatin1Char(' '), 0, 0);
+    if (!first.startsWith(QLatin1String("*.")) || first.size() < 3) {
+        return QString();
+    }
+    const QString suffix = first.mid(2);
+    for (const QChar c : suffix) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[')) {
+            return QString();
+        }
+    }
+    return suffix;
+}
+
 } // namespace
 
 MessageAnswer Dialogs::message(QWidget* parent, MessageIcon icon, MessageButtons buttons,
@@ -122,6 +142,17 @@ std::optional<QString> Dialogs::saveFileName(QWidget* parent, const FileDialogRe
     dialog.setDefaultSuffix(request.defaultSuffix);
     if (!request.selectedFilter.isEmpty()) {
         dialog.selectNameFilter(request.selectedFilter);
+    }
+    if (!request.defaultSuffix.isEmpty()) {
+        // As in the system's own dialogs, a name typed without extension
+        // takes that of the selected file type, so that the file asked
+        // about before overwriting is the one written.
+        auto follow = [&dialog, &request](const QString& filter) {
+            const QString suffix = FilterSuffix(filter);
+            dialog.setDefaultSuffix(suffix.isEmpty() ? request.defaultSuffix : suffix);
+        };
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+        follow(dialog.selectedNameFilter());
     }
     if (!request.fileName.isEmpty()) {
         dialog.selectFile(request.fileName);

@@ -9,7 +9,12 @@
 #include "support/AppFixture.h"
 
 #include <QStyledItemDelegate>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -79,6 +84,8 @@ private Q_SLOTS:
     void exportsTheChosenType();
     void exportButtonHandlesEveryOutcome();
     void showsHelpAndAbout();
+    void typedNameTakesTheSelectedTypesExtension_data();
+    void typedNameTakesTheSelectedTypesExtension();
 };
 
 void TestDatabaseWindow::createsTheWindowOnTheConnection()
@@ -438,6 +445,66 @@ void TestDatabaseWindow::showsHelpAndAbout()
     // Once this window is closed, the help window stands alone.
     QCOMPARE(Form7->windowHandle()->transientParent(), nullptr);
     Form7->removeEventFilter(&spy);
+}
+
+void TestDatabaseWindow::typedNameTakesTheSelectedTypesExtension_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("preselected Excel 8.0") << QString() << "res" << "res.xls";
+    QTest::newRow("Lotus WK3") << "Lotus WK3 (*.wk3)" << "res" << "res.wk3";
+    QTest::newRow("dBase 5") << "dBase 5 (*.dbf)" << "res" << "res.dbf";
+    QTest::newRow("Paradox 5.x") << "Paradox 5.x (*.db)" << "res" << "res.db";
+    QTest::newRow("Excel 3.0") << "Excel 3.0 (*.xls)" << "res" << "res.xls";
+    QTest::newRow("a typed extension stays") << "Lotus WK3 (*.wk3)" << "res.123" << "res.123";
+}
+
+void TestDatabaseWindow::typedNameTakesTheSelectedTypesExtension()
+{
+    // The real save dialog, as the Export button asks it with Excel
+    // available: the default extension "xls" must not turn a name typed for
+    // another type into an .xls file.
+    QFETCH(QString, type);
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    FileDialogRequest request;
+    request.title = QStringLiteral("Specify the destination file name and format");
+    request.filter = FilterDescriptions(ExportFilter(true)).join(QStringLiteral(";;"));
+    request.defaultSuffix = ExportDefaultExtension(true);
+    request.selectedFilter = QStringLiteral("Excel 8.0 (*.xls)");
+    request.directory = dir.path();
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            return;
+        }
+        if (!type.isEmpty()) {
+            // As the examiner picks a type in the dialog's type box.
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            if (!types || types->findText(type) < 0) {
+                dialog->reject();
+                return;
+            }
+            types->setCurrentIndex(types->findText(type));
+            Q_EMIT types->activated(types->currentIndex());
+            Q_EMIT types->textActivated(types->currentText());
+        }
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            dialog->reject();
+            return;
+        }
+        name->setText(typed);
+        answered = true;
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const std::optional<QString> chosen = Dialogs::saveFileName(nullptr, request);
+    QVERIFY(answered);
+    QVERIFY(chosen);
+    QCOMPARE(QFileInfo(*chosen).fileName(), file);
 }
 
 QTEST_MAIN(TestDatabaseWindow)
