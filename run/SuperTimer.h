@@ -29,6 +29,10 @@ public:
     bool Enabled() const { return enabled_; }
     void setEnabled(bool enabled);
 
+    // The worker's priority, above normal by default. Where the system
+    // schedules ordinary threads by fairness alone (Linux), Qt leaves the
+    // priority as it is; a real-time worker measured no better there, since
+    // every event still waits for the user-interface thread to be run.
     QThread::Priority ThreadPriority() const { return priority_; }
     void setThreadPriority(QThread::Priority priority);
 

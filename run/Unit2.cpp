@@ -496,11 +496,15 @@ TForm2::TForm2(QWidget* parent)
 
 TForm2::~TForm2()
 {
-    // FormDestroy: the hot key is released.
-    hot_key_.reset();
+    FormDestroy();
     if (Form2 == this) {
         Form2 = nullptr;
     }
+}
+
+void TForm2::FormDestroy()
+{
+    hot_key_.reset();  // the Print Screen key is released
 }
 
 void TForm2::FormCreate()
@@ -1126,12 +1130,28 @@ void TForm2::dropEvent(QDropEvent* event)
     FormDragDrop(event->mimeData(), event->position().toPoint(), this);
 }
 
-void TForm2::SetInputColours(QWidget* widget, bool focused)
+void TForm2::InputEnter(QWidget* entry)
 {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::Base, focused ? QApplication::palette().color(QPalette::Light)
-                                       : QApplication::palette().color(QPalette::Base));
-    widget->setPalette(p);
+    QPalette p = entry->palette();
+    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Light));
+    entry->setPalette(p);
+}
+
+void TForm2::InputExit(QWidget* entry)
+{
+    QPalette p = entry->palette();
+    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+    entry->setPalette(p);
+}
+
+bool TForm2::Filter_input(const QString& typed)
+{
+    if (!typed.contains(QLatin1Char(';'))) {
+        return false;
+    }
+    Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok,
+                     QStringLiteral("Key on keyboard: \";\" is not allowed to enter."));
+    return true;
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event)
@@ -1173,10 +1193,10 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
     if (widget && SubjectEntries().contains(widget)) {
         switch (event->type()) {
         case QEvent::FocusIn:
-            SetInputColours(widget, true);  // InputEnter
+            InputEnter(widget);
             break;
         case QEvent::FocusOut:
-            SetInputColours(widget, false);  // InputExit
+            InputExit(widget);
             break;
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
@@ -1184,9 +1204,7 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
                 focusNextPrevChild(!(key->modifiers() & Qt::ShiftModifier));
                 return true;
             }
-            if (key->text().contains(QLatin1Char(';'))) {  // Filter_input
-                Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok,
-                                 QStringLiteral("Key on keyboard: \";\" is not allowed to enter."));
+            if (Filter_input(key->text())) {
                 return true;
             }
             break;

@@ -121,6 +121,12 @@ public:
     bool Edit4KeyPress(QChar key);
     void Edit4ContextPopup() {}
     void FormKeyPress() {}
+    // The subject entries: the focused one is highlighted; ";" is refused
+    // with a warning (returns whether the character is dropped).
+    void InputEnter(QWidget* entry);
+    void InputExit(QWidget* entry);
+    bool Filter_input(const QString& typed);
+    void FormDestroy();
 
     // Subject panel.
     QFrame* Panel1 = nullptr;
@@ -188,7 +194,6 @@ private:
     void ReadDisplay();
     void ApplyDisplay();
     void PlaceCircleOn(vemra::Point centre);
-    void SetInputColours(QWidget* widget, bool focused);
     QList<QWidget*> SubjectEntries() const;
 
     vemra::TaskDisplay display_;
