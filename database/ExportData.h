@@ -73,4 +73,8 @@ double DayFraction(const QTime& value);
 // "yyyy-MM-dd hh:mm:ss", booleans "1"/"0", null as an empty text.
 QString ExportText(const QVariant& value, ExportKind kind);
 
+// A text in the Windows code page 1252 (Western European), which the 8-bit
+// formats declare: a character it has no place for becomes "?".
+QByteArray Windows1252(const QString& text);
+
 } // namespace vemra

@@ -88,7 +88,7 @@ double NumberOf(const QVariant& v, ExportKind kind)
 // Text in the Windows Western code page, as the 8-bit formats hold it.
 QByteArray EightBit(const QString& text, int max_length)
 {
-    return text.left(max_length).toLatin1();
+    return Windows1252(text.left(max_length));
 }
 
 // ---- Lotus 1-2-3 Release 3 -------------------------------------------

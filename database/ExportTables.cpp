@@ -170,7 +170,7 @@ void WriteDbf(const QString& path, const ExportData& data, int version)
                     break;
                 default: {
                     const QByteArray text =
-                        ExportText(v, data.columns[i].kind).toLatin1().left(plan[i].width);
+                        Windows1252(ExportText(v, data.columns[i].kind)).left(plan[i].width);
                     ok = DBFWriteStringAttribute(dbf.get(), record, field, text.constData());
                     break;
                 }
@@ -335,7 +335,7 @@ void WriteParadox(const QString& path, const QString& table_name, const ExportDa
     }
     px.created = true;
     PX_set_value(px.doc, "codepage", 1252);
-    PX_set_tablename(px.doc, table_name.toLatin1().left(78).constData());
+    PX_set_tablename(px.doc, Windows1252(table_name).left(78).constData());
 
     const int record_size = PX_get_recordsize(px.doc);
     QByteArray buffer(record_size, '\0');
@@ -370,8 +370,7 @@ void WriteParadox(const QString& path, const QString& table_name, const ExportDa
                     PX_put_data_short(px.doc, at, f->px_flen, v.toBool() ? 1 : 0);
                     break;
                 default: {
-                    QByteArray text = ExportText(v, data.columns[std::size_t(i)].kind)
-                                          .toLatin1()
+                    QByteArray text = Windows1252(ExportText(v, data.columns[std::size_t(i)].kind))
                                           .left(f->px_flen);
                     // An empty text is Paradox's null; pxlib needs a
                     // buffer of the field's full length.

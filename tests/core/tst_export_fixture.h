@@ -21,7 +21,8 @@ public:
         }
         // Inserted out of id order, so that "order by id" has work to do.
         insert(3, {{"name_", "Zo\u00eb"}, {"surname", "O'Brien \"Bee\""}, {"age", 41},
-                   {"gender", "F"}, {"form", 2}, {"items", 24}, {"M", 12.34567},
+                   {"gender", "F"}, {"field2", "\u0160u\u0161a \u2013 \u017Ee\u017Eelj \u20AC \u0107"},
+                   {"form", 2}, {"items", 24}, {"M", 12.34567},
                    {"SD", 0.5}, {"t_p_LR", 0.00012}, {"duration", "00:01:05"}});
         insert(1, {{"name_", "Anna"}, {"surname", "Berg"}, {"age", 30}, {"gender", "F"},
                    {"field1", "left, handed"}, {"form", 0}, {"items", 40}, {"diameter", 30},
