@@ -3,13 +3,19 @@
 // length of research items of 510 events (5,100 ms with the default times),
 // once on an idle machine and once with every other core busy.
 //
-//   bench_timer [items]     (default 20 items per timer and load)
+//   bench_timer [items] [qt_items]
+//
+// items: items per load for the task timer (default 20); qt_items: items
+// per load for each of the two Qt timers (default 5, to keep the whole run
+// near five minutes). Each line shows the 1-minute load average from just
+// before its measurement, since other work on the machine shows in the
+// figures.
 #include "run/SuperTimer.h"
 #include "settings/ResearchSettings.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,8 +23,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -29,22 +35,30 @@ using Clock = std::chrono::steady_clock;
 constexpr int events_per_item = 510;  // 3000 + 100 + 2000 ms of the default times
 
 struct Figures {
+    std::size_t intervals = 0;
     double median_dev = 0, p99_dev = 0, max_dev = 0, within_1ms = 0;
     double item_mean = 0, item_worst_dev = 0;
 };
 
-// A timer under test: start, stop and the handler to call.
+// A timer under test: the handler to call, start and stop.
 struct TimerUnderTest {
     const char* name;
+    int items;
     std::function<void(std::function<void()>)> set_handler;
     std::function<void()> start;
     std::function<void()> stop;
 };
 
-Figures Measure(TimerUnderTest& timer, int items)
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+Figures Measure(TimerUnderTest& timer)
 {
     std::vector<double> deviations;
     std::vector<double> item_lengths;
+    deviations.reserve(std::size_t(timer.items) * events_per_item);
     QEventLoop loop;
     int item = 0;
     int count = 0;
@@ -54,17 +68,16 @@ Figures Measure(TimerUnderTest& timer, int items)
     timer.set_handler([&] {
         const Clock::time_point now = Clock::now();
         if (count > 0) {
-            const double ms = std::chrono::duration<double, std::milli>(now - previous).count();
-            deviations.push_back(std::abs(ms - vemra::tick_ms));
+            deviations.push_back(std::abs(Ms(now - previous) - vemra::tick_ms));
         }
         previous = now;
         if (++count == events_per_item) {
-            // End of an item: the response phase stops the timer; the next
-            // item starts it again at once here.
+            // The end of an item: the response phase stops the timer; here
+            // the next item starts it again at once, as an answer would.
             timer.stop();
-            item_lengths.push_back(std::chrono::duration<double, std::milli>(now - item_start).count());
+            item_lengths.push_back(Ms(now - item_start));
             count = 0;
-            if (++item == items) {
+            if (++item == timer.items) {
                 loop.quit();
                 return;
             }
@@ -77,6 +90,7 @@ Figures Measure(TimerUnderTest& timer, int items)
     loop.exec();
 
     Figures f;
+    f.intervals = deviations.size();
     std::sort(deviations.begin(), deviations.end());
     const auto at = [&](double q) { return deviations[std::size_t(q * double(deviations.size() - 1))]; };
     f.median_dev = at(0.5);
@@ -94,12 +108,23 @@ Figures Measure(TimerUnderTest& timer, int items)
     return f;
 }
 
-void Report(const char* load, const char* name, const Figures& f)
+QByteArray LoadAverage()
 {
-    std::printf("%-6s %-18s median %.3f ms  p99 %.3f ms  max %.3f ms  within 1 ms %.2f %%  "
-                "item mean %.2f ms  worst item off by %.2f ms\n",
-                load, name, f.median_dev, f.p99_dev, f.max_dev, f.within_1ms, f.item_mean,
-                f.item_worst_dev);
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return "?";
+    }
+    return file.readAll().split(' ').value(0, "?");
+}
+
+void Run(const char* load, TimerUnderTest& timer)
+{
+    const QByteArray average = LoadAverage();
+    const Figures f = Measure(timer);
+    std::printf("%-4s load %-5s %-15s %2d items: deviation median %.3f ms, p99 %.3f ms, max %.3f ms, "
+                "%.2f %% within 1 ms; item mean %.2f ms, worst item off by %.2f ms\n",
+                load, average.constData(), timer.name, timer.items, f.median_dev, f.p99_dev,
+                f.max_dev, f.within_1ms, f.item_mean, f.item_worst_dev);
     std::fflush(stdout);
 }
 
@@ -136,8 +161,14 @@ private:
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // The task timer delivers to the user-interface thread of a widget
+    // application, as in the program.
+    QApplication app(argc, argv);
     const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int qt_items = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     TSuperTimer super;
     super.setInterval(vemra::tick_ms);
@@ -148,31 +179,33 @@ int main(int argc, char* argv[])
     precise.setTimerType(Qt::PreciseTimer);
 
     std::vector<TimerUnderTest> timers = {
-        {"TSuperTimer", [&](std::function<void()> h) { super.OnTimer = std::move(h); },
+        {"TSuperTimer", items, [&](std::function<void()> h) { super.OnTimer = std::move(h); },
          [&] { super.setEnabled(true); }, [&] { super.setEnabled(false); }},
-        {"QTimer", [&](std::function<void()> h) {
+        {"QTimer", qt_items,
+         [&](std::function<void()> h) {
              QObject::disconnect(&coarse, nullptr, nullptr, nullptr);
              QObject::connect(&coarse, &QTimer::timeout, h);
          },
          [&] { coarse.start(); }, [&] { coarse.stop(); }},
-        {"QTimer precise", [&](std::function<void()> h) {
+        {"QTimer precise", qt_items,
+         [&](std::function<void()> h) {
              QObject::disconnect(&precise, nullptr, nullptr, nullptr);
              QObject::connect(&precise, &QTimer::timeout, h);
          },
          [&] { precise.start(); }, [&] { precise.stop(); }},
     };
 
-    std::printf("%d items of %d events of %d ms per timer and load; deviations of the "
-                "intervals from %d ms\n",
-                items, events_per_item, vemra::tick_ms, vemra::tick_ms);
+    std::printf("items of %d events of %d ms; deviation of each interval from %d ms; "
+                "goal on an idle machine: 99 %% within 1 ms, items within 2 ms of %d ms\n",
+                events_per_item, vemra::tick_ms, vemra::tick_ms, events_per_item * vemra::tick_ms);
     for (auto& t : timers) {
-        Report("idle", t.name, Measure(t, items));
+        Run("idle", t);
     }
     {
         Load load;
-        std::printf("busy: %zu spinning threads\n", load.size());
+        std::printf("busy: %zu spinning threads beside the timer\n", load.size());
         for (auto& t : timers) {
-            Report("busy", t.name, Measure(t, items));
+            Run("busy", t);
         }
     }
     return 0;

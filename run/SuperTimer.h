@@ -8,6 +8,11 @@
 // is due one interval after that; events are never queued up. Disabling
 // takes effect at once (an event already on its way is dropped); enabling
 // makes the first event due one interval later.
+//
+// Each event waits for two wake-ups (the worker's, then the user-interface
+// thread's); on an idle machine that adds a few tens of microseconds. Posting
+// early and spinning on the user-interface thread up to the deadline would
+// save those, at the price of a fifth of a core, for nothing a screen shows.
 #pragma once
 
 #include <QObject>
