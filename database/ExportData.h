@@ -73,8 +73,12 @@ double DayFraction(const QTime& value);
 // "yyyy-MM-dd hh:mm:ss", booleans "1"/"0", null as an empty text.
 QString ExportText(const QVariant& value, ExportKind kind);
 
-// A text in the Windows code page 1252 (Western European), which the 8-bit
-// formats declare: a character it has no place for becomes "?".
-QByteArray Windows1252(const QString& text);
+// The 8-bit formats hold texts in a Windows code page: 1252 (Western
+// European) or 1250 (Central European). A character the code page has no
+// place for becomes "?".
+QByteArray CodePageText(const QString& text, int code_page);
+// The code page for the texts of `data`: 1252 when every text fits it,
+// otherwise the one of the two that loses fewer characters (1252 on a tie).
+int TextCodePage(const ExportData& data);
 
 } // namespace vemra

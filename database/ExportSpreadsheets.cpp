@@ -85,10 +85,11 @@ double NumberOf(const QVariant& v, ExportKind kind)
     return kind == ExportKind::Boolean ? (v.toBool() ? 1.0 : 0.0) : v.toDouble();
 }
 
-// Text in the Windows Western code page, as the 8-bit formats hold it.
-QByteArray EightBit(const QString& text, int max_length)
+// Text in a Windows code page, as the 8-bit formats hold it. A Lotus sheet
+// cannot name its code page: its readers take the Western one.
+QByteArray EightBit(const QString& text, int max_length, int code_page = 1252)
 {
-    return Windows1252(text.left(max_length));
+    return CodePageText(text.left(max_length), code_page);
 }
 
 // ---- Lotus 1-2-3 Release 3 -------------------------------------------
@@ -183,6 +184,7 @@ void WriteLotusWk3(const QString& path, const QString& sheet_name, const ExportD
 void WriteExcel3(const QString& path, const ExportData& data)
 {
     CheckSize(data, 16384, 256, "An Excel 3.0 sheet");
+    const int code_page = TextCodePage(data);
     Bytes out;
     {
         Bytes bof;
@@ -193,7 +195,7 @@ void WriteExcel3(const QString& path, const ExportData& data)
     }
     {
         Bytes codepage;
-        codepage.u16(1252);
+        codepage.u16(unsigned(code_page));
         Record(out, 0x0042, codepage);
     }
     {
@@ -245,8 +247,8 @@ void WriteExcel3(const QString& path, const ExportData& data)
         dim.u16(0);
         Record(out, 0x0200, dim);
     }
-    auto label = [&out](std::size_t row, std::size_t column, const QString& text) {
-        const QByteArray bytes = EightBit(text, 255);
+    auto label = [&out, code_page](std::size_t row, std::size_t column, const QString& text) {
+        const QByteArray bytes = EightBit(text, 255, code_page);
         Bytes cell;
         cell.u16(unsigned(row));
         cell.u16(unsigned(column));

@@ -90,9 +90,11 @@ void WriteDbf(const QString& path, const ExportData& data, int version)
         dbf_path += QLatin1String(".dbf");
     }
     QFile::remove(dbf_path);
-    // Language driver 87: the Windows Western code page.
-    std::unique_ptr<DBFInfo, DbfCloser> dbf(
-        DBFCreateEx(QFile::encodeName(dbf_path).constData(), "LDID/87"));
+    // Language driver 87 names the Windows Western code page, 200 the
+    // Central European one.
+    const int code_page = TextCodePage(data);
+    std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFCreateEx(QFile::encodeName(dbf_path).constData(),
+                                                        code_page == 1250 ? "LDID/200" : "LDID/87"));
     if (!dbf) {
         throw ExportError(QStringLiteral("The dBASE table %1 could not be created.").arg(Native(path)));
     }
@@ -170,7 +172,7 @@ void WriteDbf(const QString& path, const ExportData& data, int version)
                     break;
                 default: {
                     const QByteArray text =
-                        Windows1252(ExportText(v, data.columns[i].kind)).left(plan[i].width);
+                        CodePageText(ExportText(v, data.columns[i].kind), code_page).left(plan[i].width);
                     ok = DBFWriteStringAttribute(dbf.get(), record, field, text.constData());
                     break;
                 }
@@ -334,8 +336,9 @@ void WriteParadox(const QString& path, const QString& table_name, const ExportDa
                               .trimmed());
     }
     px.created = true;
-    PX_set_value(px.doc, "codepage", 1252);
-    PX_set_tablename(px.doc, Windows1252(table_name).left(78).constData());
+    const int code_page = TextCodePage(data);
+    PX_set_value(px.doc, "codepage", float(code_page));
+    PX_set_tablename(px.doc, CodePageText(table_name, code_page).left(78).constData());
 
     const int record_size = PX_get_recordsize(px.doc);
     QByteArray buffer(record_size, '\0');
@@ -370,8 +373,9 @@ void WriteParadox(const QString& path, const QString& table_name, const ExportDa
                     PX_put_data_short(px.doc, at, f->px_flen, v.toBool() ? 1 : 0);
                     break;
                 default: {
-                    QByteArray text = Windows1252(ExportText(v, data.columns[std::size_t(i)].kind))
-                                          .left(f->px_flen);
+                    QByteArray text =
+                        CodePageText(ExportText(v, data.columns[std::size_t(i)].kind), code_page)
+                            .left(f->px_flen);
                     // An empty text is Paradox's null; pxlib needs a
                     // buffer of the field's full length.
                     QByteArray padded(f->px_flen, '\0');

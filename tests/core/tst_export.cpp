@@ -89,6 +89,8 @@ private Q_SLOTS:
     void asksXdgMimeForAWorkbookApplication();
 #endif
     void readsTimesAndDatesInEveryForm();
+    void choosesTheCodePageThatKeepsTheTexts_data();
+    void choosesTheCodePageThatKeepsTheTexts();
     void choosesTheFormatFromTheDescription_data();
     void choosesTheFormatFromTheDescription();
 };
@@ -494,6 +496,44 @@ void TestExport::asksXdgMimeForAWorkbookApplication()
     QCOMPARE(answer, available);
 }
 #endif
+
+void TestExport::choosesTheCodePageThatKeepsTheTexts_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("code_page");
+    QTest::addColumn<QByteArray>("first");  // the first text in that code page
+    QTest::newRow("plain letters") << QStringList{"Anna"} << 1252 << QByteArray("Anna");
+    QTest::newRow("in both: Western") << QStringList{"Zo\u00eb \u0160"} << 1252 << QByteArray("Zo\xEB \x8A");
+    QTest::newRow("Central European letters")
+        << QStringList{"\u0110or\u0111evi\u0107", "\u010Coli\u0107"} << 1250
+        << QByteArray("\xD0or\xF0" "evi\xE6");
+    QTest::newRow("fewer lost in Central European")
+        << QStringList{"\u00C5sa", "\u0110or\u0111e"} << 1250 << QByteArray("?sa");
+    QTest::newRow("fewer lost in Western")
+        << QStringList{"\u00C5sa \u00D8re", "\u0107"} << 1252 << QByteArray("\xC5sa \xD8re");
+    QTest::newRow("neither has it") << QStringList{"\u4E2D \U0001F600"} << 1252 << QByteArray("? ?");
+}
+
+void TestExport::choosesTheCodePageThatKeepsTheTexts()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(int, code_page);
+    QFETCH(QByteArray, first);
+    ExportData data;
+    ExportColumn column;
+    column.name = QStringLiteral("name_");
+    column.kind = ExportKind::Text;
+    data.columns.push_back(column);
+    ExportColumn number;
+    number.name = QStringLiteral("age");
+    number.kind = ExportKind::Integer;
+    data.columns.push_back(number);
+    for (const QString& text : texts) {
+        data.rows.push_back({QVariant(text), QVariant(30)});
+    }
+    QCOMPARE(TextCodePage(data), code_page);
+    QCOMPARE(CodePageText(texts.first(), code_page), first);
+}
 
 void TestExport::readsTimesAndDatesInEveryForm()
 {

@@ -21,11 +21,12 @@ namespace {
 
 const QString statement = QStringLiteral("select * from Vemra order by id");
 
-// A text of the fixture with letters of the Western code page beyond
-// Latin-1, and one ("\u0107") that the code page lacks, as the 8-bit
-// formats hold it and as the Unicode ones do.
-const QString western_1252 = QStringLiteral("\u0160u\u0161a \u2013 \u017Ee\u017Eelj \u20AC ?");
-const QString western = QStringLiteral("\u0160u\u0161a \u2013 \u017Ee\u017Eelj \u20AC \u0107");
+// A text of the fixture with letters beyond Latin-1: every text of the
+// fixture fits the Central European code page, which the 8-bit formats
+// that can name their code page then take; a Lotus sheet cannot, and keeps
+// to the Western one, which lacks "\u0107".
+const QString accented_in_lotus = QStringLiteral("\u0160u\u0161a \u2013 \u017Ee\u017Eelj \u20AC ?");
+const QString accented = QStringLiteral("\u0160u\u0161a \u2013 \u017Ee\u017Eelj \u20AC \u0107");
 
 // Debian's own interpreter, where the Debian modules are.
 QString Python()
@@ -86,7 +87,7 @@ try:
     import dbfread
 except ImportError:
     sys.exit(3)
-table = dbfread.DBF(sys.argv[1], encoding="cp1252")
+table = dbfread.DBF(sys.argv[1])  # in the code page its language driver names
 rows = [[record[name] for name in table.field_names] for record in table]
 print(json.dumps({"fields": table.field_names, "rows": rows}))
 )";
@@ -115,10 +116,8 @@ void TestExportReaders::excelOpensInXlrd_data()
     QTest::addColumn<int>("biff");
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("time_format");
-    QTest::addColumn<QString>("western");
-    // Excel 3.0 holds texts in the Western code page, which has no place for "\u0107".
-    QTest::newRow("Excel 3.0") << int(export_excel3) << 30 << "" << "hh:mm:ss" << western_1252;
-    QTest::newRow("Excel 8.0") << int(export_excel8) << 80 << "data" << "h:mm:ss" << western;
+    QTest::newRow("Excel 3.0") << int(export_excel3) << 30 << "" << "hh:mm:ss";
+    QTest::newRow("Excel 8.0") << int(export_excel8) << 80 << "data" << "h:mm:ss";
 }
 
 void TestExportReaders::excelOpensInXlrd()
@@ -127,7 +126,6 @@ void TestExportReaders::excelOpensInXlrd()
     QFETCH(int, biff);
     QFETCH(QString, sheet);
     QFETCH(QString, time_format);
-    QFETCH(QString, western);
     test::ExportFixture fx;
     const QString file = fx.path(QStringLiteral("res.xls"));
     QCOMPARE(ExportQuery(fx.con.database(), statement, file, code, "data"), 3);
@@ -154,7 +152,7 @@ void TestExportReaders::excelOpensInXlrd()
     QCOMPARE(rows[1].toArray()[1].toString(), QStringLiteral("Anna"));
     QCOMPARE(rows[3].toArray()[1].toString(), QStringLiteral("Zo\u00eb"));
     QCOMPARE(rows[3].toArray()[2].toString(), QStringLiteral("O'Brien \"Bee\""));
-    QCOMPARE(rows[3].toArray()[6].toString(), western);
+    QCOMPARE(rows[3].toArray()[6].toString(), accented);
     QCOMPARE(rows[3].toArray()[25].toDouble(), 12.34567);
     QVERIFY(rows[2].toArray()[1].isNull());
     const QJsonObject duration = rows[3].toArray()[39].toObject();
@@ -187,7 +185,7 @@ void TestExportReaders::dbaseOpensInDbfread()
     QCOMPARE(rows[0].toArray()[17].toInt(), 5);
     QVERIFY(rows[1].toArray()[17].isNull());
     QCOMPARE(rows[2].toArray()[1].toString(), QStringLiteral("Zo\u00eb"));
-    QCOMPARE(rows[2].toArray()[6].toString(), western_1252);
+    QCOMPARE(rows[2].toArray()[6].toString(), accented);
     QCOMPARE(rows[2].toArray()[25].toDouble(), 12.34567);
     QCOMPARE(rows[2].toArray()[39].toString(), QStringLiteral("00:01:05"));
 }
@@ -235,7 +233,7 @@ void TestExportReaders::lotusOpensInWks2csv()
     QCOMPARE(cells(2).value(25), QStringLiteral("-1.5"));
     QCOMPARE(cells(3).value(1), QStringLiteral("Zo\u00eb"));
     QCOMPARE(cells(3).value(2), QStringLiteral("O'Brien \"Bee\""));
-    QCOMPARE(cells(3).value(6), western_1252);
+    QCOMPARE(cells(3).value(6), accented_in_lotus);
     // The reader prints numbers with six significant digits: 12.34567 comes
     // out as 12.3457 only when the cell holds the number, not its text.
     QCOMPARE(cells(3).value(25), QStringLiteral("12.3457"));

@@ -203,8 +203,11 @@ void TestExportTables::paradoxReadsBack()
     QCOMPARE(second.value(3), QStringLiteral("55"));
     QCOMPARE(third.value(1), QStringLiteral("Zo\u00eb"));
     QCOMPARE(third.value(2), QStringLiteral("O'Brien \"Bee\""));
-    // In the Western code page the table declares; "?" for the letter it lacks.
-    QCOMPARE(third.value(6).toLatin1(), QByteArray("\x8Au\x9A" "a \x96 \x9E" "e\x9E" "elj \x80 ?"));
+    // Every text fits the Central European code page, which the table names.
+    QCOMPARE(third.value(6).toLatin1(), QByteArray("\x8Au\x9A" "a \x96 \x9E" "e\x9E" "elj \x80 \xE6"));
+    float code_page = 0;
+    PX_get_value(px, "codepage", &code_page);
+    QCOMPARE(int(code_page), 1250);
     QCOMPARE(third.value(25), QStringLiteral("12.34567"));
     QCOMPARE(third.value(35), QStringLiteral("0.00012"));
     QCOMPARE(third.value(39), QStringLiteral("00:01:05"));
