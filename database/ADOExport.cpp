@@ -261,6 +261,11 @@ int ExportTable(const QSqlDatabase& connection, const QString& source, const QSt
     if (code < 0 || code > 16 || code == export_lotus_wk4) {
         throw ExportError(QStringLiteral("ExportTable: Fileformat not supported."));
     }
+    // A format without a driver fails before anything is deleted, so that
+    // the file the examiner chose to replace is not lost for nothing.
+    if (DriverFor(ExportDriverText(code)).driver == Driver::None) {
+        throw ExportError(QStringLiteral("No installable driver for this format."));
+    }
     if (code != export_jet) {
         DeleteExisting(file_name);
     }

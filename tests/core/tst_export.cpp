@@ -231,25 +231,23 @@ void TestExport::refusesIncompleteParameters()
 void TestExport::reportsFormatsWithoutDriver_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("deleted");
-    QTest::newRow("another database") << 0 << false;
-    QTest::newRow("Excel 4.0") << 2 << true;
-    QTest::newRow("Excel 5.0") << 3 << true;
-    QTest::newRow("Lotus WK1") << 5 << true;
+    QTest::newRow("another database") << 0;
+    QTest::newRow("Excel 4.0") << 2;
+    QTest::newRow("Excel 5.0") << 3;
+    QTest::newRow("Lotus WK1") << 5;
 }
 
 void TestExport::reportsFormatsWithoutDriver()
 {
     QFETCH(int, code);
-    QFETCH(bool, deleted);
     test::ExportFixture fx;
     const QString target = fx.path(QStringLiteral("res.old"));
     WriteFile(target, "old");
     QCOMPARE(ErrorOf([&] { ExportQuery(fx.con.database(), statement, target, code, "data"); }),
              QStringLiteral("No installable driver for this format."));
-    // The target is deleted before the engine runs, as for every code but 0.
-    QCOMPARE(QFile::exists(target), !deleted);
-    QCOMPARE(OtherFiles(fx).size(), deleted ? 0 : 1);
+    // A format that cannot be written leaves the file there as it was.
+    QCOMPARE(ReadAll(target), QByteArray("old"));
+    QCOMPARE(OtherFiles(fx).size(), 1);
 }
 
 void TestExport::deletesTheExistingTargetFirst()
