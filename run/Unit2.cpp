@@ -147,6 +147,8 @@ TUpDown::TUpDown(QLineEdit* associate, int min, int max, int position, QWidget* 
         b->setFixedSize(18, 12);
         layout->addWidget(b);
     }
+    // The two arrows stay stacked beside the edit, however tall the row.
+    setFixedSize(18, 24);
     connect(up, &QToolButton::clicked, this, [this] { setPosition(position_ + 1); });
     connect(down, &QToolButton::clicked, this, [this] { setPosition(position_ - 1); });
     setPosition(position);
@@ -415,6 +417,7 @@ TForm2::TForm2(QWidget* parent)
     name_ = upperEdit("name_", 25);
     surname = upperEdit("surname", 25);
     auto* age = new QWidget(Panel1);
+    age->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* age_layout = new QHBoxLayout(age);
     age_layout->setContentsMargins(0, 0, 0, 0);
     age_layout->setSpacing(0);
