@@ -41,13 +41,9 @@ PrintScreenHotKey::PrintScreenHotKey([[maybe_unused]] QWidget* window)
     if (code == 0) {
         return;
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (!screen) {
-        return;
-    }
     connection_ = connection;
     keycode_ = code;
-    root_ = screen->root;
+    root_ = static_cast<unsigned>(DefaultRootWindow(display));  // the screen the program runs on
     bool any = false;
     for (uint16_t modifiers : lock_combinations) {
         const xcb_void_cookie_t cookie = xcb_grab_key_checked(
