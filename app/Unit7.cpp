@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QWindow>
 #include <QVBoxLayout>
 
 TForm7* Form7 = nullptr;
@@ -85,4 +86,26 @@ void TForm7::keyReleaseEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyReleaseEvent(event);
+}
+
+void TForm7::ShowBeside(QWidget* owner)
+{
+    winId();
+    QWindow* help = windowHandle();
+    QWindow* over = owner ? owner->window()->windowHandle() : nullptr;
+    if (help && over) {
+        help->setTransientParent(over);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm7::ReleaseFrom(QWidget* owner)
+{
+    QWindow* help = windowHandle();
+    QWindow* over = owner ? owner->window()->windowHandle() : nullptr;
+    if (help && over && help->transientParent() == over) {
+        help->setTransientParent(nullptr);
+    }
 }

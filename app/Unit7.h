@@ -16,6 +16,13 @@ public:
     // The user guide as the window shows it.
     static QString HelpText();
 
+    // Shows the help window beside `owner`'s window, which stays open:
+    // while that window is modal, the help window is its transient, so that
+    // it is not blocked by it.
+    void ShowBeside(QWidget* owner);
+    // Lets the help window outlive `owner`'s window when that one closes.
+    void ReleaseFrom(QWidget* owner);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;

@@ -26,7 +26,6 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <cmath>
 
@@ -483,28 +482,15 @@ void TForm6::btnSaveClick()
 
 void TForm6::btnHelpClick()
 {
-    if (!Form7) {
-        return;
+    if (Form7) {
+        Form7->ShowBeside(this);
     }
-    // The help window opens beside this one, which stays open; while this
-    // window is modal, the help window is its transient so that it is not
-    // blocked.
-    Form7->winId();
-    if (QWindow* help = Form7->windowHandle()) {
-        if (windowHandle()) {
-            help->setTransientParent(windowHandle());
-        }
-    }
-    Form7->show();
-    Form7->raise();
-    Form7->activateWindow();
 }
 
 void TForm6::hideEvent(QHideEvent* event)
 {
-    if (Form7 && Form7->windowHandle() && windowHandle() &&
-        Form7->windowHandle()->transientParent() == windowHandle()) {
-        Form7->windowHandle()->setTransientParent(nullptr);
+    if (Form7) {
+        Form7->ReleaseFrom(this);
     }
     QDialog::hideEvent(event);
 }

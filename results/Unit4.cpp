@@ -22,7 +22,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QWindow>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -715,20 +714,9 @@ void TForm4::checkClick()
 
 void TForm4::tHelpClick()
 {
-    if (!Form7) {
-        return;
+    if (Form7) {
+        Form7->ShowBeside(this);
     }
-    // While this window is modal, the help window must not be blocked by
-    // it: it stays in front of this window as its transient.
-    Form7->winId();
-    if (QWindow* help = Form7->windowHandle()) {
-        if (windowHandle()) {
-            help->setTransientParent(windowHandle());
-        }
-    }
-    Form7->show();
-    Form7->raise();
-    Form7->activateWindow();
 }
 
 void TForm4::PrintTextClick()
@@ -934,9 +922,8 @@ void TForm4::showEvent(QShowEvent* event)
 
 void TForm4::hideEvent(QHideEvent* event)
 {
-    if (Form7 && Form7->windowHandle() && windowHandle() &&
-        Form7->windowHandle()->transientParent() == windowHandle()) {
-        Form7->windowHandle()->setTransientParent(nullptr);
+    if (Form7) {
+        Form7->ReleaseFrom(this);
     }
     QDialog::hideEvent(event);
 }

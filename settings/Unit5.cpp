@@ -25,7 +25,6 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -441,16 +440,9 @@ void TForm5::btnCloseClick()
 
 void TForm5::btnHelpClick()
 {
-    if (!Form7) {
-        return;
+    if (Form7) {
+        Form7->ShowBeside(this);
     }
-    Form7->show();
-    // The help window stays usable beside this modal window.
-    if (QWindow* help = Form7->windowHandle()) {
-        help->setTransientParent(window()->windowHandle());
-    }
-    Form7->raise();
-    Form7->activateWindow();
 }
 
 void TForm5::SetLabel10Red(bool red)
@@ -486,9 +478,8 @@ void TForm5::done(int result)
 {
     FormClose();
     // A help window left open outlives this window on its own.
-    if (Form7 && Form7->windowHandle() && windowHandle()
-        && Form7->windowHandle()->transientParent() == windowHandle()) {
-        Form7->windowHandle()->setTransientParent(nullptr);
+    if (Form7) {
+        Form7->ReleaseFrom(this);
     }
     QDialog::done(result);
 }
