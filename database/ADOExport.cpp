@@ -1,12 +1,12 @@
 #include "database/ADOExport.h"
 
 #include "database/ExportWriters.h"
+#include "database/NewFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QRandomGenerator>
 
 namespace vemra {
 
@@ -153,26 +153,14 @@ bool FolderFormat(Driver driver)
 // owner read the export).
 QString TemporaryBeside(const QString& target, const char* extension)
 {
-    const QFileInfo info(target);
-    const QDir folder = info.absoluteDir();
-    QString last_error;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = folder.filePath(
-            QStringLiteral(".vemra-export-%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                                   QLatin1Char('0')) +
-            QLatin1String(extension));
-        QFile file(name);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            return name;
-        }
-        last_error = file.errorString();
-        if (!QFileInfo::exists(name)) {
-            break;  // not a name taken by chance: the folder refuses new files
-        }
+    QString error;
+    const QString name =
+        CreateFileBeside(target, QStringLiteral(".vemra-export-"), QLatin1String(extension), &error);
+    if (name.isEmpty()) {
+        throw ExportError(QStringLiteral("Cannot create a file in the folder %1: %2")
+                              .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath()), error));
     }
-    throw ExportError(QStringLiteral("Cannot create a file in the folder %1: %2")
-                          .arg(QDir::toNativeSeparators(info.absolutePath()), last_error));
+    return name;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "database/ResearchDatabase.h"
 
+#include "database/NewFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryFile>
 #include <QTimeZone>
 #include <QUrl>
 #include <QUrlQuery>
@@ -522,14 +523,13 @@ bool CreateDatabase(const QString& path, QString* error)
 
     // The table is built in a temporary file beside the target, which only
     // takes the target's name when it is complete.
-    QString temp_path;
-    {
-        QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".vemra-XXXXXX.db")));
-        temp.setAutoRemove(false);
-        if (!temp.open()) {
-            return fail(QStringLiteral("Cannot create %1: %2").arg(path, temp.errorString()));
-        }
-        temp_path = temp.fileName();
+    // It has the rights any new file gets, so that other accounts of the
+    // testing computer can open the database as the folder allows.
+    QString create_error;
+    const QString temp_path = CreateFileBeside(target.absoluteFilePath(), QStringLiteral(".vemra-"),
+                                               QStringLiteral(".db"), &create_error);
+    if (temp_path.isEmpty()) {
+        return fail(QStringLiteral("Cannot create %1: %2").arg(path, create_error));
     }
 
     const QString connection = QStringLiteral("vemra-create-database");

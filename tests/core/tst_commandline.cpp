@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 using namespace vemra;
@@ -94,6 +96,19 @@ void TestCommandLine::createDatabaseMakesTheTableInOrder()
     QCOMPARE(TableColumns(path), expected);
     // Only the database is left in the folder: no temporary file stays behind.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("x.db")});
+
+#ifdef Q_OS_UNIX
+    // The file has the rights of any new file, so that the other accounts of
+    // a testing computer can open it as the creation mask allows.
+    const mode_t mask = umask(022);
+    const QString shared = dir.filePath(QStringLiteral("shared.db"));
+    const Run second = RunCommandLine({QStringLiteral("--create-database"), shared});
+    umask(mask);
+    QCOMPARE(second.options.exit_code, 0);
+    const QFile::Permissions rights = QFileInfo(shared).permissions();
+    QVERIFY(rights.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(!rights.testAnyFlags(QFile::WriteGroup | QFile::WriteOther | QFile::ExeOwner));
+#endif
 }
 
 void TestCommandLine::createDatabaseNeverTouchesAnExistingFile()

@@ -1,0 +1,16 @@
+// New files that take their final name only when they are complete.
+#pragma once
+
+#include <QString>
+
+namespace vemra {
+
+// Creates a new, empty file with a name of its own in the folder of
+// `target`: `prefix`, random hexadecimal digits and `extension`. It gets the
+// access rights any new file gets from the user's creation mask (a temporary
+// file's owner-only rights would keep colleagues from opening it). Returns
+// its path, or an empty text and the reason in `error`.
+QString CreateFileBeside(const QString& target, const QString& prefix, const QString& extension,
+                         QString* error);
+
+} // namespace vemra
