@@ -264,6 +264,9 @@ void TestExportSheets::excel8ReadsBack()
     QVERIFY(std::max(types.lastIndexOf(0x0204u), types.lastIndexOf(0x0203u)) < types.indexOf(0x023Eu));
     Sheet sheet;
     for (const Rec& r : records) {
+        if (r.type != 0x0204 && r.type != 0x0203) {
+            continue;  // not a cell: the body need not hold a row and column
+        }
         const QPair<int, int> at{int(U16(r.body, 0)), int(U16(r.body, 2))};
         if (r.type == 0x0204) {
             const unsigned count = U16(r.body, 6);
