@@ -34,7 +34,11 @@ TForm8::TForm8(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text);
     layout->addWidget(buttons);
+    // A wrapped label is as high as its text needs at the width it gets: the
+    // window takes the height its layout asks for at its fixed width, so that
+    // no line of the text is cut off.
     setFixedWidth(420);
+    setFixedHeight(layout->totalHeightForWidth(420));
 }
 
 TForm8::~TForm8()

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void failingSaveKeepsOldFileAndFlag();
     void closingClosesTheConnection();
     void helpWindow();
+    void aboutWindow();
 };
 
 void TestMainWindow::startupCreatesWindowsAndButtons()
@@ -482,6 +484,22 @@ void TestMainWindow::helpWindow()
     QVERIFY(QTest::qWaitForWindowExposed(Form7));
     QTest::keyRelease(Form7->memo, Qt::Key_Escape);
     QVERIFY(!Form7->isVisible());
+}
+
+void TestMainWindow::aboutWindow()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    Form8->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form8));
+    QVERIFY(Form8->text->text().contains(QStringLiteral("Version: 3.0")));
+    // The wrapped text gets the height it needs: no line is cut off.
+    QVERIFY2(Form8->text->height() >= Form8->text->heightForWidth(Form8->text->width()),
+             qPrintable(QStringLiteral("%1 < %2").arg(Form8->text->height())
+                            .arg(Form8->text->heightForWidth(Form8->text->width()))));
+    QTest::keyClick(Form8, Qt::Key_Escape);
+    QVERIFY(!Form8->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)
