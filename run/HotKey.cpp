@@ -46,8 +46,11 @@ PrintScreenHotKey::PrintScreenHotKey([[maybe_unused]] QWidget* window)
     root_ = static_cast<unsigned>(DefaultRootWindow(display));  // the screen the program runs on
     bool any = false;
     for (uint16_t modifiers : lock_combinations) {
+        // owner_events false: the key's events are all reported on the root
+        // window, where the filter takes them, even while one of the
+        // program's own windows has the focus.
         const xcb_void_cookie_t cookie = xcb_grab_key_checked(
-            connection, 1, root_, modifiers, static_cast<xcb_keycode_t>(keycode_),
+            connection, 0, root_, modifiers, static_cast<xcb_keycode_t>(keycode_),
             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
             free(error);  // another program holds this combination
