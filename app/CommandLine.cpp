@@ -31,7 +31,8 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("location")});
     parser.addOption({QStringLiteral("create-database"),
                       QStringLiteral("Creates an empty database with the table Vemra at [path] "
-                                     "(default: Vemra.db beside the program) and exits. "
+                                     "or the --database location (default: Vemra.db beside "
+                                     "the program) and exits. "
                                      "An existing file is never touched. Given a PostgreSQL URL, "
                                      "creates the table Vemra in that database unless it is there.")});
     parser.addPositionalArgument(QStringLiteral("path"),
@@ -80,7 +81,18 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         if (positional.size() > 1) {
             return usage_error(QStringLiteral("--create-database takes at most one path."));
         }
-        const QString path = positional.isEmpty() ? DatabaseLocation() : positional.first();
+        // The database to create may also be named with --database, as for
+        // a run; it is never silently replaced by the default one.
+        const bool named = parser.isSet(QStringLiteral("database"));
+        if (named && !positional.isEmpty()) {
+            return usage_error(QStringLiteral("--create-database takes one location: a path or "
+                                              "--database, not both."));
+        }
+        if (named && parser.value(QStringLiteral("database")).isEmpty()) {
+            return usage_error(QStringLiteral("--database needs a location."));
+        }
+        const QString path = named ? parser.value(QStringLiteral("database"))
+                                   : positional.isEmpty() ? DatabaseLocation() : positional.first();
         QString error;
         result.exit = true;
         if (CreateDatabase(path, &error)) {

@@ -1,7 +1,8 @@
 // The program's command line:
 //   vemra                              runs the program on Vemra.db beside it
 //   vemra --database LOCATION          runs it on another database for this run
-//   vemra --create-database [PATH]     creates an empty database (default Vemra.db beside the program)
+//   vemra --create-database [PATH]     creates an empty database (default Vemra.db beside the program;
+//                                      --database LOCATION may name it instead of PATH)
 //   vemra --help | --version
 #pragma once
 

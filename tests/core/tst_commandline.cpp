@@ -70,6 +70,7 @@ class TestCommandLine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void createDatabaseMakesTheTableInOrder();
+    void createDatabaseNamedWithDatabaseOption();
     void createDatabaseNeverTouchesAnExistingFile();
     void createDatabaseInMissingFolderLeavesNothing();
     void createdDatabaseAssignsIdsAndStamps();
@@ -109,6 +110,28 @@ void TestCommandLine::createDatabaseMakesTheTableInOrder()
     QVERIFY(rights.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     QVERIFY(!rights.testAnyFlags(QFile::WriteGroup | QFile::WriteOther | QFile::ExeOwner));
 #endif
+}
+
+void TestCommandLine::createDatabaseNamedWithDatabaseOption()
+{
+    // --database names the file to create, as it names the database of a
+    // run; the default database beside the program is not created instead.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lab.db"));
+    const QString fallback = DatabaseLocation();
+    const bool fallback_existed = QFile::exists(fallback);
+    Run run = RunCommandLine({QStringLiteral("--create-database"), QStringLiteral("--database"), path});
+    QCOMPARE(run.options.exit_code, 0);
+    QCOMPARE(TableColumns(path).value(0), QStringLiteral("id"));
+    QCOMPARE(QFile::exists(fallback), fallback_existed);
+
+    // Two locations at once are refused, and nothing is created.
+    const QString other = dir.filePath(QStringLiteral("other.db"));
+    const QString third = dir.filePath(QStringLiteral("third.db"));
+    run = RunCommandLine({QStringLiteral("--create-database"), other, QStringLiteral("--database"), third});
+    QCOMPARE(run.options.exit_code, 2);
+    QVERIFY(run.err.contains(QStringLiteral("not both")));
+    QVERIFY(!QFile::exists(other) && !QFile::exists(third));
 }
 
 void TestCommandLine::createDatabaseNeverTouchesAnExistingFile()
