@@ -504,8 +504,28 @@ void TForm4::PlaceBinMarks()
         // Marks of bars at the axis edge stand on the visible part of the bar.
         const double x = std::clamp(point.x, results_.chart1b.axis_minimum + bar_half_width / 2,
                                     results_.chart1b.axis_maximum - bar_half_width / 2);
-        const QPointF at = chart->mapToPosition(QPointF(x, point.y), series1b[i]);
-        bin_marks_[i]->setPos(at - QPointF(0.0, 3.0));
+        QPointF at = chart->mapToPosition(QPointF(x, point.y), series1b[i]) - QPointF(0.0, 3.0);
+        // A mark stays inside the plot area across, off the axis labels.
+        const QRectF plot = chart->plotArea();
+        const QRectF own = bin_marks_[i]->boundingRect();
+        if (plot.width() >= own.width()) {
+            at.setX(std::clamp(at.x(), plot.left() - own.left(), plot.right() - own.right()));
+        }
+        bin_marks_[i]->setPos(at);
+        // Marks of neighbouring bars that would cover each other are
+        // stacked, so that every class's count can be read.
+        for (bool moved = true; moved;) {
+            moved = false;
+            const QRectF mine = bin_marks_[i]->mapRectToParent(own);
+            for (qsizetype j = 0; j < i; ++j) {
+                const QRectF other = bin_marks_[j]->mapRectToParent(bin_marks_[j]->boundingRect());
+                if (mine.intersects(other)) {
+                    bin_marks_[i]->setY(bin_marks_[i]->y() - (mine.bottom() - other.top()) - 1.0);
+                    moved = true;
+                    break;
+                }
+            }
+        }
     }
 }
 

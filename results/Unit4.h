@@ -62,6 +62,8 @@ public:
     // The bars of the error classes, one area per non-empty class, in the
     // order of the classes; their marks show label and value.
     QList<QAreaSeries*> series1b;
+    // The bars' marks, in the order of series1b.
+    const QList<QGraphicsItem*>& BinMarks() const { return bin_marks_; }
     QLabel* label1b = nullptr;
     QTableWidget* grid1b = nullptr;
     QChartView* Chart2 = nullptr;

@@ -16,7 +16,7 @@ inline constexpr QLatin1String cannot_estimate{"*"};
 // the system's decimal separator (DecimalSeparator()) and no grouping.
 // A value that rounds to zero is written without a sign. Values of 10^12
 // and more, which results never reach, are written with an exponent
-// (1.23456789012E+15). Not-a-number and infinities give cannot_estimate,
+// (1.23456789012E15). Not-a-number and infinities give cannot_estimate,
 // so "nan" or "inf" never reach a cell. A double converts to long double
 // exactly, so this one function serves both.
 QString FormatResult(long double value);

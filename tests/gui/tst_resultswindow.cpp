@@ -26,6 +26,8 @@
 #include <QtCharts/QPieSlice>
 #include <QtCharts/QValueAxis>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 using namespace vemra;
@@ -109,6 +111,8 @@ private Q_SLOTS:
     void setUpHeadings();
     void showResultsShowsTheValue();
     void barChartOnlyNonZeroClasses();
+    void barMarksReadable_data();
+    void barMarksReadable();
     void pieWithoutErrors();
     void pageKeysAndWheel();
     void helpIsNotModal();
@@ -451,6 +455,51 @@ void TestResultsWindow::barChartOnlyNonZeroClasses()
     QCOMPARE(form->series1b[0]->upperSeries()->at(0).y(), 24.0);
     QCOMPARE(up->max(), 30.0);
     QCOMPARE(up->tickInterval(), 5.0);
+}
+
+void TestResultsWindow::barMarksReadable_data()
+{
+    QTest::addColumn<QList<int>>("counts");
+    QTest::newRow("neighbours of one height") << QList<int>{0, 0, 3, 3, 0, 0};
+    QTest::newRow("every class, one height") << QList<int>{2, 2, 2, 2, 2, 2};
+    QTest::newRow("hits at the axis") << QList<int>{5, 1, 0, 0, 0, 0};
+    QTest::newRow("last class") << QList<int>{0, 0, 0, 0, 0, 4};
+}
+
+void TestResultsWindow::barMarksReadable()
+{
+    // Every bar's mark stays inside the plot area across and covers no
+    // other mark, so that each class's count can be read.
+    QFETCH(QList<int>, counts);
+    std::array<int, 6> bins{};
+    std::copy(counts.begin(), counts.end(), bins.begin());
+    ResearchResults results;
+    FillBinChart(results, bins, QStringLiteral("Ana Horvat"));
+    form->ShowResults(results);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QChart* chart = form->chart1b->chart();
+    const QRectF plot = chart->plotArea();
+    QVERIFY(plot.width() > 0.0);
+
+    const QList<QGraphicsItem*>& marks = form->BinMarks();
+    QCOMPARE(marks.size(), form->series1b.size());
+    QList<QRectF> rects;
+    for (const QGraphicsItem* mark : marks) {
+        rects.append(mark->mapRectToParent(mark->boundingRect()));
+    }
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        QVERIFY2(rects[i].left() >= plot.left() && rects[i].right() <= plot.right(),
+                 qPrintable(QStringLiteral("mark %1 outside the plot across").arg(i)));
+        // A mark stands above its bar.
+        const QPointF top = chart->mapToPosition(form->series1b[i]->upperSeries()->at(0),
+                                                 form->series1b[i]);
+        QVERIFY(rects[i].bottom() <= top.y());
+        for (qsizetype j = 0; j < i; ++j) {
+            QVERIFY2(!rects[i].intersects(rects[j]),
+                     qPrintable(QStringLiteral("marks %1 and %2 overlap").arg(j).arg(i)));
+        }
+    }
 }
 
 void TestResultsWindow::pieWithoutErrors()
