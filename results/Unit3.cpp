@@ -5,6 +5,7 @@
 #include "run/ResearchState.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -242,6 +243,17 @@ void TForm3::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QDialog::mouseReleaseEvent(event);
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event)
+{
+    // The window closes through the completion message or its own close
+    // button only: Esc does not end a replay half-way.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event)

@@ -144,6 +144,9 @@ void TestReplayWindow::everyShowingStartsAgain()
     for (int i = 0; i < 5; ++i) {
         clickWindow();
     }
+    QTest::keyClick(form.get(), Qt::Key_Escape);  // Esc closes nothing
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->ReplayIndex, 5);
     form->close();  // half-way, with the window's own close button
     form->show();
     QCOMPARE(form->ReplayIndex, 0);
