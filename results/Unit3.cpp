@@ -75,19 +75,34 @@ TForm3::~TForm3()
 
 void TForm3::FormShow()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        // The outer frame takes the screen's size.
-        const QSize frame = frameGeometry().size() - geometry().size();
-        setFixedSize(area.size() - frame);
-        move(area.topLeft());
-    }
+    FitToScreen();
     setWindowTitle(QStringLiteral("Item-specific details"));
     shown_ = -1;
     hlabel->show();
     ReplayIndex = 0;
     FormResize();
     update();
+}
+
+QMargins TForm3::FrameMargins() const
+{
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                    frame.right() - inner.right(), frame.bottom() - inner.bottom());
+}
+
+void TForm3::FitToScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    // The outer frame takes the screen's size.
+    const QRect area = screen->geometry();
+    fitted_margins_ = FrameMargins();
+    setFixedSize(area.marginsRemoved(fitted_margins_).size());
+    move(area.topLeft());
 }
 
 void TForm3::FormResize()
@@ -208,7 +223,23 @@ void TForm3::showEvent(QShowEvent* event)
 void TForm3::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
+    RefitWhenFramed();
     FormResize();
+}
+
+void TForm3::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    RefitWhenFramed();
+}
+
+void TForm3::RefitWhenFramed()
+{
+    // A window manager adds its frame only once the window is on the
+    // screen: the first showing is fitted again when the frame is known.
+    if (isVisible() && FrameMargins() != fitted_margins_) {
+        FitToScreen();
+    }
 }
 
 void TForm3::paintEvent(QPaintEvent* event)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 
 class QLabel;
 
@@ -39,12 +40,20 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The frame's widths around the client area, as far as they are known.
+    QMargins FrameMargins() const;
+    // The outer frame at the screen's top left corner with the screen's size.
+    void FitToScreen();
+    void RefitWhenFramed();
+    QMargins fitted_margins_;
+
     // The current item is drawn from the research state in every repaint,
     // so covering and uncovering the window keeps it.
     int shown_ = -1;

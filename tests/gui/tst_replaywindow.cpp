@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QWindow>
 #include <QTest>
 
 #include <memory>
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void captionUsesTheDecimalSeparator();
     void completionMessageAndClose();
     void everyShowingStartsAgain();
+    void frameAddedAfterShowingIsFitted();
     void labelClickCountsAsWindowClick();
     void labelCentred();
     void drawsCircleAndCross();
@@ -155,6 +157,25 @@ void TestReplayWindow::everyShowingStartsAgain()
     QCOMPARE(form->windowTitle(), QStringLiteral("Item-specific details"));
     clickWindow();
     QVERIFY(form->windowTitle().startsWith(QStringLiteral("Item= 1/24   ")));
+}
+
+void TestReplayWindow::frameAddedAfterShowingIsFitted()
+{
+    // A window manager frames the window only after it is shown, and moves
+    // it as it does so: the outer frame is fitted to the screen again.
+    form->setWindowFlag(Qt::FramelessWindowHint);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(form->size(), screen.size());
+    form->windowHandle()->setFlags(form->windowHandle()->flags() & ~Qt::FramelessWindowHint);
+    form->move(screen.topLeft() + QPoint(1, 1));
+    QCoreApplication::processEvents();
+    QVERIFY(form->frameGeometry().size() != form->size());  // the frame is there
+    QCOMPARE(form->frameGeometry(), screen);
+    const QRect label = form->hlabel->geometry();
+    QCOMPARE(label.left(), form->width() / 2 - label.width() / 2);
+    QCOMPARE(label.top(), form->height() / 2 - label.height() / 2);
 }
 
 void TestReplayWindow::labelClickCountsAsWindowClick()
