@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -55,6 +56,47 @@ QFont WindowFont(int pixels)
     font.setPixelSize(pixels);
     return font;
 }
+
+// Draws a cell's text whole: a text wider than its cell is drawn narrowed
+// to the cell's width instead of being cut off with an ellipsis, so that a
+// value such as a total error stays readable in the columns the layout
+// gives (the system's sans-serif font is wider than the font the column
+// widths were made for).
+class WholeTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int available = text_rect.width() - 2 * margin;
+        const double scale = TForm4::TextScale(opt.fontMetrics, opt.text, available);
+        const QString text = opt.text;
+        opt.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        if (text.isEmpty() || available <= 0) {
+            return;
+        }
+        painter->save();
+        painter->setClipRect(text_rect);
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(QPalette::Normal, QPalette::Text));
+        painter->translate(text_rect.left() + margin, text_rect.top());
+        painter->scale(scale, 1.0);
+        // The text is laid out in the width it has once narrowed.
+        const QRectF area(0, 0, available / scale, text_rect.height());
+        painter->drawText(area, int(opt.displayAlignment & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)) |
+                                    Qt::TextSingleLine,
+                          text);
+        painter->restore();
+    }
+};
 
 QFont TitleFont()
 {
@@ -343,6 +385,7 @@ QTableWidget* TForm4::CreateGrid(const QString& name)
     grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     grid->setShowGrid(true);
     grid->setWordWrap(false);
+    grid->setItemDelegate(new WholeTextDelegate(grid));
     return grid;
 }
 
@@ -632,6 +675,15 @@ void TForm4::MyRepaint(int client_width, int client_height)
 void TForm4::SetGridClientHeight(QTableWidget* grid, int client_height)
 {
     grid->resize(grid->width(), std::max(0, client_height) + 2 * grid->frameWidth());
+}
+
+double TForm4::TextScale(const QFontMetrics& metrics, const QString& text, int available)
+{
+    const int needed = metrics.horizontalAdvance(text);
+    if (text.isEmpty() || needed <= available || available <= 0) {
+        return 1.0;
+    }
+    return double(available) / double(needed);
 }
 
 void TForm4::SetGridColumnWidth(QTableWidget* grid, int width)

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QList>
 
@@ -40,6 +41,10 @@ public:
     static constexpr int grid_line_width = 1;
     static constexpr int gap = 20;
     static constexpr int header_top = 42;  // in window coordinates, below the tool bar
+
+    // The horizontal scale a grid cell draws its text with: 1 when the text
+    // fits the `available` width, else the factor that narrows it to fit.
+    static double TextScale(const QFontMetrics& metrics, const QString& text, int available);
 
     QToolBar* ToolBar1 = nullptr;
     QList<QIcon> il;  // pictures of the five tool buttons

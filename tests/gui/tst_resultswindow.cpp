@@ -107,6 +107,8 @@ private Q_SLOTS:
     void layout();
     void layoutFollowsTheWindow();
     void itemTableWidths();
+    void cellTextsDrawnWhole_data();
+    void cellTextsDrawnWhole();
     void checkCaptionSequence();
     void setUpHeadings();
     void showResultsShowsTheValue();
@@ -313,6 +315,49 @@ void TestResultsWindow::itemTableWidths()
     for (int c = 0; c < 5; ++c) {
         QCOMPARE(form->grid1->columnWidth(c), (706 - frame) / 5 - 2);
     }
+}
+
+void TestResultsWindow::cellTextsDrawnWhole_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("other");
+    // Texts that differ only at their end: a cell cut off with an ellipsis
+    // would look the same for both.
+    QTest::newRow("total error") << "grid1" << 25 << 1 << "14109.90557" << "14109.90000";
+    QTest::newRow("total error caption") << "grid1" << 25 << 0 << "Total error:" << "Total errors";
+    QTest::newRow("class heading") << "grid1b" << 0 << 5 << "Error >50%-100%" << "Error >50%-100X";
+}
+
+void TestResultsWindow::cellTextsDrawnWhole()
+{
+    QFETCH(QString, grid);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, other);
+    ResearchResults results;
+    results.grid1.resize(26, 2);
+    SetUpHeadings(results);
+    form->ShowResults(results);
+    form->resize(800, 600);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->MyRepaint();
+    QTableWidget* table = form->findChild<QTableWidget*>(grid);
+    QVERIFY(table);
+    const QRect cell = table->visualRect(table->model()->index(row, column));
+    const auto render = [&](const QString& shown) {
+        table->item(row, column)->setText(shown);
+        return table->viewport()->grab(cell).toImage();
+    };
+    const QImage first = render(text);
+    const QImage second = render(other);
+    // The layout's width is narrower than the text in the system's font.
+    QVERIFY(table->fontMetrics().horizontalAdvance(text) > cell.width() - 8);
+    QVERIFY2(first != second, qPrintable(text));
 }
 
 void TestResultsWindow::checkCaptionSequence()
