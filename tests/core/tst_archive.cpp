@@ -338,8 +338,9 @@ void TestArchive::damaged_data()
     QTest::newRow("no quadrant sums") << join(fields.mid(0, sums_at)) << int(O::QuadrantSums) << true;
     QTest::newRow("last sum missing") << join(fields.mid(0, sums_at + 3)) << int(O::QuadrantSums) << true;
     QTest::newRow("sum with two separators") << with(sums_at + 1, "1.5.0") << int(O::QuadrantSums) << true;
-    QTest::newRow("binary noise") << QString::fromLatin1(QByteArray(
-        "\x00\x01\xff;\x80\x7f;;;\x1b[0m;", 16)) << int(O::Unsupported) << false;
+    static const char noise[] = "\x00\x01\xff;\x80\x7f;;;\x1b[0m;";
+    QTest::newRow("binary noise") << QString::fromLatin1(QByteArray(noise, sizeof noise - 1))
+                                  << int(O::Unsupported) << false;
 }
 
 void TestArchive::damaged()

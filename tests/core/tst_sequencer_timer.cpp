@@ -23,7 +23,7 @@ private Q_SLOTS:
         timer.OnTimer = [&] {
             reentered = reentered || inside;
             inside = true;
-            wrong_thread = wrong_thread || QThread::currentThread() != qApp->thread();
+            wrong_thread = wrong_thread || QThread::currentThread() != QCoreApplication::instance()->thread();
             ++count;
             QCoreApplication::processEvents();  // a handler that lets messages run
             inside = false;
