@@ -113,9 +113,7 @@ protected:
                 wake.wait(lock);
                 continue;
             }
-            // Due. On time, the next deadline follows this one's; after a
-            // handler that overran, it follows the moment of this event.
-            deadline = late ? now + interval : deadline + interval;
+            deadline = TSuperTimer::NextDeadline(deadline, now, interval, late);
             late = false;
             pending = true;
             QCoreApplication::postEvent(owner_, new TickEvent(generation), Qt::HighEventPriority);
@@ -125,6 +123,15 @@ protected:
 private:
     TSuperTimer* owner_;
 };
+
+Clock::time_point TSuperTimer::NextDeadline(Clock::time_point due, Clock::time_point now,
+                                            Clock::duration interval, bool handler_was_late)
+{
+    if (handler_was_late || now - due >= interval) {
+        return now + interval;
+    }
+    return due + interval;
+}
 
 TSuperTimer::TSuperTimer(QObject* parent)
     : QObject(parent), worker_(std::make_unique<Worker>(this))

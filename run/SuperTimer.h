@@ -5,7 +5,11 @@
 // The next event is due one interval after the previous one was due, so
 // nothing drifts while the handler keeps up. When a handler runs longer
 // than an interval, one event follows as soon as it returns and the next
-// is due one interval after that; events are never queued up. Disabling
+// is due one interval after that; events are never queued up. The same
+// holds when the worker itself is woken a whole interval or more after a
+// deadline: the missed events are not made up in a burst, which would
+// shorten the phase on the screen (a stimulus shown for less than its
+// time). Disabling
 // takes effect at once (an event already on its way is dropped); enabling
 // makes the first event due one interval later.
 //
@@ -18,6 +22,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -43,6 +48,14 @@ public:
 
     // Called on the timer's thread for every event.
     std::function<void()> OnTimer;
+
+    // The deadline after an event due at `due` and posted at `now`: one
+    // interval after `due` while events keep up, so nothing drifts; one
+    // interval after `now` when the handler overran (`handler_was_late`) or
+    // the event was posted a whole interval or more after it was due.
+    static std::chrono::steady_clock::time_point NextDeadline(
+        std::chrono::steady_clock::time_point due, std::chrono::steady_clock::time_point now,
+        std::chrono::steady_clock::duration interval, bool handler_was_late);
 
     // For tests: while manual, the worker delivers nothing and each
     // Step() delivers one event at once when the timer is enabled.

@@ -82,6 +82,34 @@ private Q_SLOTS:
         QCOMPARE(count, 0);
     }
 
+    void next_deadline_data()
+    {
+        QTest::addColumn<int>("late_us");  // how long after its deadline the event was posted
+        QTest::addColumn<bool>("handler_was_late");
+        QTest::addColumn<int>("next_us");  // the next deadline, after the one just due
+        // On time or a little late: the grid of deadlines holds, nothing drifts.
+        QTest::newRow("on time") << 0 << false << 10000;
+        QTest::newRow("woken 0.3 ms late") << 300 << false << 10000;
+        QTest::newRow("woken 9.9 ms late") << 9900 << false << 10000;
+        // A whole interval or more late: no burst to make up the missed
+        // events, the next one is an interval after this one.
+        QTest::newRow("woken one interval late") << 10000 << false << 20000;
+        QTest::newRow("woken 35 ms late") << 35000 << false << 45000;
+        QTest::newRow("after a handler that overran") << 2000 << true << 12000;
+    }
+
+    void next_deadline()
+    {
+        QFETCH(int, late_us);
+        QFETCH(bool, handler_was_late);
+        QFETCH(int, next_us);
+        using namespace std::chrono;
+        const steady_clock::time_point due = steady_clock::now();
+        const steady_clock::time_point next = TSuperTimer::NextDeadline(
+            due, due + microseconds(late_us), milliseconds(10), handler_was_late);
+        QCOMPARE(duration_cast<microseconds>(next - due).count(), qint64(next_us));
+    }
+
     void restart_and_test_mode()
     {
         TSuperTimer timer;
