@@ -14,12 +14,51 @@
 #include <QTime>
 
 #include <cmath>
+#include <iterator>
 
 namespace vemra {
 
 namespace {
 
-const QString kFileVersion = QStringLiteral("File version");
+// The captions of the research header's first nineteen lines, one per head
+// field of the archive and in its order.
+enum HeadLine {
+    line_version, line_name, line_age, line_gender, line_field1, line_field2, line_field3,
+    line_form, line_items, line_diameter, line_second, line_second_cnt, line_timer1,
+    line_timer2, line_timer3, line_width, line_height, line_date, line_duration, head_lines
+};
+
+const QStringList& HeadCaptions()
+{
+    static const QStringList captions = {
+        QStringLiteral("File version"),
+        QStringLiteral("Name and surname"),
+        QStringLiteral("Age"),
+        QStringLiteral("Gender"),
+        QStringLiteral("Field 1"),
+        QStringLiteral("Field 2"),
+        QStringLiteral("Field 3"),
+        QStringLiteral("Form"),
+        QStringLiteral("Item count"),
+        QStringLiteral("Circle diameter"),
+        QStringLiteral("Second (additional) task"),
+        QStringLiteral("Number of digits (shapes) in the secondary task"),
+        QStringLiteral("Time before stimulus (ms)"),
+        QStringLiteral("Stimulus display time (ms)"),
+        QStringLiteral("Time after stimulus (ms)"),
+        QStringLiteral("Screen inner width"),
+        QStringLiteral("Screen inner height"),
+        QStringLiteral("Date"),
+        QStringLiteral("Duration of the research"),
+    };
+    return captions;
+}
+
+void AddHeadLine(ResearchResults& results, HeadLine line, const QString& value)
+{
+    AddHeaderLine(results, HeadCaptions().at(line), value);
+}
+
 const QString kItemsWithError = QStringLiteral("Items count with error in second task");
 
 QChar SeparatorChar()
@@ -82,37 +121,38 @@ int IndexOfChoice(const QString& field)
     return -1;
 }
 
+// Lines 1 to 7: the version and the person.
+void AddPersonLines(ResearchResults& results, const ArchiveHead& head)
+{
+    AddHeadLine(results, line_version, QStringLiteral("3"));
+    AddHeadLine(results, line_name, head.subject_name);
+    AddHeadLine(results, line_age, head.age);
+    AddHeadLine(results, line_gender, head.gender);
+    AddHeadLine(results, line_field1, head.field1);
+    AddHeadLine(results, line_field2, head.field2);
+    AddHeadLine(results, line_field3, head.field3);
+}
+
 } // namespace
 
 void AddArchiveHeaderLines(ResearchResults& results, const ArchiveHead& head)
 {
-    AddHeaderLine(results, kFileVersion, QStringLiteral("3"));
-    AddHeaderLine(results, QStringLiteral("Name and surname"), head.subject_name);
-    AddHeaderLine(results, QStringLiteral("Age"), head.age);
-    AddHeaderLine(results, QStringLiteral("Gender"), head.gender);
-    AddHeaderLine(results, QStringLiteral("Field 1"), head.field1);
-    AddHeaderLine(results, QStringLiteral("Field 2"), head.field2);
-    AddHeaderLine(results, QStringLiteral("Field 3"), head.field3);
     const int form = IndexOfChoice(head.form);
+    const int second = IndexOfChoice(head.second);
+    AddPersonLines(results, head);
     if (form >= 0) {
-        AddHeaderLine(results, QStringLiteral("Form"), FormItemTexts().at(form));
+        AddHeadLine(results, line_form, FormItemTexts().at(form));
     } else {
         results.header += QStringLiteral("\nUnknown: ");
     }
-    AddHeaderLine(results, QStringLiteral("Item count"), head.items);
-    AddHeaderLine(results, QStringLiteral("Circle diameter"), head.diameter);
-    const int second = IndexOfChoice(head.second);
-    AddHeaderLine(results, QStringLiteral("Second (additional) task"),
-                  second >= 0 ? SecondTaskItemTexts().at(second) : QString());
-    AddHeaderLine(results, QStringLiteral("Number of digits (shapes) in the secondary task"),
-                  head.second_cnt);
-    AddHeaderLine(results, QStringLiteral("Time before stimulus (ms)"), head.timer1);
-    AddHeaderLine(results, QStringLiteral("Stimulus display time (ms)"), head.timer2);
-    AddHeaderLine(results, QStringLiteral("Time after stimulus (ms)"), head.timer3);
-    AddHeaderLine(results, QStringLiteral("Screen inner width"), head.width);
-    AddHeaderLine(results, QStringLiteral("Screen inner height"), head.height);
-    AddHeaderLine(results, QStringLiteral("Date"), head.date);
-    AddHeaderLine(results, QStringLiteral("Duration of the research"), head.duration);
+    AddHeadLine(results, line_items, head.items);
+    AddHeadLine(results, line_diameter, head.diameter);
+    AddHeadLine(results, line_second, second >= 0 ? SecondTaskItemTexts().at(second) : QString());
+    const QString* rest[] = {&head.second_cnt, &head.timer1, &head.timer2, &head.timer3,
+                             &head.width, &head.height, &head.date, &head.duration};
+    for (int i = 0; i < int(std::size(rest)); ++i) {
+        AddHeadLine(results, HeadLine(line_second_cnt + i), *rest[i]);
+    }
 }
 
 void AppendArchiveField(QString& text, const QString& field)
@@ -307,16 +347,10 @@ ArchiveLoadOutcome LoadArchive(ArchiveReader& reader, ResearchResults& results, 
 
     // The header so far, in the order of its lines; written before the
     // numbers are judged, as a load that ends early leaves it.
-    AddHeaderLine(results, kFileVersion, QStringLiteral("3"));
-    AddHeaderLine(results, QStringLiteral("Name and surname"), head.subject_name);
-    AddHeaderLine(results, QStringLiteral("Age"), head.age);
-    AddHeaderLine(results, QStringLiteral("Gender"), head.gender);
-    AddHeaderLine(results, QStringLiteral("Field 1"), head.field1);
-    AddHeaderLine(results, QStringLiteral("Field 2"), head.field2);
-    AddHeaderLine(results, QStringLiteral("Field 3"), head.field3);
+    AddPersonLines(results, head);
     const int form = IndexOfChoice(head.form);
     if (form >= 0) {
-        AddHeaderLine(results, QStringLiteral("Form"), FormItemTexts().at(form));
+        AddHeadLine(results, line_form, FormItemTexts().at(form));
     } else {
         results.header += QStringLiteral("\nUnknown: ");
     }
@@ -329,26 +363,15 @@ ArchiveLoadOutcome LoadArchive(ArchiveReader& reader, ResearchResults& results, 
     }
     state.item_count = items;
     state.circle_diameter = diameter;
-    AddHeaderLine(results, QStringLiteral("Item count"), head.items);
-    AddHeaderLine(results, QStringLiteral("Circle diameter"), head.diameter);
+    AddHeadLine(results, line_items, head.items);
+    AddHeadLine(results, line_diameter, head.diameter);
 
     // 6-7: the second task and the rest of the head.
     head.second = reader.next();
     const int second = IndexOfChoice(head.second);
-    AddHeaderLine(results, QStringLiteral("Second (additional) task"),
-                  second >= 0 ? SecondTaskItemTexts().at(second) : QString());
-    const QStringList captions_12_19 = {
-        QStringLiteral("Number of digits (shapes) in the secondary task"),
-        QStringLiteral("Time before stimulus (ms)"),
-        QStringLiteral("Stimulus display time (ms)"),
-        QStringLiteral("Time after stimulus (ms)"),
-        QStringLiteral("Screen inner width"),
-        QStringLiteral("Screen inner height"),
-        QStringLiteral("Date"),
-        QStringLiteral("Duration of the research"),
-    };
-    for (const QString& caption : captions_12_19) {
-        AddHeaderLine(results, caption, reader.next());
+    AddHeadLine(results, line_second, second >= 0 ? SecondTaskItemTexts().at(second) : QString());
+    for (int line = line_second_cnt; line < head_lines; ++line) {
+        AddHeadLine(results, HeadLine(line), reader.next());
     }
 
     // 8-9: the item table.
