@@ -30,27 +30,17 @@ enum HeadLine {
 
 const QStringList& HeadCaptions()
 {
-    static const QStringList captions = {
-        QStringLiteral("File version"),
-        QStringLiteral("Name and surname"),
-        QStringLiteral("Age"),
-        QStringLiteral("Gender"),
-        QStringLiteral("Field 1"),
-        QStringLiteral("Field 2"),
-        QStringLiteral("Field 3"),
-        QStringLiteral("Form"),
-        QStringLiteral("Item count"),
-        QStringLiteral("Circle diameter"),
-        QStringLiteral("Second (additional) task"),
-        QStringLiteral("Number of digits (shapes) in the secondary task"),
-        QStringLiteral("Time before stimulus (ms)"),
-        QStringLiteral("Stimulus display time (ms)"),
-        QStringLiteral("Time after stimulus (ms)"),
-        QStringLiteral("Screen inner width"),
-        QStringLiteral("Screen inner height"),
-        QStringLiteral("Date"),
-        QStringLiteral("Duration of the research"),
-    };
+    // The same captions as the results window's initial header, which
+    // shows them in another order.
+    static const QStringList captions = [] {
+        static constexpr int window_line[head_lines] = {0,  1,  2,  3,  4,  5,  17, 6,  7, 8,
+                                                        9,  10, 11, 12, 13, 18, 19, 15, 16};
+        QStringList list;
+        for (const int i : window_line) {
+            list << HeaderCaptions().at(i);
+        }
+        return list;
+    }();
     return captions;
 }
 
