@@ -62,6 +62,24 @@ void Write(const QString& path, const QByteArray& bytes)
     }
 }
 
+// Every cell of a sheet in the order the formats keep them: the column
+// names in row 0, then each row's values (row 1 on), empty values left out.
+template <typename Label, typename Value>
+void WriteCells(const ExportData& data, Label label, Value value)
+{
+    for (std::size_t c = 0; c < data.columns.size(); ++c) {
+        label(0, c, data.columns[c].name);
+    }
+    for (std::size_t r = 0; r < data.rows.size(); ++r) {
+        for (std::size_t c = 0; c < data.columns.size(); ++c) {
+            const QVariant& v = data.rows[r][c];
+            if (v.isValid()) {
+                value(r + 1, c, v, data.columns[c].kind);
+            }
+        }
+    }
+}
+
 void CheckSize(const ExportData& data, std::size_t max_rows, std::size_t max_columns, const char* format)
 {
     if (data.rows.size() + 1 > max_rows || data.columns.size() > max_columns) {
@@ -153,28 +171,18 @@ void WriteLotusWk3(const QString& path, const QString& sheet_name, const ExportD
         cell.u8(0);
         Record(out, 0x0016, cell);
     };
-    for (std::size_t c = 0; c < data.columns.size(); ++c) {
-        label(0, c, data.columns[c].name);
-    }
-    for (std::size_t r = 0; r < data.rows.size(); ++r) {
-        for (std::size_t c = 0; c < data.columns.size(); ++c) {
-            const QVariant& v = data.rows[r][c];
-            if (!v.isValid()) {
-                continue;
-            }
-            const ExportKind kind = data.columns[c].kind;
-            if (IsNumber(kind)) {
-                Bytes cell;
-                cell.u16(unsigned(r + 1));
-                cell.u8(0);
-                cell.u8(unsigned(c));
-                Extended(cell, NumberOf(v, kind));
-                Record(out, 0x0017, cell);
-            } else {
-                label(r + 1, c, ExportText(v, kind));
-            }
+    WriteCells(data, label, [&out, &label](std::size_t r, std::size_t c, const QVariant& v, ExportKind kind) {
+        if (!IsNumber(kind)) {
+            label(r, c, ExportText(v, kind));
+            return;
         }
-    }
+        Bytes cell;
+        cell.u16(unsigned(r));
+        cell.u8(0);
+        cell.u8(unsigned(c));
+        Extended(cell, NumberOf(v, kind));
+        Record(out, 0x0017, cell);
+    });
     Record(out, 0x0001, Bytes());
     Write(path, out.data());
 }
@@ -257,39 +265,29 @@ void WriteExcel3(const QString& path, const ExportData& data)
         cell.raw(bytes);
         Record(out, 0x0204, cell);
     };
-    for (std::size_t c = 0; c < data.columns.size(); ++c) {
-        label(0, c, data.columns[c].name);
-    }
-    for (std::size_t r = 0; r < data.rows.size(); ++r) {
-        for (std::size_t c = 0; c < data.columns.size(); ++c) {
-            const QVariant& v = data.rows[r][c];
-            if (!v.isValid()) {
-                continue;
-            }
-            const ExportKind kind = data.columns[c].kind;
-            if (IsNumber(kind) || kind == ExportKind::Time || kind == ExportKind::DateTime) {
-                Bytes cell;
-                cell.u16(unsigned(r + 1));
-                cell.u16(unsigned(c));
-                double value = 0;
-                unsigned format = 1;
-                if (kind == ExportKind::Time) {
-                    value = DayFraction(v.toTime());
-                    format = 2;
-                } else if (kind == ExportKind::DateTime) {
-                    value = SerialDate(v.toDateTime());
-                    format = 3;
-                } else {
-                    value = NumberOf(v, kind);
-                }
-                cell.u16(format);
-                cell.f64(value);
-                Record(out, 0x0203, cell);
-            } else {
-                label(r + 1, c, ExportText(v, kind));
-            }
+    WriteCells(data, label, [&out, &label](std::size_t r, std::size_t c, const QVariant& v, ExportKind kind) {
+        if (!IsNumber(kind) && kind != ExportKind::Time && kind != ExportKind::DateTime) {
+            label(r, c, ExportText(v, kind));
+            return;
         }
-    }
+        Bytes cell;
+        cell.u16(unsigned(r));
+        cell.u16(unsigned(c));
+        double value = 0;
+        unsigned format = 1;
+        if (kind == ExportKind::Time) {
+            value = DayFraction(v.toTime());
+            format = 2;
+        } else if (kind == ExportKind::DateTime) {
+            value = SerialDate(v.toDateTime());
+            format = 3;
+        } else {
+            value = NumberOf(v, kind);
+        }
+        cell.u16(format);
+        cell.f64(value);
+        Record(out, 0x0203, cell);
+    });
     Record(out, 0x000A, Bytes());
     Write(path, out.data());
 }
@@ -450,36 +448,26 @@ QByteArray Workbook(const QString& sheet_name, const ExportData& data)
         UnicodeString(cell, text.left(255), true);
         Record(book, 0x0204, cell);
     };
-    for (std::size_t c = 0; c < data.columns.size(); ++c) {
-        label(0, c, data.columns[c].name);
-    }
-    for (std::size_t r = 0; r < data.rows.size(); ++r) {
-        for (std::size_t c = 0; c < data.columns.size(); ++c) {
-            const QVariant& v = data.rows[r][c];
-            if (!v.isValid()) {
-                continue;
-            }
-            const ExportKind kind = data.columns[c].kind;
-            if (kind == ExportKind::Text) {
-                label(r + 1, c, v.toString());
-                continue;
-            }
-            Bytes cell;
-            cell.u16(unsigned(r + 1));
-            cell.u16(unsigned(c));
-            if (kind == ExportKind::Time) {
-                cell.u16(16);
-                cell.f64(DayFraction(v.toTime()));
-            } else if (kind == ExportKind::DateTime) {
-                cell.u16(17);
-                cell.f64(SerialDate(v.toDateTime()));
-            } else {
-                cell.u16(15);
-                cell.f64(NumberOf(v, kind));
-            }
-            Record(book, 0x0203, cell);
+    WriteCells(data, label, [&book, &label](std::size_t r, std::size_t c, const QVariant& v, ExportKind kind) {
+        if (kind == ExportKind::Text) {
+            label(r, c, v.toString());
+            return;
         }
-    }
+        Bytes cell;
+        cell.u16(unsigned(r));
+        cell.u16(unsigned(c));
+        if (kind == ExportKind::Time) {
+            cell.u16(16);
+            cell.f64(DayFraction(v.toTime()));
+        } else if (kind == ExportKind::DateTime) {
+            cell.u16(17);
+            cell.f64(SerialDate(v.toDateTime()));
+        } else {
+            cell.u16(15);
+            cell.f64(NumberOf(v, kind));
+        }
+        Record(book, 0x0203, cell);
+    });
     {
         // The sheet's window, after its cells.
         Bytes window;
