@@ -1,6 +1,8 @@
-// Reading text files as UTF-8, or as Windows-1252 where they are not UTF-8.
+// Reading text files as UTF-8, or in the Windows code page of the locale's
+// language where they are not UTF-8.
 #include "settings/TextDecoding.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using namespace vemra;
@@ -12,6 +14,9 @@ private Q_SLOTS:
     void validity();
     void decode_data();
     void decode();
+    void codePageOfLocale_data();
+    void codePageOfLocale();
+    void everyByteDecodes_data();
     void everyByteDecodes();
 };
 
@@ -63,24 +68,92 @@ void TestTextDecoding::decode()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(DecodeText(bytes), text);
+    // 8-bit files read as on an English computer.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString decoded = DecodeText(bytes);
+    QLocale::setDefault(before);
+    QCOMPARE(decoded, text);
+}
+
+void TestTextDecoding::codePageOfLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    // The same bytes read differently on computers of different languages.
+    const QByteArray colic("ANA \xC8OLI\xC6");
+    QTest::newRow("Croatian") << "hr_HR" << 1250 << colic << QStringLiteral(u"ANA \u010COLI\u0106");
+    QTest::newRow("Serbian in Latin letters") << "sr_Latn_RS" << 1250 << colic << QStringLiteral(u"ANA \u010COLI\u0106");
+    QTest::newRow("Bosnian") << "bs_BA" << 1250 << colic << QStringLiteral(u"ANA \u010COLI\u0106");
+    QTest::newRow("Slovenian") << "sl_SI" << 1250 << colic << QStringLiteral(u"ANA \u010COLI\u0106");
+    QTest::newRow("Czech") << "cs_CZ" << 1250 << colic << QStringLiteral(u"ANA \u010COLI\u0106");
+    QTest::newRow("Slovak") << "sk_SK" << 1250 << colic << QStringLiteral(u"ANA \u010COLI\u0106");
+    QTest::newRow("Polish") << "pl_PL" << 1250 << colic << QStringLiteral(u"ANA \u010COLI\u0106");
+    QTest::newRow("Hungarian") << "hu_HU" << 1250 << colic << QStringLiteral(u"ANA \u010COLI\u0106");
+    QTest::newRow("Romanian") << "ro_RO" << 1250 << colic << QStringLiteral(u"ANA \u010COLI\u0106");
+    QTest::newRow("Serbian in Cyrillic") << "sr_RS" << 1251 << QByteArray("\xC0\xCD\xC0 \xD7\xCE\xCB\xC8\x8E")
+                                         << QStringLiteral(u"\u0410\u041D\u0410 \u0427\u041E\u041B\u0418\u040B");
+    QTest::newRow("Russian") << "ru_RU" << 1251 << QByteArray("\xC0\xED\xED\xE0") << QStringLiteral(u"\u0410\u043D\u043D\u0430");
+    QTest::newRow("Ukrainian") << "uk_UA" << 1251 << QByteArray("\xB2\xE3\xEE\xF0") << QStringLiteral(u"\u0406\u0433\u043E\u0440");
+    QTest::newRow("German") << "de_DE" << 1252 << colic << QStringLiteral(u"ANA \u00C8OLI\u00C6");
+    QTest::newRow("English") << "en_US" << 1252 << colic << QStringLiteral(u"ANA \u00C8OLI\u00C6");
+    QTest::newRow("C") << "C" << 1252 << colic << QStringLiteral(u"ANA \u00C8OLI\u00C6");
+    // Valid UTF-8 is UTF-8 whatever the language.
+    QTest::newRow("UTF-8 on a Cyrillic computer") << "ru_RU" << 1251 << QByteArray("ANA \xC4\x8COLI\xC4\x86")
+                                                  << QStringLiteral(u"ANA \u010COLI\u0106");
+}
+
+void TestTextDecoding::codePageOfLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, codePage);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(EightBitCodePage(QLocale(locale)), codePage);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const QString decoded = DecodeText(bytes);
+    QLocale::setDefault(before);
+    QCOMPARE(decoded, text);
+}
+
+void TestTextDecoding::everyByteDecodes_data()
+{
+    QTest::addColumn<int>("codePage");
+    QTest::newRow("1250") << 1250;
+    QTest::newRow("1251") << 1251;
+    QTest::newRow("1252") << 1252;
 }
 
 void TestTextDecoding::everyByteDecodes()
 {
+    // Python's own codecs are the reference; a byte they leave undefined is
+    // the control character of the same value.
+    QFETCH(int, codePage);
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys\n"
+                                 "for b in range(256):\n"
+                                 "    try: c = bytes([b]).decode('cp%1')\n"
+                                 "    except UnicodeDecodeError: c = chr(b)\n"
+                                 "    print(ord(c))\n")
+                      .arg(codePage)});
+    QVERIFY2(python.waitForFinished(30000) && python.exitCode() == 0, "python3 (Debian package python3) is needed");
+    const QList<QByteArray> expected = python.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(expected.size(), 256);
+
     QByteArray all;
     for (int c = 0; c < 256; ++c) {
         all.append(char(c));
     }
-    const QString text = DecodeWindows1252(all);
+    const QString text = DecodeCodePage(all, codePage);
     QCOMPARE(text.size(), 256);
     for (int c = 0; c < 256; ++c) {
-        if (c < 0x80 || c > 0x9F) {
-            QCOMPARE(text.at(c).unicode(), char16_t(c));
-        }
+        QCOMPARE(int(text.at(c).unicode()), expected.at(c).toInt());
     }
-    QCOMPARE(text.at(0x80), QChar(0x20AC));
-    QCOMPARE(text.at(0x9F), QChar(0x0178));
 }
 
 QTEST_APPLESS_MAIN(TestTextDecoding)

@@ -500,12 +500,23 @@ void TestSettingsWindow::ownInstructions()
     QVERIFY(form->settings.has_own_instructions);
     QCOMPARE(form->settings.own_instructions, QStringLiteral(u"Pozor\u017Ee!\r\nLine two\r\n"));
 
-    // Another file replaces the text; an 8-bit file is read as Windows-1252.
-    // The dialog opens in the folder of the file picked last.
+    // Another file replaces the text; an 8-bit file is read in the code page
+    // of the computer's language. The dialog opens in the folder of the file
+    // picked last.
+    const QLocale locale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     app->script.files.push_back(old);
     form->btn5->click();
     QCOMPARE(QDir(app->script.shown.last().file.directory), QDir(app->dir.path()));
     QCOMPARE(form->settings.own_instructions, QStringLiteral(u"Caf\u00E9 \u201Cquoted\u201D\r\n"));
+
+    const QString croatian = app->dir.filePath(QStringLiteral("hr.txt"));
+    QVERIFY(WriteFile(croatian, QByteArray("Pro\xE8itajte pa\x9Eljivo: \xC8" "ekajte kri\x9Ei\xE6.")));
+    QLocale::setDefault(QLocale(QLocale::Croatian, QLocale::Croatia));
+    app->script.files.push_back(croatian);
+    form->btn5->click();
+    QLocale::setDefault(locale);
+    QCOMPARE(form->settings.own_instructions, QStringLiteral(u"Pro\u010Ditajte pa\u017Eljivo: \u010Cekajte kri\u017Ei\u0107."));
     QVERIFY(app->script.messages().isEmpty());
 }
 
