@@ -14,7 +14,9 @@
 #include <QTextStream>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #endif
@@ -251,18 +253,28 @@ void TestCommandLine::failingArchiveKeepsTheOldFile()
 #ifdef Q_OS_UNIX
     // A write that fails half way (the file size limit stands in for a full
     // disk): the old file stays as it was and no temporary file remains.
+    // Texts above and below the size Qt writes through its buffer; the
+    // error names the system's reason.
     struct rlimit old_limit {};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = old_limit;
     limit.rlim_cur = 1024;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    error.clear();
-    const bool written = WriteArchiveText(path, QString(64 * 1024, QLatin1Char('x')), &error);
+    QStringList errors;
+    bool any_written = false;
+    for (const int size : {64 * 1024, 2000}) {
+        error.clear();
+        any_written = WriteArchiveText(path, QString(size, QLatin1Char('x')), &error) || any_written;
+        errors << error;
+    }
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
-    QVERIFY(!written);
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!any_written);
+    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    for (const QString& e : errors) {
+        QVERIFY2(e.contains(reason), qPrintable(e));
+    }
     QCOMPARE(ReadAll(path), QByteArray("old;"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
 #endif
