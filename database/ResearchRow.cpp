@@ -2,6 +2,7 @@
 
 #include "app/Locale.h"
 #include "database/ResearchDatabase.h"
+#include "run/ResearchState.h"
 
 #include <QLocale>
 #include <QSqlError>
@@ -52,13 +53,7 @@ void TrimSubjectTexts(ResearchRow& row)
 
 QString CutToColumn(const QString& text)
 {
-    qsizetype units = 0;
-    for (int characters = 0; characters < research_text_length && units < text.size(); ++characters) {
-        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
-                          text.at(units + 1).isLowSurrogate();
-        units += pair ? 2 : 1;
-    }
-    return text.left(units);
+    return CutToCharacters(text, research_text_length);
 }
 
 std::optional<double> ResultCellValue(const QString& text, bool* ok)

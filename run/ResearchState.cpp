@@ -64,4 +64,15 @@ void AllocateItemArrays(ResearchState& state)
     state.item_error.resize(n);
 }
 
+QString CutToCharacters(const QString& text, int characters)
+{
+    qsizetype units = 0;
+    for (int taken = 0; taken < characters && units < text.size(); ++taken) {
+        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                          text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units);
+}
+
 } // namespace vemra

@@ -87,6 +87,10 @@ ResearchState& Research();
 // Longest second-task answer and person name kept.
 constexpr int max_text_length = 255;
 
+// The first `characters` characters of `text`: a character outside the
+// basic plane (two UTF-16 units) counts as one and is never cut in half.
+QString CutToCharacters(const QString& text, int characters);
+
 // Before every run, training or real: sizes the per-item arrays for the
 // setting `items`, clears the stimuli and the quadrant sums. Arrays of a
 // second task that is not set are left as they are.

@@ -675,7 +675,7 @@ void TForm2::CleanSubjectFields()
         text.remove(QLatin1Char(';'));
         text = TrimControls(text);
         if (!text.isEmpty()) {
-            text = text.left(50);
+            text = CutToCharacters(text, 50);
         }
         edit->setText(text);
     }
@@ -1020,7 +1020,7 @@ bool TForm2::Edit4KeyPress(QChar key)
     }
     const int index = research.item_index;
     if (index >= 0 && index < research.answers.size()) {
-        research.answers[index] = answer.left(max_text_length);
+        research.answers[index] = CutToCharacters(answer, max_text_length);
     }
     if (settings.second == ShapeCounting && index >= 0
         && static_cast<std::size_t>(index) < research.flash_counts.size()) {

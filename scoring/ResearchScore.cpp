@@ -121,7 +121,7 @@ void ScoreResearchData(ResearchState& state, ResearchResults& results, const Sco
     // Header and archive head.
     results.header.clear();
     state.ArchiveText.clear();
-    state.subject_name = (input.name + QLatin1Char(' ') + input.surname).left(max_text_length);
+    state.subject_name = CutToCharacters(input.name + QLatin1Char(' ') + input.surname, max_text_length);
     ArchiveHead head;
     head.subject_name = state.subject_name;
     head.age = input.age;
