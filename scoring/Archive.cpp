@@ -57,10 +57,22 @@ QChar SeparatorChar()
     return separator.isEmpty() ? QLatin1Char('.') : separator.front();
 }
 
+// A whole number: an optional sign and decimal digits, nothing else (the
+// conversion alone would stop at an embedded NUL and report success).
 bool ToInt(const QString& field, int* value)
 {
+    const QString number = field.trimmed();
+    qsizetype i = number.startsWith(QLatin1Char('-')) || number.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (i == number.size()) {
+        return false;
+    }
+    for (; i < number.size(); ++i) {
+        if (number.at(i) < QLatin1Char('0') || number.at(i) > QLatin1Char('9')) {
+            return false;
+        }
+    }
     bool ok = false;
-    const int v = field.toInt(&ok, 10);
+    const int v = number.toInt(&ok, 10);
     if (ok) {
         *value = v;
     }
@@ -318,7 +330,7 @@ ArchiveLoadOutcome LoadArchive(ArchiveReader& reader, ResearchResults& results, 
     // 1-4: the person.
     results.header.clear();
     ArchiveHead head;
-    head.subject_name = reader.next().left(max_text_length);
+    head.subject_name = CutToCharacters(reader.next(), max_text_length);
     state.subject_name = head.subject_name;
     head.age = reader.next();
     head.gender = reader.next();

@@ -20,8 +20,11 @@ struct ResearchState;
 
 inline constexpr QLatin1String archive_magic{"_Vemra_3"};
 
-// Files larger than this are not archives of this program.
-inline constexpr qint64 max_archive_file_size = 16 * 1024 * 1024;
+// Files larger than this are not archives of this program. The largest
+// archive it writes (256 items, a second task, every text at its longest)
+// is some tens of KiB; the bound keeps a padded file from taking seconds and
+// hundreds of megabytes to lay out in the results header.
+inline constexpr qint64 max_archive_file_size = 1024 * 1024;
 // The largest item count of a research.
 inline constexpr int max_archive_items = 256;
 
@@ -123,9 +126,10 @@ ArchiveLoadOutcome OpenArchiveText(const QString& text, ResearchResults& results
 
 enum class ArchiveReadOutcome { Read, TooLarge, Failed };
 
-// Reads an archive file whole: UTF-8, or Windows-1252 where it is not valid
-// UTF-8, its lines joined without separators. A file larger than 16 MiB is
-// not read (TooLarge); a file that cannot be read gives Failed and the
+// Reads an archive file whole: UTF-8, or the 8-bit code page of the
+// locale's language where it is not valid UTF-8, its lines joined without
+// separators. A file larger than max_archive_file_size is not read
+// (TooLarge); a file that cannot be read gives Failed and the
 // system's description in `error`.
 ArchiveReadOutcome ReadArchiveFile(const QString& path, QString* text, QString* error);
 

@@ -134,6 +134,7 @@ private Q_SLOTS:
     void damaged_data();
     void damaged();
     void hugeItemCountAllocatesNothing();
+    void longNameCutByCharacters();
     void filesOnDisk();
 };
 
@@ -320,6 +321,12 @@ void TestArchive::damaged_data()
     QTest::newRow("wrong version") << with(0, "_Vemra_4") << int(O::Unsupported) << false;
     QTest::newRow("magic only") << "_Vemra_3;" << int(O::NumericParameters) << false;
     QTest::newRow("item count not a number") << with(8, "24x") << int(O::NumericParameters) << false;
+    const auto nul = [](const char* before, const char* after) {
+        return QString::fromLatin1(before) + QChar(0) + QString::fromLatin1(after);
+    };
+    QTest::newRow("item count with a NUL") << with(8, nul("2", "4")) << int(O::NumericParameters) << false;
+    QTest::newRow("diameter with a NUL") << with(9, nul("2", "6")) << int(O::NumericParameters) << false;
+    QTest::newRow("diameter with a sign only") << with(9, "+") << int(O::NumericParameters) << false;
     QTest::newRow("diameter not a number") << with(9, "") << int(O::NumericParameters) << false;
     QTest::newRow("diameter zero") << with(9, "0") << int(O::NumericParameters) << false;
     QTest::newRow("diameter negative") << with(9, "-26") << int(O::NumericParameters) << false;
@@ -334,6 +341,8 @@ void TestArchive::damaged_data()
     QTest::newRow("cut in the statistics") << join(fields.mid(0, bins_at + 20)) << int(O::Coordinates) << true;
     QTest::newRow("cut in the items") << join(fields.mid(0, items_at + 7)) << int(O::Coordinates) << true;
     QTest::newRow("item position not a number") << with(items_at + 5, "1o2") << int(O::Coordinates) << true;
+    QTest::newRow("item position with a NUL") << with(items_at, nul("6", "0")) << int(O::Coordinates) << true;
+    QTest::newRow("bin count with a NUL") << with(bins_at + 6, nul("9", "1")) << int(O::Unsupported) << true;
     QTest::newRow("item error empty") << with(items_at + 4, "") << int(O::Coordinates) << true;
     QTest::newRow("no quadrant sums") << join(fields.mid(0, sums_at)) << int(O::QuadrantSums) << true;
     QTest::newRow("last sum missing") << join(fields.mid(0, sums_at + 3)) << int(O::QuadrantSums) << true;
@@ -379,6 +388,21 @@ void TestArchive::hugeItemCountAllocatesNothing()
     QCOMPARE(results.grid1.rowCount(), ResearchResults().grid1.rowCount());
 }
 
+void TestArchive::longNameCutByCharacters()
+{
+    // 254 letters, a character outside the basic plane, one letter more:
+    // the cut keeps the emoji whole.
+    SetDecimalSeparatorForTesting(QStringLiteral("."));
+    QStringList fields = Fields(MakeResearch(4, 0).text);
+    const QString kept = QString(254, QLatin1Char('A')) + QStringLiteral(u"\U0001F600");
+    fields[1] = kept + QStringLiteral("B");
+    ResearchResults results;
+    ResearchState state;
+    QCOMPARE(OpenArchiveText(fields.join(';') + ';', results, state), ArchiveLoadOutcome::Loaded);
+    QCOMPARE(state.subject_name, kept);
+    QVERIFY(results.header.contains(QStringLiteral("Name and surname: ") + kept + QLatin1Char('\n')));
+}
+
 void TestArchive::filesOnDisk()
 {
     SetDecimalSeparatorForTesting(QStringLiteral("."));
@@ -400,24 +424,40 @@ void TestArchive::filesOnDisk()
     QCOMPARE(ReadArchiveFile(broken, &text, &error), ArchiveReadOutcome::Read);
     QCOMPARE(text, f.text);
 
-    // An 8-bit file of an older system.
-    const QString old = dir.filePath(QStringLiteral("old.txt"));
-    {
-        QFile file(old);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("_Vemra_3;REN\xc9 M\xdcLLER;");
-    }
+    // 8-bit files of older systems, in the code page of the computer's
+    // language.
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+    };
+    const QString old = write(QStringLiteral("old.txt"), "_Vemra_3;REN\xc9 M\xdcLLER;");
+    const QLocale locale;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QCOMPARE(ReadArchiveFile(old, &text, &error), ArchiveReadOutcome::Read);
     QCOMPARE(text, QStringLiteral("_Vemra_3;RENÉ MÜLLER;"));
+    const QString croatian = write(QStringLiteral("hr.txt"), "_Vemra_3;ANA \xC8OLI\xC6;");
+    QLocale::setDefault(QLocale(QLocale::Croatian, QLocale::Croatia));
+    const auto croatian_read = ReadArchiveFile(croatian, &text, &error);
+    QLocale::setDefault(locale);
+    QCOMPARE(croatian_read, ArchiveReadOutcome::Read);
+    QCOMPARE(text, QStringLiteral("_Vemra_3;ANA ČOLIĆ;"));
 
-    // Too large to be an archive: refused before it is read.
-    const QString big = dir.filePath(QStringLiteral("big.txt"));
-    {
-        QFile file(big);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(max_archive_file_size + 1));
-    }
-    QCOMPARE(ReadArchiveFile(big, &text, &error), ArchiveReadOutcome::TooLarge);
+    // An archive padded to the size limit is read; one padded beyond it (a
+    // header field of megabytes would take seconds to lay out) is refused
+    // before it is read.
+    const auto padded = [&](const QString& name, qint64 size) {
+        QStringList fields = Fields(f.text);
+        fields[4] += QString(size - f.text.toUtf8().size(), QLatin1Char('x'));
+        return write(name, (fields.join(';') + ';').toUtf8());
+    };
+    QCOMPARE(ReadArchiveFile(padded(QStringLiteral("limit.txt"), max_archive_file_size), &text, &error),
+             ArchiveReadOutcome::Read);
+    QCOMPARE(text.toUtf8().size(), max_archive_file_size);
+    QCOMPARE(ReadArchiveFile(padded(QStringLiteral("big.txt"), qint64(4) << 20), &text, &error),
+             ArchiveReadOutcome::TooLarge);
+    QCOMPARE(ReadArchiveFile(padded(QStringLiteral("over.txt"), max_archive_file_size + 1), &text, &error),
+             ArchiveReadOutcome::TooLarge);
 
     error.clear();
     QCOMPARE(ReadArchiveFile(dir.filePath(QStringLiteral("none.txt")), &text, &error),
