@@ -115,8 +115,9 @@ int main(int argc, char** argv)
     // Field 5 is shown in the header, field 20 is the first cell of the
     // item table.
     for (const int field : {4, 19}) {
-        for (const qint64 bytes : {qint64(64) << 10, qint64(1) << 20, vemra::max_archive_file_size,
-                                   qint64(4) << 20, qint64(16) << 20}) {
+        // The last is above the size limit and refused.
+        for (const qint64 bytes : {qint64(64) << 10, qint64(256) << 10, vemra::max_archive_file_size,
+                                   qint64(4) << 20}) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
             child.start(QCoreApplication::applicationFilePath(),
