@@ -5,6 +5,7 @@
 #include "run/ResearchState.h"
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"
+#include "support/ArchiveChecks.h"
 
 #include <QDir>
 #include <QTest>
@@ -60,14 +61,12 @@ void TestArchiveCorpus::corpus()
         QVERIFY2(outcomes.contains(expected), qPrintable(name));
         QCOMPARE(outcome, outcomes.value(expected));
     }
-    // Whatever the file, the state stays consistent and bounded.
-    QVERIFY(state.item_count >= 0 && state.item_count <= max_archive_items);
-    if (outcome == ArchiveLoadOutcome::Loaded) {
-        QCOMPARE(state.stimulus.size(), std::size_t(state.item_count));
-        QCOMPARE(state.item_error.size(), std::size_t(state.item_count));
-        QCOMPARE(int(results.Chart1.points.size()), state.item_count);
-        QCOMPARE(results.grid1.rowCount(), state.item_count + 2);
-    }
+    // Whatever the file, the state stays consistent and bounded, and a
+    // loaded research opens again from the text it would be saved as.
+    SetDecimalSeparatorForTesting(separator);
+    const QString violation = test::ArchiveLoadViolation(text, outcome, results, state);
+    SetDecimalSeparatorForTesting(QString());
+    QVERIFY2(violation.isEmpty(), qPrintable(violation));
 }
 
 QTEST_GUILESS_MAIN(TestArchiveCorpus)
