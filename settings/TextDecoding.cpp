@@ -124,7 +124,7 @@ int EightBitCodePage(const QLocale& locale)
     }
     switch (locale.language()) {
     case QLocale::Croatian:
-    case QLocale::Serbian:  // and Bosnian: in Latin letters, as Cyrillic is taken above
+    case QLocale::Serbian:  // Serbian and Bosnian in Latin letters: Cyrillic is taken above
     case QLocale::Bosnian:
     case QLocale::Slovenian:
     case QLocale::Czech:

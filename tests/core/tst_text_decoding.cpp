@@ -135,8 +135,7 @@ void TestTextDecoding::everyByteDecodes()
     QProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
-                  QStringLiteral("import sys\n"
-                                 "for b in range(256):\n"
+                  QStringLiteral("for b in range(256):\n"
                                  "    try: c = bytes([b]).decode('cp%1')\n"
                                  "    except UnicodeDecodeError: c = chr(b)\n"
                                  "    print(ord(c))\n")
