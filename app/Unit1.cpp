@@ -1,8 +1,8 @@
 #include "app/Unit1.h"
 
-#include "app/ArchiveFile.h"
-#include "app/Dialogs.h"
-#include "app/Locale.h"
+#include "base/ArchiveFile.h"
+#include "base/Dialogs.h"
+#include "base/Locale.h"
 #include "app/MainRules.h"
 #include "app/Unit7.h"
 #include "database/Unit6.h"

@@ -7,8 +7,8 @@
 //   bench_archive_open BYTES FIELD   one case: the sample archive padded to
 //                                    BYTES in field FIELD (0-based)
 #include "app/AppWindows.h"
-#include "app/Dialogs.h"
-#include "app/Locale.h"
+#include "base/Dialogs.h"
+#include "base/Locale.h"
 #include "database/ResearchDatabase.h"
 #include "results/Unit4.h"
 #include "run/ResearchState.h"

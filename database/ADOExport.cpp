@@ -1,7 +1,7 @@
 #include "database/ADOExport.h"
 
 #include "database/ExportWriters.h"
-#include "database/NewFile.h"
+#include "base/NewFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "database/ExportData.h"
 
 #include "database/ResearchDatabase.h"
-#include "settings/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <QRegularExpression>
 #include <QSqlError>

@@ -1,6 +1,6 @@
 #include "database/ResearchDatabase.h"
 
-#include "database/NewFile.h"
+#include "base/NewFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "database/ResearchRow.h"
 
-#include "app/Locale.h"
+#include "base/Locale.h"
 #include "database/ResearchDatabase.h"
 #include "run/ResearchState.h"
 

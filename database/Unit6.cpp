@@ -1,7 +1,7 @@
 #include "database/Unit6.h"
 
-#include "app/Dialogs.h"
-#include "app/Locale.h"
+#include "base/Dialogs.h"
+#include "base/Locale.h"
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"

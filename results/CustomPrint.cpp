@@ -1,7 +1,7 @@
 #include "results/CustomPrint.h"
 
-#include "app/Dialogs.h"
-#include "app/Rounding.h"
+#include "base/Dialogs.h"
+#include "base/Rounding.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #include "results/Unit3.h"
 
-#include "app/Dialogs.h"
-#include "app/Locale.h"
+#include "base/Dialogs.h"
+#include "base/Locale.h"
 #include "run/ResearchState.h"
 
 #include <QGuiApplication>

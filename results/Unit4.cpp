@@ -1,7 +1,7 @@
 #include "results/Unit4.h"
 
-#include "app/Locale.h"
-#include "app/Rounding.h"
+#include "base/Locale.h"
+#include "base/Rounding.h"
 #include "app/Unit7.h"
 #include "results/CustomPrint.h"
 

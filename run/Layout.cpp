@@ -1,6 +1,6 @@
 #include "run/Layout.h"
 
-#include "app/Rounding.h"
+#include "base/Rounding.h"
 #include "run/Random.h"
 #include "settings/ResearchSettings.h"
 

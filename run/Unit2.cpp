@@ -1,8 +1,8 @@
 #include "run/Unit2.h"
 
-#include "app/Clock.h"
-#include "app/Dialogs.h"
-#include "app/Rounding.h"
+#include "base/Clock.h"
+#include "base/Dialogs.h"
+#include "base/Rounding.h"
 #include "run/HotKey.h"
 #include "run/Layout.h"
 #include "run/Random.h"

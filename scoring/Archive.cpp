@@ -1,11 +1,11 @@
 #include "scoring/Archive.h"
 
-#include "app/Locale.h"
+#include "base/Locale.h"
 #include "run/ResearchState.h"
 #include "scoring/ResearchResults.h"
 #include "scoring/ResultFormat.h"
 #include "settings/ResearchSettings.h"
-#include "settings/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <QDate>
 #include <QFile>

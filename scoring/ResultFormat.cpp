@@ -1,6 +1,6 @@
 #include "scoring/ResultFormat.h"
 
-#include "app/Locale.h"
+#include "base/Locale.h"
 
 #include <charconv>
 #include <cmath>

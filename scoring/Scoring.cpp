@@ -1,7 +1,7 @@
 #include "scoring/Scoring.h"
 
-#include "app/Clock.h"
-#include "app/Dialogs.h"
+#include "base/Clock.h"
+#include "base/Dialogs.h"
 #include "app/Unit1.h"
 #include "database/ResearchRow.h"
 #include "results/Unit4.h"

@@ -1,6 +1,6 @@
 #include "settings/ResearchSettings.h"
 
-#include "app/Rounding.h"
+#include "base/Rounding.h"
 
 #include <algorithm>
 

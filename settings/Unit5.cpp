@@ -1,6 +1,6 @@
 #include "settings/Unit5.h"
 
-#include "app/Dialogs.h"
+#include "base/Dialogs.h"
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "results/Unit4.h"
@@ -9,7 +9,7 @@
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"
 #include "settings/SettingsRules.h"
-#include "settings/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <QCheckBox>
 #include <QDir>

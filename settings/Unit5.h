@@ -4,7 +4,7 @@
 // or Cancel.
 #pragma once
 
-#include "app/Dialogs.h"
+#include "base/Dialogs.h"
 #include "settings/ResearchSettings.h"
 #include "settings/SettingsControls.h"
 

@@ -1,6 +1,6 @@
 // The archive text: building it field by field, reading it back, and what
 // damaged files do.
-#include "app/Locale.h"
+#include "base/Locale.h"
 #include "run/ResearchState.h"
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"

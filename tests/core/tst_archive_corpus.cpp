@@ -1,7 +1,7 @@
 // Replays the regression corpus of archive files (tests/data/archive-corpus):
 // each file's name says the outcome the loader must reach; files found by the
 // fuzzer (any-...) must load or fail cleanly. Under both decimal separators.
-#include "app/Locale.h"
+#include "base/Locale.h"
 #include "run/ResearchState.h"
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"

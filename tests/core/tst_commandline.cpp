@@ -1,6 +1,6 @@
 // The command line: creating an empty database, help, version, and the
 // database of a run; and writing the archive text to a file.
-#include "app/ArchiveFile.h"
+#include "base/ArchiveFile.h"
 #include "app/CommandLine.h"
 #include "database/ResearchDatabase.h"
 

@@ -4,7 +4,7 @@
 // PostgreSQL URLs, above all that a password in one is refused and never
 // shown.
 #include "app/CommandLine.h"
-#include "app/Locale.h"
+#include "base/Locale.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 

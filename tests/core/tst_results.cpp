@@ -1,5 +1,5 @@
 // The result format and the results value with its filling operations.
-#include "app/Locale.h"
+#include "base/Locale.h"
 #include "scoring/ResearchResults.h"
 #include "scoring/ResultFormat.h"
 

@@ -1,7 +1,7 @@
 // Scoring a finished research: classes by screen diagonal, quadrants and
 // halves, the statistics cells with their "*" rules, the second task, the
 // duration and the archive text.
-#include "app/Locale.h"
+#include "base/Locale.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 #include "run/ResearchState.h"

@@ -1,6 +1,6 @@
 // Research settings, their derived second-task interval, and the research
 // state's allocation.
-#include "app/Rounding.h"
+#include "base/Rounding.h"
 #include "run/ResearchState.h"
 #include "settings/ResearchSettings.h"
 

@@ -1,6 +1,6 @@
 // Reading text files as UTF-8, or in the Windows code page of the locale's
 // language where they are not UTF-8.
-#include "settings/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 #include <QProcess>
 #include <QtTest>

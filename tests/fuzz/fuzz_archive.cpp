@@ -3,7 +3,7 @@
 // the loader's outcomes; a loaded research must be consistent and open
 // again, to the same values, from the archive text it would be saved as.
 // Under both decimal separators. Run with `make fuzz`.
-#include "app/Locale.h"
+#include "base/Locale.h"
 #include "run/ResearchState.h"
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"

@@ -3,7 +3,7 @@
 // across page breaks under a repeated heading row, the hidden item table
 // left out, trimmed texts), each layout of a printed text, a chart on a
 // page of its own, and a print job ended when an error interrupts it.
-#include "app/Locale.h"
+#include "base/Locale.h"
 #include "results/CustomPrint.h"
 #include "results/Unit4.h"
 #include "run/ResearchState.h"

@@ -8,7 +8,7 @@
 // and Boost's distributions for the probabilities.
 #include "support/AppFixture.h"
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "app/Unit1.h"
 #include "results/Unit4.h"
 #include "run/Random.h"

@@ -1,7 +1,7 @@
 // The results window: its layout, the per-item table switch, paging, the
 // wheel, the tool bar and showing a research's results.
-#include "app/Dialogs.h"
-#include "app/Rounding.h"
+#include "base/Dialogs.h"
+#include "base/Rounding.h"
 #include "app/Unit7.h"
 #include "results/Unit4.h"
 #include "scoring/ResearchResults.h"

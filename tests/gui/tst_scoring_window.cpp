@@ -1,8 +1,8 @@
 // Scoring at the end of a research, as the task window calls it, and
 // opening an archive from the settings window: what the examiner sees, what
 // is stored, what is enabled.
-#include "app/ArchiveFile.h"
-#include "app/Clock.h"
+#include "base/ArchiveFile.h"
+#include "base/Clock.h"
 #include "app/Unit1.h"
 #include "results/Unit4.h"
 #include "run/Unit2.h"

@@ -3,7 +3,7 @@
 // it), every dialog answered by a DialogScript.
 #include "support/AppFixture.h"
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "run/Layout.h"
 #include "run/Random.h"
 #include "run/SuperTimer.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/AppWindows.h"
-#include "app/Dialogs.h"
-#include "app/Locale.h"
+#include "base/Dialogs.h"
+#include "base/Locale.h"
 #include "database/ResearchDatabase.h"
 #include "run/ResearchState.h"
 

@@ -1,4 +1,4 @@
-#include "settings/TextDecoding.h"
+#include "base/TextDecoding.h"
 
 namespace vemra {
 

@@ -1,4 +1,4 @@
-#include "app/ArchiveFile.h"
+#include "base/ArchiveFile.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "database/NewFile.h"
+#include "base/NewFile.h"
 
 #include <QDir>
 #include <QFile>
