@@ -4,6 +4,7 @@
 // shows the ResearchResults value that scoring or archive loading built.
 #pragma once
 
+#include "results/ResultsLayout.h"
 #include "scoring/ResearchResults.h"
 
 #include <QDialog>
@@ -37,9 +38,9 @@ public:
 
     // Grid geometry in pixels: the height of a row without its line, and
     // the width of the line drawn between cells.
-    static constexpr int default_row_height = 24;
-    static constexpr int grid_line_width = 1;
-    static constexpr int gap = 20;
+    static constexpr int default_row_height = vemra::grid_row_height;
+    static constexpr int grid_line_width = vemra::grid_line;
+    static constexpr int gap = vemra::column_gap;
     static constexpr int header_top = 42;  // in window coordinates, below the tool bar
 
     // The horizontal scale a grid cell draws its text with: 1 when the text
