@@ -3,7 +3,7 @@
 #include "app/Locale.h"
 #include "app/Rounding.h"
 #include "app/Unit7.h"
-#include "results/CustomPrint.h"
+#include "results/CustomPrintCommands.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -755,88 +755,29 @@ void TForm4::PrintChart2Click()
 
 void TForm4::PrintResults()
 {
-    using namespace vemra;
     QFont font = print_font;
     font.setBold(false);
     font.setItalic(false);
     font.setUnderline(false);
     // The printer keeps the number of copies chosen in the print dialog.
-    SetPrinterFont(*print_dialog, font);
+    vemra::SetPrinterFont(*print_dialog, font);
     // What the window shows now, held for the whole printout: repaints run
     // at every page break.
-    const ResearchResults results = results_;
-    const bool items_shown = !grid1->isHidden();
-    const QString items_title = lerror->text();
-    const QString classes_title = label1b->text();
-    const QString descriptive_title = ldesc->text();
-    const QString inferential_title = linfer->text();
-    const QStringList legend = footer->toPlainText().split(QLatin1Char('\n'));
-    const CustomPrintState& page = PrintState();
-    const auto text = [&page](const QString& line, int style, int layout, bool advance) {
-        PrintText(line, 0, 100, style, layout, false, false, advance, page.CurrentY);
-    };
-    const auto blank = [&text] { text(QString(), style_regular, layout_left, true); };
-
-    RunPrintJob(windowTitle(), [&] {
-        text(results.header, style_regular, layout_paragraph, false);
-        if (items_shown) {
-            blank();
-            text(items_title, style_bold_italic, layout_left, true);
-            blank();
-            PrintGrid(results.grid1);
-        }
-        blank();
-        text(classes_title, style_bold_italic, layout_paragraph, false);
-        blank();
-        PrintGrid(results.grid1b);
-        blank();
-        text(descriptive_title, style_bold_italic, layout_left, true);
-        blank();
-        PrintGrid(results.Grid2);
-        blank();
-        text(inferential_title, style_bold_italic, layout_left, true);
-        blank();
-        PrintGrid(results.Grid3);
-        // The legend's lines are single lines; one too long for the page's
-        // width is wrapped rather than cut short.
-        for (const QString& line : legend) {
-            PrintLine(line, 0, 100, style_regular, page.CurrentY);
-        }
-        PrintPageNumber();
-    });
+    vemra::ResultsPrintout printout;
+    printout.results = results_;
+    printout.items_shown = !grid1->isHidden();
+    printout.items_title = lerror->text();
+    printout.classes_title = label1b->text();
+    printout.descriptive_title = ldesc->text();
+    printout.inferential_title = linfer->text();
+    printout.legend = footer->toPlainText().split(QLatin1Char('\n'));
+    print_dialog->setDocName(windowTitle());
+    vemra::RunPrintJob([&printout] { vemra::PrintResults(printout); });
 }
 
 void TForm4::PrintGrid(const vemra::ResultGrid& grid)
 {
-    using namespace vemra;
-    const std::vector<ColumnBand> bands = GridColumnBands(grid.columnCount());
-    if (bands.empty()) {
-        return;
-    }
-    const int last = grid.columnCount() - 1;
-    const QStringList heading = grid.row(0);
-    const CustomPrintState& page = PrintState();
-    for (int r = 0; r < grid.rowCount(); ++r) {
-        const QStringList cells = grid.row(r);
-        MeasureRowHeight(cells, bands);
-        for (int c = 0; c <= last; ++c) {
-            if (page.CurrentY + page.RowHeight >= page.PageHeight - page.BottomMargin) {
-                NewPage();
-                // The table goes on under its heading row; a table that
-                // starts on the new page has it anyway.
-                if (r > 0) {
-                    MeasureRowHeight(heading, bands);
-                    for (int h = 0; h <= last; ++h) {
-                        PrintText(heading.at(h), bands[h].from, bands[h].to, style_regular,
-                                  layout_cell, true, true, h == last, page.CurrentY);
-                    }
-                    MeasureRowHeight(cells, bands);
-                }
-            }
-            PrintText(cells.at(c), bands[c].from, bands[c].to, style_regular, layout_cell,
-                      c == 0 || r == 0, true, c == last, page.CurrentY);
-        }
-    }
+    vemra::PrintGrid(grid);
 }
 
 void TForm4::FormKeyDown(int key)

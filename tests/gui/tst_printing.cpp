@@ -640,7 +640,7 @@ void TestPrinting::layouts()
     const QString words = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa "
                                          "lambda mu nu xi omicron pi rho sigma tau upsilon");
     QList<int> positions;
-    RunPrintJob(QStringLiteral("layouts"), [&] {
+    RunPrintJob([&] {
         positions.append(s.CurrentY);
         PrintText(words, 0, 30, style_regular, layout_paragraph, false, false, false, s.CurrentY);
         positions.append(s.CurrentY);
@@ -738,7 +738,7 @@ void TestPrinting::wrappedCellKeepsItsRowApart()
     grid.setCell(1, 1, QStringLiteral("last"));
     grid.setCell(2, 0, QStringLiteral("next"));
     grid.setCell(2, 1, QStringLiteral("row"));
-    RunPrintJob(QStringLiteral("wrapped"), [&] { Form4->PrintGrid(grid); });
+    RunPrintJob([&] { Form4->PrintGrid(grid); });
     const QList<Word> words = Words(pdf);
     const auto top_of = [&](const QString& text) {
         const auto it = std::find_if(words.begin(), words.end(),
@@ -911,7 +911,7 @@ void TestPrinting::jobEndedWhenAnErrorInterruptsIt()
     SetPrinterFont(printer, font);
     bool thrown = false;
     try {
-        RunPrintJob(QStringLiteral("interrupted"), [] {
+        RunPrintJob([] {
             const CustomPrintState& s = PrintState();
             PrintText(QStringLiteral("first page"), 0, 100, style_regular, layout_left, false,
                       false, true, s.CurrentY);
