@@ -454,25 +454,22 @@ void PrintResults(const ResultsPrintout& printout)
     const auto blank = [&text] { text(QString(), style_regular, layout_left, true); };
     const ResearchResults& results = printout.results;
 
+    // A table under its title, with a blank line before and after the title
+    // (a paragraph title moves on by its lines in any case).
+    const auto table = [&](const QString& title, int layout, const ResultGrid& grid) {
+        blank();
+        text(title, style_bold_italic, layout, true);
+        blank();
+        PrintGrid(grid);
+    };
+
     text(results.header, style_regular, layout_paragraph, false);
     if (printout.items_shown) {
-        blank();
-        text(printout.items_title, style_bold_italic, layout_left, true);
-        blank();
-        PrintGrid(results.grid1);
+        table(printout.items_title, layout_left, results.grid1);
     }
-    blank();
-    text(printout.classes_title, style_bold_italic, layout_paragraph, false);
-    blank();
-    PrintGrid(results.grid1b);
-    blank();
-    text(printout.descriptive_title, style_bold_italic, layout_left, true);
-    blank();
-    PrintGrid(results.Grid2);
-    blank();
-    text(printout.inferential_title, style_bold_italic, layout_left, true);
-    blank();
-    PrintGrid(results.Grid3);
+    table(printout.classes_title, layout_paragraph, results.grid1b);
+    table(printout.descriptive_title, layout_left, results.Grid2);
+    table(printout.inferential_title, layout_left, results.Grid3);
     // The legend's lines are single lines; one too long for the page's
     // width is wrapped rather than cut short.
     for (const QString& line : printout.legend) {
