@@ -33,7 +33,7 @@ struct ColumnInput {
     bool grid1_shown = true;
     int grid1_rows = 0;
     int grid1_columns = 0;
-    int grid_frame = 0;            // width of a grid's frame, on each side
+    int grid_frame = 0;            // width of a grid's frame, on each side (the same for all four)
     int grid1b_client_height = 0;  // given by SetUpHeadings
     int footer_frame = 0;          // width of the legend's frame, on each side
     int footer_scroll_bar = 0;     // width of the legend's vertical scroll bar
