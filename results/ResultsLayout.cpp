@@ -72,8 +72,24 @@ ColumnGeometry LayOutColumn(const ColumnInput& in)
     const int text_height = in.legend_height ? in.legend_height(memo_client_width) : 0;
     g.footer = QRect(m, Bottom(g.Grid3) + column_gap, width, 2 * text_height + footer_frame);
 
+    g.width = cw;
     g.height = Bottom(g.footer) + column_gap;
     return g;
+}
+
+ColumnGeometry LayOutWindowColumn(ColumnInput in, int view_height, int scroll_bar)
+{
+    ColumnGeometry g = LayOutColumn(in);
+    if (g.height > view_height) {
+        in.client_width -= scroll_bar;
+        g = LayOutColumn(in);
+    }
+    return g;
+}
+
+int ColumnClientWidth(int window_width, int column_height, int view_height, int scroll_bar)
+{
+    return column_height > view_height ? std::max(0, window_width - scroll_bar) : window_width;
 }
 
 AxisRange ItemAxis(const ResultChart& chart)

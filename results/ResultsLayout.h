@@ -50,6 +50,7 @@ struct ColumnGeometry {
     int grid1b_column_width = 0;
     int Grid2_column_width = 0;
     int Grid3_column_width = 0;
+    int width = 0;   // of the whole column: the client width it was laid out in
     int height = 0;  // of the whole column: the legend's bottom and a gap
 };
 
@@ -67,6 +68,15 @@ constexpr int grid3_height = 84;
 // with five; it is left out while hidden. The legend is twice as high as its
 // text wrapped in its client width.
 ColumnGeometry LayOutColumn(const ColumnInput& in);
+
+// The column of a window `in.client_width` wide whose view (below the tool
+// bar) is `view_height` high: laid out in the window's whole width, or, when
+// that makes it taller than the view, once more in the width the vertical
+// scroll bar, `scroll_bar` wide, leaves.
+ColumnGeometry LayOutWindowColumn(ColumnInput in, int view_height, int scroll_bar);
+// The client width of such a window while its column is `column_height`
+// high.
+int ColumnClientWidth(int window_width, int column_height, int view_height, int scroll_bar);
 
 // --- Chart axes ------------------------------------------------------------------
 

@@ -583,12 +583,13 @@ int TForm4::ClientHeight() const
 
 int TForm4::ClientWidth() const
 {
-    const int view_height = height() - tool_bar_height;
-    if (column->height() > view_height) {
-        return std::max(0, width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                                          scroll->verticalScrollBar()));
-    }
-    return width();
+    return vemra::ColumnClientWidth(width(), column->height(), height() - tool_bar_height,
+                                    VerticalScrollBarWidth());
+}
+
+int TForm4::VerticalScrollBarWidth() const
+{
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar());
 }
 
 void TForm4::MyRepaint()
@@ -596,25 +597,13 @@ void TForm4::MyRepaint()
     if (laying_out_) {
         return;
     }
-    const int view_height = height() - tool_bar_height;
-    int client_width = width();
-    int content_height = LayOut(client_width, ClientHeight());
-    if (content_height > view_height) {
-        client_width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                             scroll->verticalScrollBar());
-        content_height = LayOut(client_width, ClientHeight());
-    }
-    laying_out_ = true;
-    column->resize(std::max(0, client_width), content_height);
-    laying_out_ = false;
+    LayOut(vemra::LayOutWindowColumn(ColumnControls(width(), ClientHeight()),
+                                     height() - tool_bar_height, VerticalScrollBarWidth()));
 }
 
 void TForm4::MyRepaint(int client_width, int client_height)
 {
-    const int content_height = LayOut(client_width, client_height);
-    laying_out_ = true;
-    column->resize(std::max(0, client_width), content_height);
-    laying_out_ = false;
+    LayOut(vemra::LayOutColumn(ColumnControls(client_width, client_height)));
 }
 
 void TForm4::SetGridClientHeight(QTableWidget* grid, int client_height)
@@ -640,7 +629,7 @@ void TForm4::SetGridColumnWidth(QTableWidget* grid, int width)
     }
 }
 
-int TForm4::LayOut(int cw, int ch)
+vemra::ColumnInput TForm4::ColumnControls(int cw, int ch)
 {
     header->adjustSize();
     lerror->adjustSize();
@@ -667,18 +656,20 @@ int TForm4::LayOut(int cw, int ch)
     in.footer_frame = footer->frameWidth();
     in.footer_scroll_bar =
         style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, footer->verticalScrollBar());
-    const QFontMetrics metrics(footer->font());
-    in.legend_height = [&metrics](int width) {
+    in.legend_height = [metrics = QFontMetrics(footer->font())](int width) {
         return metrics.boundingRect(QRect(0, 0, width, INT_MAX / 2), Qt::TextWordWrap,
                                     LegendMeasureText()).height();
     };
-    const vemra::ColumnGeometry g = vemra::LayOutColumn(in);
+    return in;
+}
 
+void TForm4::LayOut(const vemra::ColumnGeometry& g)
+{
     header->move(g.header.topLeft());
     Chart1->setGeometry(g.Chart1);
     lerror->move(g.lerror.topLeft());
     check->move(g.check.topLeft());
-    if (in.grid1_shown) {
+    if (!grid1->isHidden()) {
         grid1->setGeometry(g.grid1);
         SetGridColumnWidth(grid1, g.grid1_column_width);
     }
@@ -695,7 +686,9 @@ int TForm4::LayOut(int cw, int ch)
     SetGridColumnWidth(Grid3, g.Grid3_column_width);
     footer->setGeometry(g.footer);
     footer->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    return g.height;
+    laying_out_ = true;
+    column->resize(std::max(0, g.width), g.height);
+    laying_out_ = false;
 }
 
 QString TForm4::LegendMeasureText()

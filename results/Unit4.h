@@ -161,7 +161,12 @@ private:
     void PlaceBinMarks();
     void SetGridClientHeight(QTableWidget* grid, int client_height);
     void SetGridColumnWidth(QTableWidget* grid, int width);
-    int LayOut(int client_width, int client_height);
+    int VerticalScrollBarWidth() const;
+    // What the column's layout needs to know of the controls, for a client
+    // area of the given size.
+    vemra::ColumnInput ColumnControls(int client_width, int client_height);
+    // Places every control and sizes the column as laid out.
+    void LayOut(const vemra::ColumnGeometry& geometry);
 
     vemra::ResearchResults results_;
     QList<QGraphicsItem*> bin_marks_;

@@ -2,6 +2,8 @@
 // chart axes' steps and the stacking of the bar marks.
 #include "results/ResultsLayout.h"
 
+#include "app/Rounding.h"
+
 #include <QTest>
 
 #include <cmath>
@@ -49,6 +51,8 @@ class TestResultsLayout : public QObject {
 private Q_SLOTS:
     void column_data();
     void column();
+    void windowColumn_data();
+    void windowColumn();
     void axes_data();
     void axes();
     void barMarks_data();
@@ -130,6 +134,27 @@ void TestResultsLayout::column()
     // Twice the legend's text, measured in the memo's client width: the
     // width less its frame and scroll bar.
     QCOMPARE(g.footer.height(), 2 * (100000 / (width - 4 - 16)) + 4);
+}
+
+void TestResultsLayout::windowColumn_data()
+{
+    QTest::addColumn<int>("viewHeight");
+    QTest::addColumn<int>("width");  // the client width the column is laid out in
+
+    // The column of an 800 pixels wide window is a few thousand pixels high.
+    QTest::newRow("the column fits the view") << 10000 << 800;
+    QTest::newRow("taller than the view: the scroll bar's width off") << 571 << 784;
+}
+
+void TestResultsLayout::windowColumn()
+{
+    QFETCH(int, viewHeight);
+    QFETCH(int, width);
+    const ColumnGeometry g = LayOutWindowColumn(Controls(800, 600, true, 2), viewHeight, 16);
+    QCOMPARE(g.width, width);
+    QCOMPARE(g.Chart1.width(), width - 2 * RoundHalfEven(0.05 * width));
+    QCOMPARE(g.height, LayOutColumn(Controls(width, 600, true, 2)).height);
+    QCOMPARE(ColumnClientWidth(800, g.height, viewHeight, 16), width);
 }
 
 void TestResultsLayout::axes_data()
