@@ -1,6 +1,5 @@
 #include "results/CustomPrint.h"
 
-#include "base/Dialogs.h"
 #include "base/Rounding.h"
 
 #include <QCoreApplication>
@@ -9,13 +8,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPagedPaintDevice>
 #include <QPalette>
-#include <QPrinter>
-#include <QPrinterInfo>
-#include <QStandardPaths>
-#include <QDir>
-#include <QtCharts/QChart>
-#include <QtCharts/QChartView>
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +134,14 @@ QColor ShadeColor()
     return colour;
 }
 
-void StartJob(const QString& title)
+} // namespace
+
+PrintJobNotStarted::PrintJobNotStarted()
+    : std::runtime_error("The printer could not start the print job.")
+{
+}
+
+void StartPrintJob()
 {
     if (!g_state.printer) {
         throw std::logic_error("SetPrinterFont was not called");
@@ -148,29 +149,21 @@ void StartJob(const QString& title)
     if (g_state.painter) {
         throw std::logic_error("a print job is running already");
     }
-    g_state.printer->setDocName(title);
     auto* painter = new QPainter();
     if (!painter->begin(g_state.printer)) {
         delete painter;
-        const QString file = g_state.printer->outputFileName();
-        throw std::runtime_error(
-            file.isEmpty()
-                ? std::string("The printer could not start the print job.")
-                : QStringLiteral("The print job could not be written to %1.").arg(file).toStdString());
+        throw PrintJobNotStarted();
     }
     g_state.painter = painter;
     painter->setFont(g_state.font);
 }
 
-void FinishJob(bool abort)
+void EndPrintJob()
 {
     QPainter* painter = g_state.painter;
     g_state.painter = nullptr;
     if (!painter) {
         return;
-    }
-    if (abort && g_state.printer) {
-        g_state.printer->abort();
     }
     if (painter->isActive()) {
         painter->end();
@@ -184,8 +177,6 @@ void ProcessPendingRepaints()
     // being printed waits until the printout is done.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
-
-} // namespace
 
 CustomPrintState& PrintState()
 {
@@ -263,14 +254,14 @@ QFont ResolvePrintingFont(const QFont& requested)
     return font;
 }
 
-void SetPrinterFont(QPrinter& printer, const QFont& font)
+void SetPrinterFont(QPagedPaintDevice& printer, const QFont& font)
 {
     if (g_state.painter) {
         throw std::logic_error("a print job is running");
     }
     g_state = CustomPrintState{};
     g_state.printer = &printer;
-    const QRect page = printer.pageRect(QPrinter::DevicePixel).toAlignedRect();
+    const QRect page = printer.pageLayout().paintRectPixels(printer.logicalDpiX());
     g_state.PageWidth = page.width();
     g_state.PageHeight = page.height();
     g_state.FontHeight = std::max(1, PrinterFontHeight(FontPoints(font), printer.logicalDpiY()));
@@ -286,17 +277,17 @@ void SetPrinterFont(QPrinter& printer, const QFont& font)
     g_state.PageNumber = 1;
 }
 
-void RunPrintJob(const QString& title, const std::function<void()>& body)
+void RunPrintJob(const std::function<void()>& body)
 {
-    StartJob(title);
+    StartPrintJob();
     try {
         body();
     } catch (...) {
         // What was printed up to the error comes out; the job is ended.
-        FinishJob(false);
+        EndPrintJob();
         throw;
     }
-    FinishJob(false);
+    EndPrintJob();
 }
 
 bool PrintJobRunning()
@@ -422,70 +413,69 @@ void PrintPageNumber()
                      QStringLiteral("Page: ") + QString::number(s.PageNumber));
 }
 
-void PrintChart(QChartView* view)
+void PrintGrid(const ResultGrid& grid)
 {
-    if (!view || !view->chart()) {
-        throw std::logic_error("no chart to print");
+    const std::vector<ColumnBand> bands = GridColumnBands(grid.columnCount());
+    if (bands.empty()) {
+        return;
     }
-    CustomPrintState& s = g_state;
-    StartJob(view->objectName());
-    QChart* chart = view->chart();
-    const QSizeF shown = chart->size();
-    try {
-        QPainter& painter = Painter();
-        const QRect target(QPoint(s.LeftMargin, s.TopMargin),
-                           QPoint(s.PageWidth - s.RightMargin - 1, s.PageHeight - s.BottomMargin - 1));
-        // The chart is laid out anew for the page's proportions at the
-        // size it would have on a screen of 96 pixels per inch, and that
-        // picture is stretched over the page, so fonts and lines keep
-        // their screen proportions. On a page narrower than a chart's
-        // layout needs (an axis from 0 to 100 in steps of 5 cuts its last
-        // label short below about 700 pixels) it is laid out that wide
-        // and drawn a little smaller.
-        constexpr double narrowest_layout = 760.0;
-        double scale = std::max(1.0, painter.device()->logicalDpiX() / 96.0);
-        if (target.width() / scale < narrowest_layout) {
-            scale = std::max(1.0, target.width() / narrowest_layout);
+    const int last = grid.columnCount() - 1;
+    const QStringList heading = grid.row(0);
+    const CustomPrintState& page = g_state;
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        const QStringList cells = grid.row(r);
+        MeasureRowHeight(cells, bands);
+        for (int c = 0; c <= last; ++c) {
+            if (page.CurrentY + page.RowHeight >= page.PageHeight - page.BottomMargin) {
+                NewPage();
+                // The table goes on under its heading row; a table that
+                // starts on the new page has it anyway.
+                if (r > 0) {
+                    MeasureRowHeight(heading, bands);
+                    for (int h = 0; h <= last; ++h) {
+                        PrintText(heading.at(h), bands[h].from, bands[h].to, style_regular,
+                                  layout_cell, true, true, h == last, page.CurrentY);
+                    }
+                    MeasureRowHeight(cells, bands);
+                }
+            }
+            PrintText(cells.at(c), bands[c].from, bands[c].to, style_regular, layout_cell,
+                      c == 0 || r == 0, true, c == last, page.CurrentY);
         }
-        const QSizeF laid_out(target.width() / scale, target.height() / scale);
-        chart->resize(laid_out);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        chart->scene()->render(&painter, QRectF(target), QRectF(chart->pos(), laid_out),
-                               Qt::IgnoreAspectRatio);
-        chart->resize(shown);
-    } catch (...) {
-        chart->resize(shown);
-        FinishJob(true);
-        throw;
     }
-    FinishJob(false);
-    ProcessPendingRepaints();
 }
 
-void RunPrintCommand(QWidget* parent, QPrinter& printer, const QString& pdf_name,
-                     const std::function<void()>& print)
+void PrintResults(const ResultsPrintout& printout)
 {
-    if (PrintJobRunning()) {
-        return;
+    const CustomPrintState& page = g_state;
+    const auto text = [&page](const QString& line, int style, int layout, bool advance) {
+        PrintText(line, 0, 100, style, layout, false, false, advance, page.CurrentY);
+    };
+    const auto blank = [&text] { text(QString(), style_regular, layout_left, true); };
+    const ResearchResults& results = printout.results;
+
+    // A table under its title, with a blank line before and after the title
+    // (a paragraph title moves on by its lines in any case).
+    const auto table = [&](const QString& title, int layout, const ResultGrid& grid) {
+        blank();
+        text(title, style_bold_italic, layout, true);
+        blank();
+        PrintGrid(grid);
+    };
+
+    text(results.header, style_regular, layout_paragraph, false);
+    if (printout.items_shown) {
+        table(printout.items_title, layout_left, results.grid1);
     }
-    printer.setCopyCount(1);
-    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (folder.isEmpty() || !QDir(folder).exists()) {
-            folder = QDir::homePath();
-        }
-        printer.setOutputFileName(QDir(folder).filePath(pdf_name + QStringLiteral(".pdf")));
+    table(printout.classes_title, layout_paragraph, results.grid1b);
+    table(printout.descriptive_title, layout_left, results.Grid2);
+    table(printout.inferential_title, layout_left, results.Grid3);
+    // The legend's lines are single lines; one too long for the page's
+    // width is wrapped rather than cut short.
+    for (const QString& line : printout.legend) {
+        PrintLine(line, 0, 100, style_regular, page.CurrentY);
     }
-    if (!Dialogs::print(parent, printer)) {
-        return;
-    }
-    try {
-        print();
-    } catch (const std::exception& error) {
-        Dialogs::message(parent, MessageIcon::Error, MessageButtons::Ok,
-                         QString::fromUtf8(error.what()));
-    }
+    PrintPageNumber();
 }
 
 } // namespace vemra

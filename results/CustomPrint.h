@@ -6,20 +6,23 @@
 //
 // One print job at a time: SetPrinterFont sets the module state up for a
 // printer, RunPrintJob opens the job, runs the printing and ends the job in
-// every case; PrintChart is a job of its own.
+// every case. The text printout of the results (PrintResults, PrintGrid) is
+// laid out here too. What needs the printer itself, the printout of a chart
+// and the print command with its dialog, is in CustomPrintCommands.h.
 #pragma once
+
+#include "scoring/ResearchResults.h"
 
 #include <QFont>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
-class QChartView;
+class QPagedPaintDevice;
 class QPainter;
-class QPrinter;
-class QWidget;
 
 namespace vemra {
 
@@ -35,7 +38,7 @@ enum PrintLayout {
 
 // The module state, valid from SetPrinterFont to the end of one print job.
 struct CustomPrintState {
-    QPrinter* printer = nullptr;
+    QPagedPaintDevice* printer = nullptr;
     QPainter* painter = nullptr;  // only while a job runs
     QFont font;                   // the printer font, its pixel size FontHeight
     int PageWidth = 0;            // the printable area
@@ -101,15 +104,28 @@ QFont ResolvePrintingFont(const QFont& requested);
 
 // --- The operations of one print job -----------------------------------------
 
-// Takes the font for `printer` and computes the line height and margins;
-// CurrentY becomes TopMargin and PageNumber 1.
-void SetPrinterFont(QPrinter& printer, const QFont& font);
+// Takes the font for `printer` (a printer, or a PDF writer) and computes the
+// line height and margins; CurrentY becomes TopMargin and PageNumber 1.
+void SetPrinterFont(QPagedPaintDevice& printer, const QFont& font);
+
+// The printer did not start the print job.
+class PrintJobNotStarted : public std::runtime_error {
+public:
+    PrintJobNotStarted();
+};
 // Opens the print job on the printer SetPrinterFont took, runs `body` and
 // ends the job, also when `body` throws (the exception then goes on). Throws
-// std::runtime_error when the printer cannot start the job.
-void RunPrintJob(const QString& title, const std::function<void()>& body);
+// PrintJobNotStarted when the printer cannot start the job. The job takes
+// the title the printer was given.
+void RunPrintJob(const std::function<void()>& body);
+// The two halves of RunPrintJob, for a job that has to do more when it
+// fails (PrintChart).
+void StartPrintJob();
+void EndPrintJob();
 // Whether a print job is running.
 bool PrintJobRunning();
+// Lets pending repaints and timers run, not the examiner's input.
+void ProcessPendingRepaints();
 
 // Prints one text in one band; see PrintLayout and PrintStyle. `fill`
 // shades the band, `frame` draws a black frame around it; `advance` moves
@@ -131,19 +147,30 @@ void PrintLine(const QString& text, int from, int to, int style, int y);
 void NewPage();
 // "Page: " and the page number, right-aligned in the bottom margin.
 void PrintPageNumber();
-// Prints the chart as a print job of its own, stretched between the
-// margins, without a page number. Throws std::runtime_error when the job
-// cannot start; a failed drawing aborts the job and goes on.
-void PrintChart(QChartView* chart);
 
-// --- A print command --------------------------------------------------------
+// --- The text printout of the results ------------------------------------------
 
-// The steps of every print command: the print dialog on `printer` with one
-// copy (where no printer is installed it offers a PDF file named after
-// `pdf_name` in the documents folder), then, if confirmed, `print`. An error
-// ends the command and is shown in an error box with its message. Nothing
-// happens while another print job runs.
-void RunPrintCommand(QWidget* parent, QPrinter& printer, const QString& pdf_name,
-                     const std::function<void()>& print);
+// One table, each row a strip of framed cells in the bands of
+// GridColumnBands, the heading row and the first column shaded. A row that
+// would reach into the bottom margin goes to the next page, under the
+// table's heading row printed again.
+void PrintGrid(const ResultGrid& grid);
+
+// What the text printout prints: the results and the window's texts as they
+// stand when the printout starts.
+struct ResultsPrintout {
+    ResearchResults results;
+    bool items_shown = true;  // the item table is left out while hidden
+    QString items_title;
+    QString classes_title;
+    QString descriptive_title;
+    QString inferential_title;
+    QStringList legend;
+};
+// Prints, in the running job: the header; the item table under its title
+// while it is shown; the tables of the classes, the descriptive and the
+// inferential statistics under theirs, a blank line before and after each
+// title; the legend line by line; and the number of the last page.
+void PrintResults(const ResultsPrintout& printout);
 
 } // namespace vemra

@@ -3,7 +3,7 @@
 #include "base/Locale.h"
 #include "base/Rounding.h"
 #include "app/Unit7.h"
-#include "results/CustomPrint.h"
+#include "results/CustomPrintCommands.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,8 +41,6 @@ TForm4* Form4 = nullptr;
 namespace {
 
 constexpr int tool_bar_height = 29;
-constexpr int grid2_height = 157;
-constexpr int grid3_height = 84;
 // Half the width of a bar, in percent of the screen diagonal.
 constexpr double bar_half_width = 2.0;
 // The line series colour of the item chart: dark purple.
@@ -107,11 +105,6 @@ QFont TitleFont()
     return font;
 }
 
-int Bottom(const QWidget* widget)
-{
-    return widget->y() + widget->height();
-}
-
 // A bar's mark: its label and value on an aqua field, standing on the
 // point it is placed at.
 class BarMark : public QGraphicsItem {
@@ -158,36 +151,13 @@ QString Percentage(double value, double total)
     return text + QLatin1Char('%');
 }
 
-// Axis labels are whole numbers; a long axis gets fewer of them.
-double TickInterval(double minimum, double maximum, double increment)
+// Gives a value axis its range and whole-number ticks.
+void SetAxis(QValueAxis* axis, const vemra::AxisRange& range)
 {
-    const double span = maximum - minimum;
-    for (const double factor : {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0}) {
-        if (span / (increment * factor) <= 25.0) {
-            return increment * factor;
-        }
-    }
-    return increment * 1000.0;
-}
-
-// A value axis from 0 with whole-number ticks, at most ten steps, reaching
-// a little above the highest value.
-void SetCountAxis(QValueAxis* axis, double highest, double headroom)
-{
-    const double top = std::isfinite(highest) && highest > 0.0 ? highest * headroom : 1.0;
-    double step = 1.0;
-    for (double scale = 1.0; top / step > 10.0; scale *= 10.0) {
-        for (const double factor : {1.0, 2.0, 5.0}) {
-            step = factor * scale;
-            if (top / step <= 10.0) {
-                break;
-            }
-        }
-    }
     axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(0.0);
-    axis->setTickInterval(step);
-    axis->setRange(0.0, std::ceil(top / step) * step);
+    axis->setTickAnchor(range.minimum);
+    axis->setTickInterval(range.step);
+    axis->setRange(range.minimum, range.maximum);
 }
 
 QValueAxis* MakeAxis(QChart* chart, Qt::Alignment alignment, const QString& title)
@@ -470,22 +440,16 @@ void TForm4::ShowItemChart()
     const vemra::ResultChart& data = results_.Chart1;
     Chart1->chart()->setTitle(data.title);
     QList<QPointF> points;
-    double highest = 0.0;
     for (const vemra::ChartPoint& point : data.points) {
         points.append(QPointF(point.x, point.y));
-        highest = std::max(highest, point.y);
     }
     Series1->replace(points);
 
     if (QValueAxis* axis = AxisOf(Chart1, Qt::Horizontal)) {
-        const double maximum = std::max(data.axis_maximum, data.axis_minimum + 1.0);
-        axis->setRange(data.axis_minimum, maximum);
-        axis->setTickAnchor(data.axis_minimum);
-        axis->setTickInterval(TickInterval(data.axis_minimum, maximum,
-                                           data.axis_increment > 0.0 ? data.axis_increment : 1.0));
+        SetAxis(axis, vemra::ItemAxis(data));
     }
     if (QValueAxis* axis = AxisOf(Chart1, Qt::Vertical)) {
-        SetCountAxis(axis, highest, 1.05);
+        SetAxis(axis, vemra::ErrorAxis(data));
     }
 }
 
@@ -506,7 +470,6 @@ void TForm4::ShowBinChart()
 
     QValueAxis* across = AxisOf(chart1b, Qt::Horizontal);
     QValueAxis* up = AxisOf(chart1b, Qt::Vertical);
-    double highest = 0.0;
     for (const vemra::ChartPoint& point : data.points) {
         auto* bar = new QAreaSeries();
         auto* top = new QLineSeries(bar);
@@ -524,51 +487,33 @@ void TForm4::ShowBinChart()
         bar->attachAxis(across);
         bar->attachAxis(up);
         series1b.append(bar);
-        highest = std::max(highest, point.y);
 
         const QString value = point.y != 0.0 ? QString::number(std::llround(point.y)) : QString();
         bin_marks_.append(new BarMark(point.label + QLatin1Char(' ') + value, chart));
     }
 
-    across->setRange(data.axis_minimum, std::max(data.axis_maximum, data.axis_minimum + 1.0));
-    across->setTickAnchor(data.axis_minimum);
-    across->setTickInterval(data.axis_increment > 0.0 ? data.axis_increment : 5.0);
-    // Room above the highest bar for its mark.
-    SetCountAxis(up, highest, 1.15);
+    SetAxis(across, vemra::ClassAxis(data));
+    SetAxis(up, vemra::NumberAxis(data));
     PlaceBinMarks();
 }
 
 void TForm4::PlaceBinMarks()
 {
     QChart* chart = chart1b->chart();
-    const auto& points = results_.chart1b.points;
+    const vemra::ResultChart& data = results_.chart1b;
+    std::vector<QPointF> anchors;
+    std::vector<QRectF> shapes;
     for (qsizetype i = 0; i < bin_marks_.size() && i < series1b.size(); ++i) {
-        const vemra::ChartPoint& point = points[static_cast<std::size_t>(i)];
+        const vemra::ChartPoint& point = data.points[static_cast<std::size_t>(i)];
         // Marks of bars at the axis edge stand on the visible part of the bar.
-        const double x = std::clamp(point.x, results_.chart1b.axis_minimum + bar_half_width / 2,
-                                    results_.chart1b.axis_maximum - bar_half_width / 2);
-        QPointF at = chart->mapToPosition(QPointF(x, point.y), series1b[i]) - QPointF(0.0, 3.0);
-        // A mark stays inside the plot area across, off the axis labels.
-        const QRectF plot = chart->plotArea();
-        const QRectF own = bin_marks_[i]->boundingRect();
-        if (plot.width() >= own.width()) {
-            at.setX(std::clamp(at.x(), plot.left() - own.left(), plot.right() - own.right()));
-        }
-        bin_marks_[i]->setPos(at);
-        // Marks of neighbouring bars that would cover each other are
-        // stacked, so that every class's count can be read.
-        for (bool moved = true; moved;) {
-            moved = false;
-            const QRectF mine = bin_marks_[i]->mapRectToParent(own);
-            for (qsizetype j = 0; j < i; ++j) {
-                const QRectF other = bin_marks_[j]->mapRectToParent(bin_marks_[j]->boundingRect());
-                if (mine.intersects(other)) {
-                    bin_marks_[i]->setY(bin_marks_[i]->y() - (mine.bottom() - other.top()) - 1.0);
-                    moved = true;
-                    break;
-                }
-            }
-        }
+        const double x = std::clamp(point.x, data.axis_minimum + bar_half_width / 2,
+                                    data.axis_maximum - bar_half_width / 2);
+        anchors.push_back(chart->mapToPosition(QPointF(x, point.y), series1b[i]) - QPointF(0.0, 3.0));
+        shapes.push_back(bin_marks_[i]->boundingRect());
+    }
+    const std::vector<QPointF> placed = vemra::StackBarMarks(anchors, shapes, chart->plotArea());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        bin_marks_[static_cast<qsizetype>(i)]->setPos(placed[i]);
     }
 }
 
@@ -638,12 +583,13 @@ int TForm4::ClientHeight() const
 
 int TForm4::ClientWidth() const
 {
-    const int view_height = height() - tool_bar_height;
-    if (column->height() > view_height) {
-        return std::max(0, width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                                          scroll->verticalScrollBar()));
-    }
-    return width();
+    return vemra::ColumnClientWidth(width(), column->height(), height() - tool_bar_height,
+                                    VerticalScrollBarWidth());
+}
+
+int TForm4::VerticalScrollBarWidth() const
+{
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar());
 }
 
 void TForm4::MyRepaint()
@@ -651,25 +597,13 @@ void TForm4::MyRepaint()
     if (laying_out_) {
         return;
     }
-    const int view_height = height() - tool_bar_height;
-    int client_width = width();
-    int content_height = LayOut(client_width, ClientHeight());
-    if (content_height > view_height) {
-        client_width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                             scroll->verticalScrollBar());
-        content_height = LayOut(client_width, ClientHeight());
-    }
-    laying_out_ = true;
-    column->resize(std::max(0, client_width), content_height);
-    laying_out_ = false;
+    LayOut(vemra::LayOutWindowColumn(ColumnControls(width(), ClientHeight()),
+                                     height() - tool_bar_height, VerticalScrollBarWidth()));
 }
 
 void TForm4::MyRepaint(int client_width, int client_height)
 {
-    const int content_height = LayOut(client_width, client_height);
-    laying_out_ = true;
-    column->resize(std::max(0, client_width), content_height);
-    laying_out_ = false;
+    LayOut(vemra::LayOutColumn(ColumnControls(client_width, client_height)));
 }
 
 void TForm4::SetGridClientHeight(QTableWidget* grid, int client_height)
@@ -695,74 +629,66 @@ void TForm4::SetGridColumnWidth(QTableWidget* grid, int width)
     }
 }
 
-int TForm4::LayOut(int cw, int ch)
+vemra::ColumnInput TForm4::ColumnControls(int cw, int ch)
 {
-    // Column coordinates: the column starts below the tool bar.
-    const int m = vemra::RoundHalfEven(0.05 * cw);
-    const int width = std::max(0, cw - 2 * m);
-
     header->adjustSize();
-    header->move(m, header_top - tool_bar_height);
-
-    // Square charts, two or more times as high as wide in a window twice as
-    // wide as high or wider. A window higher than wide keeps them square:
-    // a factor of cw / ch = 0 would hide all three charts.
-    const int chart_height = std::max(1, ch > 0 ? cw / ch : 1) * width;
-    Chart1->setGeometry(m, Bottom(header) + gap, width, chart_height);
-
     lerror->adjustSize();
-    lerror->move(m, Bottom(Chart1) + gap);
     check->adjustSize();
-    check->move(lerror->x() + lerror->width(), lerror->y());
-
-    int next = Bottom(lerror) + gap;
-    if (!grid1->isHidden()) {
-        const int frame = 2 * grid1->frameWidth();
-        const int client_height = (default_row_height + grid_line_width) * grid1->rowCount();
-        if (grid1->columnCount() == 2) {
-            const int grid_width = cw / 5;
-            grid1->setGeometry(m, next, grid_width, client_height + frame);
-            SetGridColumnWidth(grid1, (grid_width - frame) / 2);
-        } else {
-            grid1->setGeometry(m, next, width, client_height + frame);
-            SetGridColumnWidth(grid1, (width - frame) / 5 - 2);
-        }
-        next = Bottom(grid1) + gap;
-    }
-
-    chart1b->setGeometry(m, next, width, chart_height);
     label1b->adjustSize();
-    label1b->move(m, Bottom(chart1b) + gap);
-    grid1b->setGeometry(m, Bottom(label1b) + gap, width,
-                        grid1b_client_height_ + 2 * grid1b->frameWidth());
-    SetGridColumnWidth(grid1b, (width - 2 * grid1b->frameWidth()) / 6 - 2);
-
-    Chart2->setGeometry(m, Bottom(grid1b) + gap, width, chart_height);
     ldesc->adjustSize();
-    ldesc->move(m, Bottom(Chart2) + gap);
-    Grid2->setGeometry(m, Bottom(ldesc) + gap, width, grid2_height);
-    SetGridColumnWidth(Grid2, (width - 2 * Grid2->frameWidth()) / 5 - 2);
-
     linfer->adjustSize();
-    linfer->move(m, Bottom(Grid2) + gap);
-    Grid3->setGeometry(m, Bottom(linfer) + gap, width, grid3_height);
-    SetGridColumnWidth(Grid3, (width - 2 * Grid3->frameWidth()) / 7 - 2);
+    vemra::ColumnInput in;
+    in.client_width = cw;
+    in.client_height = ch;
+    // Column coordinates: the column starts below the tool bar.
+    in.header_top = header_top - tool_bar_height;
+    in.header = header->size();
+    in.lerror = lerror->size();
+    in.check = check->size();
+    in.label1b = label1b->size();
+    in.ldesc = ldesc->size();
+    in.linfer = linfer->size();
+    in.grid1_shown = !grid1->isHidden();
+    in.grid1_rows = grid1->rowCount();
+    in.grid1_columns = grid1->columnCount();
+    in.grid_frame = grid1->frameWidth();
+    in.grid1b_client_height = grid1b_client_height_;
+    in.footer_frame = footer->frameWidth();
+    in.footer_scroll_bar =
+        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, footer->verticalScrollBar());
+    in.legend_height = [metrics = QFontMetrics(footer->font())](int width) {
+        return metrics.boundingRect(QRect(0, 0, width, INT_MAX / 2), Qt::TextWordWrap,
+                                    LegendMeasureText()).height();
+    };
+    return in;
+}
 
-    // The legend is as high as twice its text measured as one wrapped
-    // paragraph in the memo's width.
-    const int frame = 2 * footer->frameWidth();
-    const int memo_client_width =
-        std::max(1, width - frame -
-                        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                             footer->verticalScrollBar()));
-    const QFontMetrics metrics(footer->font());
-    const int text_height =
-        metrics.boundingRect(QRect(0, 0, memo_client_width, INT_MAX / 2), Qt::TextWordWrap,
-                             LegendMeasureText()).height();
-    footer->setGeometry(m, Bottom(Grid3) + gap, width, 2 * text_height + frame);
+void TForm4::LayOut(const vemra::ColumnGeometry& g)
+{
+    header->move(g.header.topLeft());
+    Chart1->setGeometry(g.Chart1);
+    lerror->move(g.lerror.topLeft());
+    check->move(g.check.topLeft());
+    if (!grid1->isHidden()) {
+        grid1->setGeometry(g.grid1);
+        SetGridColumnWidth(grid1, g.grid1_column_width);
+    }
+    chart1b->setGeometry(g.chart1b);
+    label1b->move(g.label1b.topLeft());
+    grid1b->setGeometry(g.grid1b);
+    SetGridColumnWidth(grid1b, g.grid1b_column_width);
+    Chart2->setGeometry(g.Chart2);
+    ldesc->move(g.ldesc.topLeft());
+    Grid2->setGeometry(g.Grid2);
+    SetGridColumnWidth(Grid2, g.Grid2_column_width);
+    linfer->move(g.linfer.topLeft());
+    Grid3->setGeometry(g.Grid3);
+    SetGridColumnWidth(Grid3, g.Grid3_column_width);
+    footer->setGeometry(g.footer);
     footer->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-
-    return Bottom(footer) + gap;
+    laying_out_ = true;
+    column->resize(std::max(0, g.width), g.height);
+    laying_out_ = false;
 }
 
 QString TForm4::LegendMeasureText()
@@ -822,88 +748,29 @@ void TForm4::PrintChart2Click()
 
 void TForm4::PrintResults()
 {
-    using namespace vemra;
     QFont font = print_font;
     font.setBold(false);
     font.setItalic(false);
     font.setUnderline(false);
     // The printer keeps the number of copies chosen in the print dialog.
-    SetPrinterFont(*print_dialog, font);
+    vemra::SetPrinterFont(*print_dialog, font);
     // What the window shows now, held for the whole printout: repaints run
     // at every page break.
-    const ResearchResults results = results_;
-    const bool items_shown = !grid1->isHidden();
-    const QString items_title = lerror->text();
-    const QString classes_title = label1b->text();
-    const QString descriptive_title = ldesc->text();
-    const QString inferential_title = linfer->text();
-    const QStringList legend = footer->toPlainText().split(QLatin1Char('\n'));
-    const CustomPrintState& page = PrintState();
-    const auto text = [&page](const QString& line, int style, int layout, bool advance) {
-        PrintText(line, 0, 100, style, layout, false, false, advance, page.CurrentY);
-    };
-    const auto blank = [&text] { text(QString(), style_regular, layout_left, true); };
-
-    RunPrintJob(windowTitle(), [&] {
-        text(results.header, style_regular, layout_paragraph, false);
-        if (items_shown) {
-            blank();
-            text(items_title, style_bold_italic, layout_left, true);
-            blank();
-            PrintGrid(results.grid1);
-        }
-        blank();
-        text(classes_title, style_bold_italic, layout_paragraph, false);
-        blank();
-        PrintGrid(results.grid1b);
-        blank();
-        text(descriptive_title, style_bold_italic, layout_left, true);
-        blank();
-        PrintGrid(results.Grid2);
-        blank();
-        text(inferential_title, style_bold_italic, layout_left, true);
-        blank();
-        PrintGrid(results.Grid3);
-        // The legend's lines are single lines; one too long for the page's
-        // width is wrapped rather than cut short.
-        for (const QString& line : legend) {
-            PrintLine(line, 0, 100, style_regular, page.CurrentY);
-        }
-        PrintPageNumber();
-    });
+    vemra::ResultsPrintout printout;
+    printout.results = results_;
+    printout.items_shown = !grid1->isHidden();
+    printout.items_title = lerror->text();
+    printout.classes_title = label1b->text();
+    printout.descriptive_title = ldesc->text();
+    printout.inferential_title = linfer->text();
+    printout.legend = footer->toPlainText().split(QLatin1Char('\n'));
+    print_dialog->setDocName(windowTitle());
+    vemra::RunPrintJob([&printout] { vemra::PrintResults(printout); });
 }
 
 void TForm4::PrintGrid(const vemra::ResultGrid& grid)
 {
-    using namespace vemra;
-    const std::vector<ColumnBand> bands = GridColumnBands(grid.columnCount());
-    if (bands.empty()) {
-        return;
-    }
-    const int last = grid.columnCount() - 1;
-    const QStringList heading = grid.row(0);
-    const CustomPrintState& page = PrintState();
-    for (int r = 0; r < grid.rowCount(); ++r) {
-        const QStringList cells = grid.row(r);
-        MeasureRowHeight(cells, bands);
-        for (int c = 0; c <= last; ++c) {
-            if (page.CurrentY + page.RowHeight >= page.PageHeight - page.BottomMargin) {
-                NewPage();
-                // The table goes on under its heading row; a table that
-                // starts on the new page has it anyway.
-                if (r > 0) {
-                    MeasureRowHeight(heading, bands);
-                    for (int h = 0; h <= last; ++h) {
-                        PrintText(heading.at(h), bands[h].from, bands[h].to, style_regular,
-                                  layout_cell, true, true, h == last, page.CurrentY);
-                    }
-                    MeasureRowHeight(cells, bands);
-                }
-            }
-            PrintText(cells.at(c), bands[c].from, bands[c].to, style_regular, layout_cell,
-                      c == 0 || r == 0, true, c == last, page.CurrentY);
-        }
-    }
+    vemra::PrintGrid(grid);
 }
 
 void TForm4::FormKeyDown(int key)

@@ -4,6 +4,7 @@
 // shows the ResearchResults value that scoring or archive loading built.
 #pragma once
 
+#include "results/ResultsLayout.h"
 #include "scoring/ResearchResults.h"
 
 #include <QDialog>
@@ -37,47 +38,55 @@ public:
 
     // Grid geometry in pixels: the height of a row without its line, and
     // the width of the line drawn between cells.
-    static constexpr int default_row_height = 24;
-    static constexpr int grid_line_width = 1;
-    static constexpr int gap = 20;
+    static constexpr int default_row_height = vemra::grid_row_height;
+    static constexpr int grid_line_width = vemra::grid_line;
+    static constexpr int gap = vemra::column_gap;
     static constexpr int header_top = 42;  // in window coordinates, below the tool bar
 
     // The horizontal scale a grid cell draws its text with: 1 when the text
     // fits the `available` width, else the factor that narrows it to fit.
     static double TextScale(const QFontMetrics& metrics, const QString& text, int available);
 
-    QToolBar* ToolBar1 = nullptr;
+    QToolBar* ToolBar1 = nullptr;  // the tool bar at the top: the print commands and help
     QList<QIcon> il;  // pictures of the five tool buttons
-    QToolButton* printText = nullptr;
-    QToolButton* PrintChart1 = nullptr;
-    QToolButton* PrintChart1b = nullptr;
-    QToolButton* PrintChart2 = nullptr;
-    QToolButton* tHelp = nullptr;
+    QToolButton* printText = nullptr;     // prints the text of the results (all but the charts)
+    QToolButton* PrintChart1 = nullptr;   // prints the chart of the errors for each item
+    QToolButton* PrintChart1b = nullptr;  // prints the chart of the error classes
+    QToolButton* PrintChart2 = nullptr;   // prints the chart of the errors by quadrant
+    QToolButton* tHelp = nullptr;         // shows the help window, not modal
 
     QScrollArea* scroll = nullptr;  // the window's scrolling client area
     QWidget* column = nullptr;      // what scrolls: every control below
 
+    // The research header: one line per field, caption and value.
     QLabel* header = nullptr;
-    QChartView* Chart1 = nullptr;
-    QLineSeries* Series1 = nullptr;
-    QLabel* lerror = nullptr;
-    QCheckBox* check = nullptr;
+    QChartView* Chart1 = nullptr;   // chart of the error of each item
+    QLineSeries* Series1 = nullptr; // its line: item number across, error in pixels up
+    QLabel* lerror = nullptr;       // "Errors for each item:", the title of grid1
+    QCheckBox* check = nullptr;     // right of lerror: shows or hides grid1
+    // The table of the items: number and error, and with a second task its
+    // stimulus, answer and result; the last row holds the total error.
     QTableWidget* grid1 = nullptr;
+    // Chart of the number of items in each error class (percent of the
+    // screen diagonal across).
     QChartView* chart1b = nullptr;
     // The bars of the error classes, one area per non-empty class, in the
     // order of the classes; their marks show label and value.
     QList<QAreaSeries*> series1b;
     // The bars' marks, in the order of series1b.
     const QList<QGraphicsItem*>& BinMarks() const { return bin_marks_; }
-    QLabel* label1b = nullptr;
-    QTableWidget* grid1b = nullptr;
-    QChartView* Chart2 = nullptr;
-    QPieSeries* Series2 = nullptr;
-    QLabel* ldesc = nullptr;
+    QLabel* label1b = nullptr;       // the title of grid1b
+    QTableWidget* grid1b = nullptr;  // number of items in each error class, 6 columns
+    QChartView* Chart2 = nullptr;    // pie chart of the errors by screen quadrant
+    QPieSeries* Series2 = nullptr;   // its slices, one per quadrant
+    QLabel* ldesc = nullptr;         // "Descriptive statistics:", the title of Grid2
+    // Descriptive statistics: M, SD, skewness and standard error of LEFT,
+    // RIGHT, UP, DOWN and TOTAL.
     QTableWidget* Grid2 = nullptr;
-    QLabel* linfer = nullptr;
+    QLabel* linfer = nullptr;        // "Inferential statistics:", the title of Grid3
+    // Inferential statistics: t test and F test of LEFT-RIGHT and UP-DOWN.
     QTableWidget* Grid3 = nullptr;
-    QPlainTextEdit* footer = nullptr;
+    QPlainTextEdit* footer = nullptr;  // the legend, read-only
 
     // The printer the print dialog sets up: its choice and number of copies
     // serve every print command.
@@ -152,7 +161,12 @@ private:
     void PlaceBinMarks();
     void SetGridClientHeight(QTableWidget* grid, int client_height);
     void SetGridColumnWidth(QTableWidget* grid, int width);
-    int LayOut(int client_width, int client_height);
+    int VerticalScrollBarWidth() const;
+    // What the column's layout needs to know of the controls, for a client
+    // area of the given size.
+    vemra::ColumnInput ColumnControls(int client_width, int client_height);
+    // Places every control and sizes the column as laid out.
+    void LayOut(const vemra::ColumnGeometry& geometry);
 
     vemra::ResearchResults results_;
     QList<QGraphicsItem*> bin_marks_;

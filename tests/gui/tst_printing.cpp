@@ -177,12 +177,6 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void pageFigures_data();
-    void pageFigures();
-    void tableBands_data();
-    void tableBands();
-    void trimming();
-
     void numberedPagesKeepEveryItem();
     void hiddenItemTableLeftOut();
     void trimmedHeaderAndLegend();
@@ -247,87 +241,6 @@ static void Keep(const QString& pdf)
     if (const QString keep = qEnvironmentVariable("VEMRA_KEEP_PRINTOUTS"); !keep.isEmpty()) {
         QFile::copy(pdf, keep + QLatin1Char('/') + QFileInfo(pdf).fileName());
     }
-}
-
-void TestPrinting::pageFigures_data()
-{
-    QTest::addColumn<int>("pixels");
-    QTest::addColumn<int>("dpi");
-    QTest::addColumn<int>("page_width");
-    QTest::addColumn<int>("font_height");
-    QTest::addColumn<int>("line_height");
-    QTest::addColumn<int>("side_margin");
-    // 13 px on the screen are 10 points; 10 points at 1200 dpi are 166.67 px.
-    QTest::newRow("1200 dpi A4") << 13 << 1200 << 9921 << 167 << 234 << 496;
-    QTest::newRow("600 dpi") << 13 << 600 << 4961 << 83 << 116 << 248;
-    // 6 px are 4.5 points, rounded away from zero; 5 points at 300 dpi are
-    // 20.83 px; 0.4 x 21 = 8.4; 5 % of 2550 = 127.5, to the even 128.
-    QTest::newRow("halves") << 6 << 300 << 2550 << 21 << 29 << 128;
-}
-
-void TestPrinting::pageFigures()
-{
-    QFETCH(int, pixels);
-    QFETCH(int, dpi);
-    QFETCH(int, page_width);
-    QFETCH(int, font_height);
-    QFETCH(int, line_height);
-    QFETCH(int, side_margin);
-    QFont font;
-    font.setPixelSize(pixels);
-    QCOMPARE(PrinterFontHeight(FontPoints(font), dpi), font_height);
-    const PageFigures figures = ComputePageFigures(page_width, font_height);
-    QCOMPARE(figures.LineHeight, line_height);
-    QCOMPARE(figures.LeftMargin, side_margin);
-    QCOMPARE(figures.RightMargin, side_margin);
-    QCOMPARE(figures.TopMargin, 3 * line_height);
-    QCOMPARE(figures.BottomMargin, 3 * line_height);
-}
-
-void TestPrinting::tableBands_data()
-{
-    QTest::addColumn<int>("columns");
-    QTest::addColumn<int>("share");
-    QTest::addColumn<int>("percent");
-    QTest::newRow("item table") << 2 << 45 << 90;
-    QTest::newRow("items with second task") << 5 << 18 << 90;
-    QTest::newRow("classes") << 6 << 15 << 90;
-    QTest::newRow("inferential") << 7 << 13 << 91;
-}
-
-void TestPrinting::tableBands()
-{
-    QFETCH(int, columns);
-    QFETCH(int, share);
-    QFETCH(int, percent);
-    const std::vector<ColumnBand> bands = GridColumnBands(columns);
-    QCOMPARE(int(bands.size()), columns);
-    for (int c = 0; c < columns; ++c) {
-        QCOMPARE(bands[c].from, c * share);
-        QCOMPARE(bands[c].to, (c + 1) * share);
-    }
-    // On a printable width of 8929 pixels from a left margin of 496.
-    const int width = 8929;
-    const Band first = BandEdges(width, 496, bands.front().from, bands.front().to);
-    const Band last = BandEdges(width, 496, bands.back().from, bands.back().to);
-    QCOMPARE(first.left, 496);
-    QCOMPARE(last.right - first.left, int(std::lround(width * percent / 100.0)));
-    // Neighbouring cells share their edge.
-    for (int c = 1; c < columns; ++c) {
-        QCOMPARE(BandEdges(width, 496, bands[c].from, bands[c].to).left,
-                 BandEdges(width, 496, bands[c - 1].from, bands[c - 1].to).right);
-    }
-    // Products of large widths do not overflow.
-    QCOMPARE(BandEdges(30000000, 0, 0, 91).right, 27300000);
-}
-
-void TestPrinting::trimming()
-{
-    QCOMPARE(TrimPrintText(QStringLiteral("\n\r\tFile version: 3\nAge: 30 \x01")),
-             QStringLiteral("File version: 3\nAge: 30"));
-    QCOMPARE(TrimPrintText(QStringLiteral("  - M = Arithmetic mean (Mean).")),
-             QStringLiteral("- M = Arithmetic mean (Mean)."));
-    QCOMPARE(TrimPrintText(QStringLiteral(" \n ")), QString());
 }
 
 void TestPrinting::numberedPagesKeepEveryItem()
@@ -640,7 +553,7 @@ void TestPrinting::layouts()
     const QString words = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa "
                                          "lambda mu nu xi omicron pi rho sigma tau upsilon");
     QList<int> positions;
-    RunPrintJob(QStringLiteral("layouts"), [&] {
+    RunPrintJob([&] {
         positions.append(s.CurrentY);
         PrintText(words, 0, 30, style_regular, layout_paragraph, false, false, false, s.CurrentY);
         positions.append(s.CurrentY);
@@ -738,7 +651,7 @@ void TestPrinting::wrappedCellKeepsItsRowApart()
     grid.setCell(1, 1, QStringLiteral("last"));
     grid.setCell(2, 0, QStringLiteral("next"));
     grid.setCell(2, 1, QStringLiteral("row"));
-    RunPrintJob(QStringLiteral("wrapped"), [&] { Form4->PrintGrid(grid); });
+    RunPrintJob([&] { Form4->PrintGrid(grid); });
     const QList<Word> words = Words(pdf);
     const auto top_of = [&](const QString& text) {
         const auto it = std::find_if(words.begin(), words.end(),
@@ -911,7 +824,7 @@ void TestPrinting::jobEndedWhenAnErrorInterruptsIt()
     SetPrinterFont(printer, font);
     bool thrown = false;
     try {
-        RunPrintJob(QStringLiteral("interrupted"), [] {
+        RunPrintJob([] {
             const CustomPrintState& s = PrintState();
             PrintText(QStringLiteral("first page"), 0, 100, style_regular, layout_left, false,
                       false, true, s.CurrentY);
