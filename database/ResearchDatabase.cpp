@@ -426,11 +426,19 @@ bool ResearchDatabase::openSqlite(const QString& path)
     }
     QSqlQuery q(db);
     // Reading the schema is what notices a file that is not a
-    // database; the query notices a database without the table. A stored
-    // row is on the disk before the insert reports it.
+    // database; the query notices a database without the table. Both only
+    // read: a file that is not a research database is left exactly as it
+    // was (an empty file stays empty, another program's database keeps its
+    // journal mode). Only then is the journal switched to write-ahead
+    // logging, which writes to the file. A stored row is on the disk
+    // before the insert reports it.
+    if (!q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 0"))) {
+        error_ = DriverError(q.lastError());
+        return false;
+    }
+    q.finish();
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !q.exec(QStringLiteral("PRAGMA synchronous=FULL")) ||
-        !q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 0"))) {
+        !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
         error_ = DriverError(q.lastError());
         return false;
     }

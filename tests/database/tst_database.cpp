@@ -447,6 +447,7 @@ private Q_SLOTS:
             QTest::newRow("missing file") << "missing file" << "unable to open database file";
             QTest::newRow("not a database") << "not a database" << "file is not a database";
             QTest::newRow("no table") << "no table" << "no such table";
+            QTest::newRow("empty file") << "empty file" << "no such table";
         }
     }
 
@@ -479,6 +480,10 @@ private Q_SLOTS:
             QFile f(location);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray("These are the examiner's notes, not a database.\n").repeated(100));
+        } else if (kind == QLatin1String("empty file")) {
+            location = dir_.filePath(QStringLiteral("empty.db"));
+            QFile f(location);
+            QVERIFY(f.open(QIODevice::WriteOnly));
         } else if (kind == QLatin1String("wrong password")) {
             qputenv("PGPASSWORD", "wrong-password-123");
         } else if (kind == QLatin1String("no password")) {
@@ -496,6 +501,13 @@ private Q_SLOTS:
             f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             qunsetenv("PGPASSWORD");
             qputenv("PGPASSFILE", pgpass.toUtf8());
+        }
+        // A file that is refused is left byte for byte as it was.
+        QByteArray before;
+        if (!postgres_ && QFile::exists(location)) {
+            QFile f(location);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            before = f.readAll();
         }
         ResearchDatabase db(QStringLiteral("opening"));
         const bool opened = db.open(location);
@@ -516,6 +528,12 @@ private Q_SLOTS:
         }
         if (kind == QLatin1String("missing file")) {
             QVERIFY(!QFile::exists(location));
+        } else if (!postgres_) {
+            QFile f(location);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+            QVERIFY(!QFile::exists(location + QStringLiteral("-wal")));
+            QVERIFY(!QFile::exists(location + QStringLiteral("-shm")));
         }
     }
 
