@@ -75,6 +75,8 @@ private Q_SLOTS:
     void createDatabaseInMissingFolderLeavesNothing();
     void createdDatabaseAssignsIdsAndStamps();
     void helpVersionAndErrors();
+    void usageErrors_data();
+    void usageErrors();
     void databaseOfARun();
     void archiveHoldsExactlyTheText();
     void failingArchiveKeepsTheOldFile();
@@ -192,16 +194,37 @@ void TestCommandLine::helpVersionAndErrors()
     QVERIFY(run.options.exit);
     QCOMPARE(run.out, QStringLiteral("vemra 3.0\n"));
 
-    run = RunCommandLine({QStringLiteral("--no-such-option")});
+}
+
+void TestCommandLine::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("said");  // part of what stderr says
+    QTest::newRow("unknown option") << QStringList{"--no-such-option"} << "no-such-option";
+    QTest::newRow("stray argument") << QStringList{"stray.db"} << "stray.db";
+    QTest::newRow("database without location") << QStringList{"--database"} << "database";
+    QTest::newRow("database twice") << QStringList{"--database", "@DIR/a.db", "--database", "@DIR/b.db"}
+                                    << "--database is given more than once";
+    QTest::newRow("create twice") << QStringList{"--create-database", "--create-database", "@DIR/c.db"}
+                                  << "--create-database is given more than once";
+    QTest::newRow("create named twice")
+        << QStringList{"--create-database", "--database", "@DIR/a.db", "--database", "@DIR/b.db"}
+        << "--database is given more than once";
+}
+
+void TestCommandLine::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    args.replaceInStrings(QStringLiteral("@DIR"), dir.path());
+    const Run run = RunCommandLine(args);
     QVERIFY(run.options.exit);
     QCOMPARE(run.options.exit_code, 2);
-    QVERIFY(run.err.contains(QStringLiteral("no-such-option")));
-
-    run = RunCommandLine({QStringLiteral("stray.db")});
-    QCOMPARE(run.options.exit_code, 2);
-
-    run = RunCommandLine({QStringLiteral("--database")});
-    QCOMPARE(run.options.exit_code, 2);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    // Nothing was created.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 void TestCommandLine::databaseOfARun()
