@@ -60,6 +60,16 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     if (!parser.parse(arguments)) {
         return usage_error(parser.errorText());
     }
+    // An option given twice is refused rather than one of its values being
+    // taken silently (--database A --database B would run on B alone).
+    const QStringList given = parser.optionNames();
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        if (given.indexOf(given.at(i), i + 1) >= 0) {
+            return usage_error(QStringLiteral("The option %1%2 is given more than once.")
+                                   .arg(given.at(i).size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                                        given.at(i)));
+        }
+    }
     if (parser.isSet(QStringLiteral("help"))) {
         // Without an application object Qt cannot name the program itself.
         QString help = parser.helpText();
