@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -27,7 +28,9 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("Uses the database at <location> for this run instead of "
                                      "Vemra.db beside the program: an SQLite file, or a PostgreSQL "
                                      "server as postgresql://USER@HOST[:PORT]/DBNAME, whose password "
-                                     "comes from PGPASSWORD or ~/.pgpass. Nothing is stored."),
+                                     "comes from PGPASSWORD or ~/.pgpass. The choice is not "
+                                     "remembered: a run without --database uses Vemra.db beside "
+                                     "the program again."),
                       QStringLiteral("location")});
     parser.addOption({QStringLiteral("create-database"),
                       QStringLiteral("Creates an empty database with the table Vemra at [path] "
@@ -35,6 +38,13 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "the program) and exits. "
                                      "An existing file is never touched. Given a PostgreSQL URL, "
                                      "creates the table Vemra in that database unless it is there.")});
+    parser.addOption({QStringLiteral("backup-database"),
+                      QStringLiteral("Writes a consistent copy of the SQLite database (Vemra.db "
+                                     "beside the program, or the --database location) to the new "
+                                     "file <file>, also while the program runs on it, checks the "
+                                     "copy and exits. An existing file is never touched. A "
+                                     "PostgreSQL database is backed up with pg_dump instead."),
+                      QStringLiteral("file")});
     parser.addPositionalArgument(QStringLiteral("path"),
                                  QStringLiteral("With --create-database: the file to create, or a PostgreSQL URL."),
                                  QStringLiteral("[path]"));
@@ -87,6 +97,38 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     }
 
     const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(QStringLiteral("backup-database"))) {
+        if (parser.isSet(QStringLiteral("create-database"))) {
+            return usage_error(QStringLiteral("--backup-database and --create-database are two "
+                                              "commands; give one."));
+        }
+        if (!positional.isEmpty()) {
+            return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+        }
+        const QString file = parser.value(QStringLiteral("backup-database"));
+        if (file.isEmpty()) {
+            return usage_error(QStringLiteral("--backup-database needs a file."));
+        }
+        const bool named = parser.isSet(QStringLiteral("database"));
+        if (named && parser.value(QStringLiteral("database")).isEmpty()) {
+            return usage_error(QStringLiteral("--database needs a location."));
+        }
+        const QString location = named ? parser.value(QStringLiteral("database")) : DatabaseLocation();
+        QString error;
+        qint64 rows = 0;
+        result.exit = true;
+        if (BackupDatabase(location, file, &rows, &error)) {
+            out << "Backed up " << rows << (rows == 1 ? " research" : " researches") << " of "
+                << DisplayNameOf(location) << " to " << file << "; the copy passed the integrity check.\n";
+            result.exit_code = 0;
+        } else {
+            err << "vemra: " << error << "\n";
+            result.exit_code = 1;
+        }
+        out.flush();
+        err.flush();
+        return result;
+    }
     if (parser.isSet(QStringLiteral("create-database"))) {
         if (positional.size() > 1) {
             return usage_error(QStringLiteral("--create-database takes at most one path."));
@@ -106,7 +148,12 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         QString error;
         result.exit = true;
         if (CreateDatabase(path, &error)) {
-            out << "Created the database " << DisplayNameOf(path) << "\n";
+            // On a server the database is there already: only the table is made.
+            if (IsPostgresLocation(path)) {
+                out << "Created the table Vemra in the database " << DisplayNameOf(path) << "\n";
+            } else {
+                out << "Created the database " << DisplayNameOf(path) << "\n";
+            }
             result.exit_code = 0;
         } else {
             err << "vemra: " << error << "\n";
@@ -142,7 +189,11 @@ StartOptions HandleCommandLine(int argc, char* argv[])
     // Only a command that shows no window gets a core application here; the
     // program run creates its own GUI application afterwards.
     std::unique_ptr<QCoreApplication> app;
-    if (arguments.contains(QStringLiteral("--create-database"))) {
+    const bool needs_app = std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
+        return a.startsWith(QLatin1String("--create-database")) ||
+               a.startsWith(QLatin1String("--backup-database"));
+    });
+    if (needs_app) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QTextStream out(stdout);

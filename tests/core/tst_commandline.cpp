@@ -78,6 +78,8 @@ private Q_SLOTS:
     void usageErrors_data();
     void usageErrors();
     void databaseOfARun();
+    void backupRefusals_data();
+    void backupRefusals();
     void archiveHoldsExactlyTheText();
     void failingArchiveKeepsTheOldFile();
     void defaultSuffix();
@@ -189,6 +191,11 @@ void TestCommandLine::helpVersionAndErrors()
     QVERIFY(run.out.startsWith(QStringLiteral("Usage: vemra")));
     QVERIFY(run.out.contains(QStringLiteral("--create-database")));
     QVERIFY(run.out.contains(QStringLiteral("--database")));
+    QVERIFY(run.out.contains(QStringLiteral("--backup-database <file>")));
+    // What --database chooses is not remembered; research is stored there.
+    QVERIFY(run.out.contains(QStringLiteral("The choice is not\n")) ||
+            run.out.simplified().contains(QStringLiteral("The choice is not remembered")));
+    QVERIFY(!run.out.contains(QStringLiteral("Nothing is stored")));
 
     run = RunCommandLine({QStringLiteral("--version")});
     QVERIFY(run.options.exit);
@@ -244,6 +251,70 @@ void TestCommandLine::databaseOfARun()
     SetDatabaseLocation(QStringLiteral("/data/lab.db"));
     QCOMPARE(DatabaseDisplayName(), QStringLiteral("/data/lab.db"));
     SetDatabaseLocation(QString());
+}
+
+void TestCommandLine::backupRefusals_data()
+{
+    // @DIR is a folder holding the research database research.db, the
+    // empty file empty.db and the file existing.db.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("existing file")
+        << QStringList{"--database", "@DIR/research.db", "--backup-database", "@DIR/existing.db"} << 1
+        << "existing.db already exists; it was left as it is.";
+    QTest::newRow("the database itself")
+        << QStringList{"--database", "@DIR/research.db", "--backup-database", "@DIR/research.db"} << 1
+        << "research.db already exists";
+    QTest::newRow("missing folder")
+        << QStringList{"--database", "@DIR/research.db", "--backup-database", "@DIR/no/copy.db"} << 1
+        << "does not exist";
+    QTest::newRow("missing database")
+        << QStringList{"--database", "@DIR/missing.db", "--backup-database", "@DIR/copy.db"} << 1
+        << "Cannot open the database";
+    QTest::newRow("not a research database")
+        << QStringList{"--database", "@DIR/empty.db", "--backup-database", "@DIR/copy.db"} << 1
+        << "no such table";
+    QTest::newRow("PostgreSQL")
+        << QStringList{"--database", "postgresql://lab@127.0.0.1/vemra", "--backup-database", "@DIR/copy.db"}
+        << 1 << "pg_dump";
+    QTest::newRow("with create")
+        << QStringList{"--create-database", "@DIR/new.db", "--backup-database", "@DIR/copy.db"} << 2
+        << "give one";
+    QTest::newRow("no file") << QStringList{"--backup-database"} << 2 << "backup-database";
+}
+
+void TestCommandLine::backupRefusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(CreateDatabase(dir.filePath(QStringLiteral("research.db")), &error), qPrintable(error));
+    {
+        QFile empty(dir.filePath(QStringLiteral("empty.db")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        QFile existing(dir.filePath(QStringLiteral("existing.db")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("an earlier backup");
+    }
+    QMap<QString, QByteArray> before;
+    const QStringList files{QStringLiteral("empty.db"), QStringLiteral("existing.db"), QStringLiteral("research.db")};
+    for (const QString& name : files) {
+        before[name] = ReadAll(dir.filePath(name));
+    }
+    args.replaceInStrings(QStringLiteral("@DIR"), dir.path());
+    const Run run = RunCommandLine(args);
+    QVERIFY(run.options.exit);
+    QCOMPARE(run.options.exit_code, code);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    // Nothing was written, and nothing that was there has changed.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    for (const QString& name : files) {
+        QCOMPARE(ReadAll(dir.filePath(name)), before[name]);
+    }
 }
 
 void TestCommandLine::archiveHoldsExactlyTheText()
