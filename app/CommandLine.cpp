@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "database/ADOExport.h"
 #include "database/ResearchDatabase.h"
 
 #include <QCommandLineParser>
@@ -45,9 +46,39 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "copy and exits. An existing file is never touched. A "
                                      "PostgreSQL database is backed up with pg_dump instead."),
                       QStringLiteral("file")});
+    parser.addOption({QStringLiteral("export"),
+                      QStringLiteral("Exports the table Vemra of the database (Vemra.db beside the "
+                                     "program, or the --database location) to <file> in the format "
+                                     "--format names, as the Database window's Export does, and "
+                                     "exits. An existing file is replaced, as the window does after "
+                                     "asking; a research database never is."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("format"),
+                      QStringLiteral("With --export: wk3 (Lotus WK3), dbf (dBASE 5), db (Paradox "
+                                     "5.x), xls3 (Excel 3.0), xls8 (Excel 8.0), txt, html, xml, or "
+                                     "a format code from 0 to 16."),
+                      QStringLiteral("format")});
     parser.addPositionalArgument(QStringLiteral("path"),
                                  QStringLiteral("With --create-database: the file to create, or a PostgreSQL URL."),
                                  QStringLiteral("[path]"));
+}
+
+// The format code that --format names, or -1.
+int ExportFormatNamed(const QString& name)
+{
+    static const QList<QPair<QString, int>> names{
+        {QStringLiteral("wk3"), export_lotus_wk3}, {QStringLiteral("dbf"), export_dbase5},
+        {QStringLiteral("db"), export_paradox5},   {QStringLiteral("xls3"), export_excel3},
+        {QStringLiteral("xls8"), export_excel8},   {QStringLiteral("txt"), export_text},
+        {QStringLiteral("html"), export_html},     {QStringLiteral("xml"), export_xml}};
+    for (const auto& [known, code] : names) {
+        if (name.compare(known, Qt::CaseInsensitive) == 0) {
+            return code;
+        }
+    }
+    bool number = false;
+    const int code = name.toInt(&number);
+    return number && code >= 0 && code <= export_xml ? code : -1;
 }
 
 } // namespace
@@ -97,11 +128,65 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     }
 
     const QStringList positional = parser.positionalArguments();
-    if (parser.isSet(QStringLiteral("backup-database"))) {
-        if (parser.isSet(QStringLiteral("create-database"))) {
-            return usage_error(QStringLiteral("--backup-database and --create-database are two "
-                                              "commands; give one."));
+    const QStringList commands{QStringLiteral("create-database"), QStringLiteral("backup-database"),
+                               QStringLiteral("export")};
+    QStringList chosen;
+    for (const QString& command : commands) {
+        if (parser.isSet(command)) {
+            chosen << QStringLiteral("--") + command;
         }
+    }
+    if (chosen.size() > 1) {
+        return usage_error(QStringLiteral("%1 are separate commands; give one.")
+                               .arg(chosen.join(QStringLiteral(" and "))));
+    }
+    if (parser.isSet(QStringLiteral("format")) && !parser.isSet(QStringLiteral("export"))) {
+        return usage_error(QStringLiteral("--format belongs to --export."));
+    }
+    // The location of the database a command works on: the --database
+    // one, or the default beside the program.
+    QString location = DatabaseLocation();
+    if (parser.isSet(QStringLiteral("database"))) {
+        location = parser.value(QStringLiteral("database"));
+        if (location.isEmpty()) {
+            return usage_error(QStringLiteral("--database needs a location."));
+        }
+    }
+    if (parser.isSet(QStringLiteral("export"))) {
+        if (!positional.isEmpty()) {
+            return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+        }
+        const QString file = parser.value(QStringLiteral("export"));
+        if (file.isEmpty()) {
+            return usage_error(QStringLiteral("--export needs a file."));
+        }
+        const int code = ExportFormatNamed(parser.value(QStringLiteral("format")));
+        if (code < 0) {
+            return usage_error(QStringLiteral("--export needs --format: wk3, dbf, db, xls3, xls8, "
+                                              "txt, html, xml or a format code from 0 to 16."));
+        }
+        result.exit = true;
+        result.exit_code = 1;
+        ResearchDatabase con(QStringLiteral("vemra-export"));
+        if (!con.open(location)) {
+            err << "vemra: Cannot open the database " << DisplayNameOf(location) << ": "
+                << con.lastError() << "\n";
+        } else {
+            try {
+                const int rows = ExportQuery(con.database(), QStringLiteral("select * from Vemra order by id"),
+                                             file, code, QStringLiteral("data"));
+                out << "Exported " << rows << (rows == 1 ? " research" : " researches") << " of "
+                    << DisplayNameOf(location) << " to " << file << "\n";
+                result.exit_code = 0;
+            } catch (const ExportError& e) {
+                err << "vemra: Failed to transfer data: " << e.message() << "\n";
+            }
+        }
+        out.flush();
+        err.flush();
+        return result;
+    }
+    if (parser.isSet(QStringLiteral("backup-database"))) {
         if (!positional.isEmpty()) {
             return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
         }
@@ -109,11 +194,6 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         if (file.isEmpty()) {
             return usage_error(QStringLiteral("--backup-database needs a file."));
         }
-        const bool named = parser.isSet(QStringLiteral("database"));
-        if (named && parser.value(QStringLiteral("database")).isEmpty()) {
-            return usage_error(QStringLiteral("--database needs a location."));
-        }
-        const QString location = named ? parser.value(QStringLiteral("database")) : DatabaseLocation();
         QString error;
         qint64 rows = 0;
         result.exit = true;
@@ -140,11 +220,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
             return usage_error(QStringLiteral("--create-database takes one location: a path or "
                                               "--database, not both."));
         }
-        if (named && parser.value(QStringLiteral("database")).isEmpty()) {
-            return usage_error(QStringLiteral("--database needs a location."));
-        }
-        const QString path = named ? parser.value(QStringLiteral("database"))
-                                   : positional.isEmpty() ? DatabaseLocation() : positional.first();
+        const QString path = named || positional.isEmpty() ? location : positional.first();
         QString error;
         result.exit = true;
         if (CreateDatabase(path, &error)) {
@@ -167,10 +243,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
     }
     if (parser.isSet(QStringLiteral("database"))) {
-        result.database = parser.value(QStringLiteral("database"));
-        if (result.database.isEmpty()) {
-            return usage_error(QStringLiteral("--database needs a location."));
-        }
+        result.database = location;
         QString error;
         if (IsPostgresLocation(result.database) &&
             !ParsePostgresLocation(result.database, nullptr, &error)) {
@@ -191,7 +264,7 @@ StartOptions HandleCommandLine(int argc, char* argv[])
     std::unique_ptr<QCoreApplication> app;
     const bool needs_app = std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
         return a.startsWith(QLatin1String("--create-database")) ||
-               a.startsWith(QLatin1String("--backup-database"));
+               a.startsWith(QLatin1String("--backup-database")) || a.startsWith(QLatin1String("--export"));
     });
     if (needs_app) {
         app = std::make_unique<QCoreApplication>(argc, argv);

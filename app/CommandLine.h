@@ -5,6 +5,8 @@
 //                                      --database LOCATION may name it instead of PATH)
 //   vemra --backup-database FILE       copies the SQLite database (the default or the
 //                                      --database location) to the new file FILE
+//   vemra --export FILE --format FORMAT
+//                                      exports the table of that database to FILE
 //   vemra --help | --version
 #pragma once
 

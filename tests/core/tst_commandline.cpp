@@ -80,6 +80,8 @@ private Q_SLOTS:
     void databaseOfARun();
     void backupRefusals_data();
     void backupRefusals();
+    void exportCommand_data();
+    void exportCommand();
     void archiveHoldsExactlyTheText();
     void failingArchiveKeepsTheOldFile();
     void defaultSuffix();
@@ -214,6 +216,13 @@ void TestCommandLine::usageErrors_data()
                                     << "--database is given more than once";
     QTest::newRow("create twice") << QStringList{"--create-database", "--create-database", "@DIR/c.db"}
                                   << "--create-database is given more than once";
+    QTest::newRow("export without format") << QStringList{"--export", "@DIR/x.dbf"} << "needs --format";
+    QTest::newRow("unknown format") << QStringList{"--export", "@DIR/x.dbf", "--format", "ods"} << "needs --format";
+    QTest::newRow("code 17") << QStringList{"--export", "@DIR/x.dbf", "--format", "17"} << "needs --format";
+    QTest::newRow("format alone") << QStringList{"--format", "dbf"} << "--format belongs to --export";
+    QTest::newRow("export and backup")
+        << QStringList{"--export", "@DIR/x.dbf", "--format", "dbf", "--backup-database", "@DIR/b.db"}
+        << "separate commands";
     QTest::newRow("create named twice")
         << QStringList{"--create-database", "--database", "@DIR/a.db", "--database", "@DIR/b.db"}
         << "--database is given more than once";
@@ -315,6 +324,51 @@ void TestCommandLine::backupRefusals()
     for (const QString& name : files) {
         QCOMPARE(ReadAll(dir.filePath(name)), before[name]);
     }
+}
+
+void TestCommandLine::exportCommand_data()
+{
+    QTest::addColumn<QString>("format");
+    for (const char* format : {"wk3", "dbf", "db", "xls3", "xls8", "txt", "html", "xml", "0", "13", "16"}) {
+        QTest::newRow(format) << QString::fromLatin1(format);
+    }
+}
+
+void TestCommandLine::exportCommand()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("Vemra.db"));
+    QString error;
+    QVERIFY2(CreateDatabase(database, &error), qPrintable(error));
+    {
+        ResearchDatabase con(QStringLiteral("fill"));
+        QVERIFY(con.open(database));
+        QVERIFY(QSqlQuery(con.database()).exec(QStringLiteral("INSERT INTO Vemra (name_, age) VALUES ('Ana', 30)")));
+    }
+    const QByteArray before = ReadAll(database);
+
+    // Onto the database it exports: refused, and the database is unchanged.
+    Run run = RunCommandLine({QStringLiteral("--database"), database, QStringLiteral("--export"), database,
+                              QStringLiteral("--format"), format});
+    QCOMPARE(run.options.exit_code, 1);
+    QVERIFY2(run.err.contains(database + QStringLiteral(" is the research database.")), qPrintable(run.err));
+    QCOMPARE(ReadAll(database), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Vemra.db")});
+
+    // Elsewhere the format writes its file (code 0 has no driver).
+    const QString target = dir.filePath(QStringLiteral("out.") + (format == "db" || format == "13" ? "db" : "x"));
+    run = RunCommandLine({QStringLiteral("--database"), database, QStringLiteral("--export"), target,
+                          QStringLiteral("--format"), format});
+    if (format == QLatin1String("0")) {
+        QCOMPARE(run.options.exit_code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("No installable driver")), qPrintable(run.err));
+        return;
+    }
+    QVERIFY2(run.options.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.out, QStringLiteral("Exported 1 research of %1 to %2\n").arg(database, target));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("out.*")}, QDir::Files).size(), 1);
+    QCOMPARE(ReadAll(database), before);
 }
 
 void TestCommandLine::archiveHoldsExactlyTheText()
