@@ -23,10 +23,10 @@ struct StartOptions {
     QString database;   // empty: the default database
 };
 
-// Runs the commands that show no window (help, version, creating or
-// backing up a database) and reports what the program run should use
-// otherwise. `arguments` includes the program name. Creating or backing up
-// a database needs a QCoreApplication.
+// Runs the commands that show no window (help, version, creating, backing
+// up or exporting a database) and reports what the program run should use
+// otherwise. `arguments` includes the program name. The database commands
+// need a QCoreApplication.
 StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 // The same for main(): creates the core application that the commands need
