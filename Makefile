@@ -43,5 +43,12 @@ fuzz: deps
 	$(FUZZ_BUILD)/fuzz_archive -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
 	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus tests/data/archive-corpus
 
+# The research database of a source build, $(DATABASE), lies beside the
+# program in $(BUILD): clean removes everything else there and keeps every
+# Vemra.db* file (the database and the files SQLite keeps beside it).
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(FUZZ_BUILD)
+	@if [ -d $(BUILD) ]; then \
+	  find $(BUILD) -mindepth 1 -maxdepth 1 ! -name 'Vemra.db*' -exec rm -rf {} +; \
+	  for f in $(BUILD)/Vemra.db*; do [ -e "$$f" ] && echo "kept $$f (research data)"; done; true; \
+	fi

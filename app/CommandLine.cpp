@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "database/ADOExport.h"
 #include "database/ResearchDatabase.h"
 
 #include <QCommandLineParser>
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -27,7 +29,9 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("Uses the database at <location> for this run instead of "
                                      "Vemra.db beside the program: an SQLite file, or a PostgreSQL "
                                      "server as postgresql://USER@HOST[:PORT]/DBNAME, whose password "
-                                     "comes from PGPASSWORD or ~/.pgpass. Nothing is stored."),
+                                     "comes from PGPASSWORD or ~/.pgpass. The choice is not "
+                                     "remembered: a run without --database uses Vemra.db beside "
+                                     "the program again."),
                       QStringLiteral("location")});
     parser.addOption({QStringLiteral("create-database"),
                       QStringLiteral("Creates an empty database with the table Vemra at [path] "
@@ -35,9 +39,46 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "the program) and exits. "
                                      "An existing file is never touched. Given a PostgreSQL URL, "
                                      "creates the table Vemra in that database unless it is there.")});
+    parser.addOption({QStringLiteral("backup-database"),
+                      QStringLiteral("Writes a consistent copy of the SQLite database (Vemra.db "
+                                     "beside the program, or the --database location) to the new "
+                                     "file <file>, also while the program runs on it, checks the "
+                                     "copy and exits. An existing file is never touched. A "
+                                     "PostgreSQL database is backed up with pg_dump instead."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("export"),
+                      QStringLiteral("Exports the table Vemra of the database (Vemra.db beside the "
+                                     "program, or the --database location) to <file> in the format "
+                                     "--format names, as the Database window's Export does, and "
+                                     "exits. An existing file is replaced, as the window does after "
+                                     "asking; a research database never is."),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("format"),
+                      QStringLiteral("With --export: wk3 (Lotus WK3), dbf (dBASE 5), db (Paradox "
+                                     "5.x), xls3 (Excel 3.0), xls8 (Excel 8.0), txt, html, xml, or "
+                                     "a format code from 0 to 16."),
+                      QStringLiteral("format")});
     parser.addPositionalArgument(QStringLiteral("path"),
                                  QStringLiteral("With --create-database: the file to create, or a PostgreSQL URL."),
                                  QStringLiteral("[path]"));
+}
+
+// The format code that --format names, or -1.
+int ExportFormatNamed(const QString& name)
+{
+    static const QList<QPair<QString, int>> names{
+        {QStringLiteral("wk3"), export_lotus_wk3}, {QStringLiteral("dbf"), export_dbase5},
+        {QStringLiteral("db"), export_paradox5},   {QStringLiteral("xls3"), export_excel3},
+        {QStringLiteral("xls8"), export_excel8},   {QStringLiteral("txt"), export_text},
+        {QStringLiteral("html"), export_html},     {QStringLiteral("xml"), export_xml}};
+    for (const auto& [known, code] : names) {
+        if (name.compare(known, Qt::CaseInsensitive) == 0) {
+            return code;
+        }
+    }
+    bool number = false;
+    const int code = name.toInt(&number);
+    return number && code >= 0 && code <= export_xml ? code : -1;
 }
 
 } // namespace
@@ -60,6 +101,16 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     if (!parser.parse(arguments)) {
         return usage_error(parser.errorText());
     }
+    // An option given twice is refused rather than one of its values being
+    // taken silently (--database A --database B would run on B alone).
+    const QStringList given = parser.optionNames();
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        if (given.indexOf(given.at(i), i + 1) >= 0) {
+            return usage_error(QStringLiteral("The option %1%2 is given more than once.")
+                                   .arg(given.at(i).size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                                        given.at(i)));
+        }
+    }
     if (parser.isSet(QStringLiteral("help"))) {
         // Without an application object Qt cannot name the program itself.
         QString help = parser.helpText();
@@ -77,6 +128,87 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     }
 
     const QStringList positional = parser.positionalArguments();
+    const QStringList commands{QStringLiteral("create-database"), QStringLiteral("backup-database"),
+                               QStringLiteral("export")};
+    QStringList chosen;
+    for (const QString& command : commands) {
+        if (parser.isSet(command)) {
+            chosen << QStringLiteral("--") + command;
+        }
+    }
+    if (chosen.size() > 1) {
+        return usage_error(QStringLiteral("%1 are separate commands; give one.")
+                               .arg(chosen.join(QStringLiteral(" and "))));
+    }
+    if (parser.isSet(QStringLiteral("format")) && !parser.isSet(QStringLiteral("export"))) {
+        return usage_error(QStringLiteral("--format belongs to --export."));
+    }
+    // The location of the database a command works on: the --database
+    // one, or the default beside the program.
+    QString location = DatabaseLocation();
+    if (parser.isSet(QStringLiteral("database"))) {
+        location = parser.value(QStringLiteral("database"));
+        if (location.isEmpty()) {
+            return usage_error(QStringLiteral("--database needs a location."));
+        }
+    }
+    if (parser.isSet(QStringLiteral("export"))) {
+        if (!positional.isEmpty()) {
+            return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+        }
+        const QString file = parser.value(QStringLiteral("export"));
+        if (file.isEmpty()) {
+            return usage_error(QStringLiteral("--export needs a file."));
+        }
+        const int code = ExportFormatNamed(parser.value(QStringLiteral("format")));
+        if (code < 0) {
+            return usage_error(QStringLiteral("--export needs --format: wk3, dbf, db, xls3, xls8, "
+                                              "txt, html, xml or a format code from 0 to 16."));
+        }
+        result.exit = true;
+        result.exit_code = 1;
+        ResearchDatabase con(QStringLiteral("vemra-export"));
+        if (!con.open(location)) {
+            err << "vemra: Cannot open the database " << DisplayNameOf(location) << ": "
+                << con.lastError() << "\n";
+        } else {
+            try {
+                const int rows = ExportQuery(con.database(), QStringLiteral("select * from Vemra order by id"),
+                                             file, code, QStringLiteral("data"));
+                out << "Exported " << rows << (rows == 1 ? " research" : " researches") << " of "
+                    << DisplayNameOf(location) << " to " << file << "\n";
+                result.exit_code = 0;
+            } catch (const ExportError& e) {
+                err << "vemra: Failed to transfer data: " << e.message() << "\n";
+            }
+        }
+        out.flush();
+        err.flush();
+        return result;
+    }
+    if (parser.isSet(QStringLiteral("backup-database"))) {
+        if (!positional.isEmpty()) {
+            return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+        }
+        const QString file = parser.value(QStringLiteral("backup-database"));
+        if (file.isEmpty()) {
+            return usage_error(QStringLiteral("--backup-database needs a file."));
+        }
+        QString error;
+        qint64 rows = 0;
+        result.exit = true;
+        if (BackupDatabase(location, file, &rows, &error)) {
+            out << "Backed up " << rows << (rows == 1 ? " research" : " researches") << " of "
+                << DisplayNameOf(location) << " to " << file << "; the copy passed the integrity check.\n";
+            result.exit_code = 0;
+        } else {
+            err << "vemra: " << error << "\n";
+            result.exit_code = 1;
+        }
+        out.flush();
+        err.flush();
+        return result;
+    }
     if (parser.isSet(QStringLiteral("create-database"))) {
         if (positional.size() > 1) {
             return usage_error(QStringLiteral("--create-database takes at most one path."));
@@ -88,15 +220,16 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
             return usage_error(QStringLiteral("--create-database takes one location: a path or "
                                               "--database, not both."));
         }
-        if (named && parser.value(QStringLiteral("database")).isEmpty()) {
-            return usage_error(QStringLiteral("--database needs a location."));
-        }
-        const QString path = named ? parser.value(QStringLiteral("database"))
-                                   : positional.isEmpty() ? DatabaseLocation() : positional.first();
+        const QString path = named || positional.isEmpty() ? location : positional.first();
         QString error;
         result.exit = true;
         if (CreateDatabase(path, &error)) {
-            out << "Created the database " << DisplayNameOf(path) << "\n";
+            // On a server the database is there already: only the table is made.
+            if (IsPostgresLocation(path)) {
+                out << "Created the table Vemra in the database " << DisplayNameOf(path) << "\n";
+            } else {
+                out << "Created the database " << DisplayNameOf(path) << "\n";
+            }
             result.exit_code = 0;
         } else {
             err << "vemra: " << error << "\n";
@@ -110,10 +243,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
     }
     if (parser.isSet(QStringLiteral("database"))) {
-        result.database = parser.value(QStringLiteral("database"));
-        if (result.database.isEmpty()) {
-            return usage_error(QStringLiteral("--database needs a location."));
-        }
+        result.database = location;
         QString error;
         if (IsPostgresLocation(result.database) &&
             !ParsePostgresLocation(result.database, nullptr, &error)) {
@@ -132,7 +262,11 @@ StartOptions HandleCommandLine(int argc, char* argv[])
     // Only a command that shows no window gets a core application here; the
     // program run creates its own GUI application afterwards.
     std::unique_ptr<QCoreApplication> app;
-    if (arguments.contains(QStringLiteral("--create-database"))) {
+    const bool needs_app = std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
+        return a.startsWith(QLatin1String("--create-database")) ||
+               a.startsWith(QLatin1String("--backup-database")) || a.startsWith(QLatin1String("--export"));
+    });
+    if (needs_app) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QTextStream out(stdout);

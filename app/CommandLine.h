@@ -3,6 +3,10 @@
 //   vemra --database LOCATION          runs it on another database for this run
 //   vemra --create-database [PATH]     creates an empty database (default Vemra.db beside the program;
 //                                      --database LOCATION may name it instead of PATH)
+//   vemra --backup-database FILE       copies the SQLite database (the default or the
+//                                      --database location) to the new file FILE
+//   vemra --export FILE --format FORMAT
+//                                      exports the table of that database to FILE
 //   vemra --help | --version
 #pragma once
 
@@ -19,10 +23,10 @@ struct StartOptions {
     QString database;   // empty: the default database
 };
 
-// Runs the commands that show no window (help, version, creating a
-// database) and reports what the program run should use otherwise.
-// `arguments` includes the program name. Creating a database needs a
-// QCoreApplication.
+// Runs the commands that show no window (help, version, creating, backing
+// up or exporting a database) and reports what the program run should use
+// otherwise. `arguments` includes the program name. The database commands
+// need a QCoreApplication.
 StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 // The same for main(): creates the core application that the commands need

@@ -118,13 +118,7 @@ bool TForm1::ConnectDatabase()
     if (con.open(DatabaseLocation())) {
         return true;
     }
-    Dialogs::message(
-        this, MessageIcon::Error, MessageButtons::Ok,
-        QStringLiteral("Unable to connect to database: %1.\n"
-                       "This database must exist in the working directory of this program.\n"
-                       "You must not change the name of the database or its location.\n"
-                       "The following error occurred while trying to connect: \n\n%2")
-            .arg(DatabaseDisplayName(), con.lastError()));
+    Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok, ConnectFailureText(con.lastError()));
     return false;
 }
 

@@ -128,6 +128,53 @@ void Run(const char* load, TimerUnderTest& timer)
     std::fflush(stdout);
 }
 
+// A handler that overruns six intervals, `rounds` times: how long after it
+// returns the next event comes, and how many events fall into the three
+// intervals after that one. A timer that queued its events would deliver
+// a burst of about six at once.
+void RunOverrun(const char* load, TSuperTimer& timer, int rounds)
+{
+    const QByteArray average = LoadAverage();
+    std::vector<double> first_delays;
+    int worst_burst = 0;
+    QEventLoop loop;
+    int round = 0;
+    int phase = 0;  // 0: the slow handler is next; 1: its follower; 2: counting
+    int burst = 0;
+    Clock::time_point returned;
+    Clock::time_point follower;
+    timer.OnTimer = [&] {
+        const Clock::time_point now = Clock::now();
+        if (phase == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(6 * vemra::tick_ms));
+            returned = Clock::now();
+            phase = 1;
+        } else if (phase == 1) {
+            first_delays.push_back(Ms(now - returned));
+            follower = now;
+            burst = 0;
+            phase = 2;
+        } else if (now - follower < std::chrono::milliseconds(3 * vemra::tick_ms)) {
+            ++burst;
+        } else {
+            worst_burst = std::max(worst_burst, burst);
+            phase = 0;
+            if (++round == rounds) {
+                timer.setEnabled(false);
+                loop.quit();
+            }
+        }
+    };
+    timer.setEnabled(true);
+    loop.exec();
+    std::sort(first_delays.begin(), first_delays.end());
+    std::printf("%-4s load %-5s overrun of 6 intervals, %d rounds: next event after %.3f ms "
+                "(median), %.3f ms (max); at most %d events in the 3 intervals after it\n",
+                load, average.constData(), rounds, first_delays[first_delays.size() / 2],
+                first_delays.back(), worst_burst);
+    std::fflush(stdout);
+}
+
 // Keeps every core but one busy until destroyed.
 class Load {
 public:
@@ -201,12 +248,14 @@ int main(int argc, char* argv[])
     for (auto& t : timers) {
         Run("idle", t);
     }
+    RunOverrun("idle", super, 30);
     {
         Load load;
         std::printf("busy: %zu spinning threads beside the timer\n", load.size());
         for (auto& t : timers) {
             Run("busy", t);
         }
+        RunOverrun("busy", super, 30);
     }
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
 
 namespace vemra {
 
@@ -104,6 +106,105 @@ void DeleteExisting(const QString& file_name)
     if (info.isDir() || !QFile::remove(file_name)) {
         throw ExportError(QStringLiteral("The existing file %1 could not be deleted.")
                               .arg(QDir::toNativeSeparators(file_name)));
+    }
+}
+
+// The path of a file with every symbolic link and "..", resolved, also for
+// a file that does not exist yet (its folder resolved).
+QString CanonicalPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty()) {
+        return canonical;
+    }
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
+// The file of an SQLite connection; empty for other engines.
+QString SqliteFileOf(const QSqlDatabase& connection)
+{
+    if (connection.driverName() != QLatin1String("QSQLITE")) {
+        return QString();
+    }
+    const QString name = connection.databaseName();
+    if (name.startsWith(QLatin1String("file:"))) {
+        return QUrl(name).toLocalFile();
+    }
+    return name == QLatin1String(":memory:") ? QString() : name;
+}
+
+// The files SQLite keeps beside a database while it is in use.
+const char* const database_companions[] = {"-wal", "-shm", "-journal"};
+
+// Whether the file is an SQLite database holding the table Vemra. It is
+// only read: opened read-only, and as immutable when no write-ahead log
+// lies beside it, so that not even a shared-memory file is created.
+bool HoldsResearchTable(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) ||
+        file.read(16) != QByteArray("SQLite format 3", 16)) {
+        return false;
+    }
+    file.close();
+    QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    uri.setQuery(QFile::exists(path + QStringLiteral("-wal")) ? QStringLiteral("mode=ro")
+                                                              : QStringLiteral("mode=ro&immutable=1"));
+    const QString connection = QStringLiteral("vemra-export-target-check");
+    bool holds = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            holds = q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                                          "AND lower(name) = 'vemra'")) &&
+                    q.next();
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return holds;
+}
+
+// An export deletes and writes only files that hold no research: neither
+// the database open on `connection` nor the files SQLite keeps beside it,
+// nor any other research database or those files of one.
+void RefuseResearchDatabase(const QSqlDatabase& connection, const QString& path)
+{
+    const QString target = CanonicalPath(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString never = QStringLiteral(" An export never replaces it. Choose another file name.");
+    const QString open_file = SqliteFileOf(connection);
+    if (!open_file.isEmpty()) {
+        const QString open_path = CanonicalPath(open_file);
+        if (target == open_path) {
+            throw ExportError(QStringLiteral("%1 is the research database.").arg(shown) + never);
+        }
+        for (const char* suffix : database_companions) {
+            if (target == open_path + QLatin1String(suffix)) {
+                throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
+                                      .arg(shown, QDir::toNativeSeparators(open_file)) +
+                                  never);
+            }
+        }
+    }
+    if (HoldsResearchTable(target)) {
+        throw ExportError(
+            QStringLiteral("%1 is a research database: it holds the table Vemra.").arg(shown) + never);
+    }
+    for (const char* suffix : database_companions) {
+        if (target.endsWith(QLatin1String(suffix)) &&
+            HoldsResearchTable(target.chopped(qsizetype(qstrlen(suffix))))) {
+            throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
+                                  .arg(shown, QDir::toNativeSeparators(
+                                                  target.chopped(qsizetype(qstrlen(suffix))))) +
+                              never);
+        }
     }
 }
 
@@ -249,6 +350,7 @@ int ExportTable(const QSqlDatabase& connection, const QString& source, const QSt
     if (code < 0 || code > 16 || code == export_lotus_wk4) {
         throw ExportError(QStringLiteral("ExportTable: Fileformat not supported."));
     }
+    RefuseResearchDatabase(connection, file_name);
     // A format without a driver fails before anything is deleted, so that
     // the file the examiner chose to replace is not lost for nothing.
     if (DriverFor(ExportDriverText(code)).driver == Driver::None) {
@@ -275,6 +377,7 @@ int SaveQueryAsXml(const QSqlDatabase& connection, const QString& statement,
         (text.size() > 6 && !IsBlank(text.at(6)) && text.at(6) != QLatin1Char('*'))) {
         throw ExportError(QStringLiteral("The statement must have the form SELECT fields FROM source."));
     }
+    RefuseResearchDatabase(connection, file_name);
     ConnectionUse use(connection);
     const ExportData data = ReadExportData(connection, statement);
     DeleteExisting(file_name);
@@ -313,6 +416,7 @@ int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& st
     } else if (statement.into.isEmpty()) {
         throw ExportError(QStringLiteral("The target sheet has no name."));
     }
+    RefuseResearchDatabase(connection, target);
     const QFileInfo target_info(target);
     if (target_info.exists() || target_info.isSymLink()) {
         throw ExportError(QStringLiteral("The file %1 already exists.")

@@ -426,11 +426,19 @@ bool ResearchDatabase::openSqlite(const QString& path)
     }
     QSqlQuery q(db);
     // Reading the schema is what notices a file that is not a
-    // database; the query notices a database without the table. A stored
-    // row is on the disk before the insert reports it.
+    // database; the query notices a database without the table. Both only
+    // read: a file that is not a research database is left exactly as it
+    // was (an empty file stays empty, another program's database keeps its
+    // journal mode). Only then is the journal switched to write-ahead
+    // logging, which writes to the file. A stored row is on the disk
+    // before the insert reports it.
+    if (!q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 0"))) {
+        error_ = DriverError(q.lastError());
+        return false;
+    }
+    q.finish();
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !q.exec(QStringLiteral("PRAGMA synchronous=FULL")) ||
-        !q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 0"))) {
+        !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
         error_ = DriverError(q.lastError());
         return false;
     }
@@ -569,6 +577,111 @@ bool CreateDatabase(const QString& path, QString* error)
     if (!QFile::rename(temp_path, target.absoluteFilePath())) {
         QFile::remove(temp_path);
         return fail(QStringLiteral("Cannot create %1: the file could not be put in place.").arg(path));
+    }
+    return true;
+}
+
+QString ConnectFailureText(const QString& error)
+{
+    QString where;
+    if (DatabaseLocationIsDefault()) {
+        where = QStringLiteral("This database must exist in the working directory of this program.\n"
+                               "You must not change the name of the database or its location.\n");
+    } else if (IsPostgresLocation(DatabaseLocation())) {
+        where = QStringLiteral("The program tried the PostgreSQL server that --database named.\n");
+    } else {
+        where = QStringLiteral("The program looked for it at %1, where --database named it.\n")
+                    .arg(QDir::toNativeSeparators(QFileInfo(DatabaseLocation()).absoluteFilePath()));
+    }
+    return QStringLiteral("Unable to connect to database: %1.\n").arg(DatabaseDisplayName()) + where +
+           QStringLiteral("The following error occurred while trying to connect: \n\n") + error;
+}
+
+bool BackupDatabase(const QString& location, const QString& file, qint64* rows, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error) {
+            *error = text;
+        }
+        return false;
+    };
+    if (IsPostgresLocation(location)) {
+        return fail(QStringLiteral(
+            "%1 is a PostgreSQL database: back it up with the server's own tool, for example "
+            "pg_dump --table=vemra --file=FILE DBNAME. Nothing was written.")
+                        .arg(DisplayNameOf(location)));
+    }
+    const QFileInfo target(file);
+    if (target.exists() || target.isSymLink()) {
+        return fail(QStringLiteral("%1 already exists; it was left as it is.").arg(file));
+    }
+    if (!target.absoluteDir().exists()) {
+        return fail(QStringLiteral("The folder %1 does not exist.").arg(target.absolutePath()));
+    }
+    ResearchDatabase source(QStringLiteral("vemra-backup-source"));
+    if (!source.open(location)) {
+        return fail(QStringLiteral("Cannot open the database %1: %2").arg(location, source.lastError()));
+    }
+    QString create_error;
+    const QString temp_path = CreateFileBeside(target.absoluteFilePath(), QStringLiteral(".vemra-backup-"),
+                                               QStringLiteral(".db"), &create_error);
+    if (temp_path.isEmpty()) {
+        return fail(QStringLiteral("Cannot create %1: %2").arg(file, create_error));
+    }
+    auto fail_removing = [&](const QString& text) {
+        QFile::remove(temp_path);
+        QFile::remove(temp_path + QStringLiteral("-journal"));
+        return fail(text);
+    };
+    {
+        // One read transaction: the copy is the database as one moment
+        // left it, whatever is written meanwhile.
+        QSqlQuery q(source.database());
+        q.prepare(QStringLiteral("VACUUM INTO ?"));
+        q.addBindValue(temp_path);
+        if (!q.exec()) {
+            const QString text = DriverError(q.lastError());
+            source.close();
+            return fail_removing(QStringLiteral("Cannot copy %1: %2").arg(location, text));
+        }
+    }
+    source.close();
+
+    const QString connection = QStringLiteral("vemra-backup-check");
+    QString check_error;
+    qint64 count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(SqliteUri(temp_path, "ro"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            check_error = DriverError(db.lastError());
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next()) {
+                check_error = DriverError(q.lastError());
+            } else if (q.value(0).toString() != QLatin1String("ok")) {
+                check_error = QStringLiteral("the integrity check found: %1").arg(q.value(0).toString());
+            } else if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM Vemra")) || !q.next()) {
+                check_error = DriverError(q.lastError());
+            } else {
+                count = q.value(0).toLongLong();
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!check_error.isEmpty()) {
+        return fail_removing(QStringLiteral("The copy of %1 is not sound, so it was removed: %2")
+                                 .arg(location, check_error));
+    }
+    // rename() never replaces a file, so one that appeared meanwhile stays.
+    if (!QFile::rename(temp_path, target.absoluteFilePath())) {
+        return fail_removing(QStringLiteral("Cannot create %1: the file could not be put in place.").arg(file));
+    }
+    if (rows) {
+        *rows = count;
     }
     return true;
 }

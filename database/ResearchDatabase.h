@@ -124,4 +124,17 @@ private:
 // database and refuses when the table is there already.
 bool CreateDatabase(const QString& path, QString* error);
 
+// The message of a failed connection at start-up, ending with the driver's
+// `error`: where the program looked for the database.
+QString ConnectFailureText(const QString& error);
+
+// Writes a consistent copy of the SQLite research database at `location`
+// to the new file `file`, also while other programs write to the database
+// (the copy is one snapshot of it, write-ahead log included). Refuses an
+// existing `file` and a PostgreSQL database (pg_dump is the server's tool
+// for that). The copy passes SQLite's integrity check and is read back
+// before it takes its name; `rows` receives its number of researches. On
+// failure nothing is left behind and `error` says why.
+bool BackupDatabase(const QString& location, const QString& file, qint64* rows, QString* error);
+
 } // namespace vemra

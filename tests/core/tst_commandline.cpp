@@ -77,7 +77,13 @@ private Q_SLOTS:
     void createDatabaseInMissingFolderLeavesNothing();
     void createdDatabaseAssignsIdsAndStamps();
     void helpVersionAndErrors();
+    void usageErrors_data();
+    void usageErrors();
     void databaseOfARun();
+    void backupRefusals_data();
+    void backupRefusals();
+    void exportCommand_data();
+    void exportCommand();
     void archiveHoldsExactlyTheText();
     void failingArchiveKeepsTheOldFile();
     void defaultSuffix();
@@ -189,21 +195,54 @@ void TestCommandLine::helpVersionAndErrors()
     QVERIFY(run.out.startsWith(QStringLiteral("Usage: vemra")));
     QVERIFY(run.out.contains(QStringLiteral("--create-database")));
     QVERIFY(run.out.contains(QStringLiteral("--database")));
+    QVERIFY(run.out.contains(QStringLiteral("--backup-database <file>")));
+    // What --database chooses is not remembered; research is stored there.
+    QVERIFY(run.out.contains(QStringLiteral("The choice is not\n")) ||
+            run.out.simplified().contains(QStringLiteral("The choice is not remembered")));
+    QVERIFY(!run.out.contains(QStringLiteral("Nothing is stored")));
 
     run = RunCommandLine({QStringLiteral("--version")});
     QVERIFY(run.options.exit);
     QCOMPARE(run.out, QStringLiteral("vemra 3.0\n"));
 
-    run = RunCommandLine({QStringLiteral("--no-such-option")});
+}
+
+void TestCommandLine::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("said");  // part of what stderr says
+    QTest::newRow("unknown option") << QStringList{"--no-such-option"} << "no-such-option";
+    QTest::newRow("stray argument") << QStringList{"stray.db"} << "stray.db";
+    QTest::newRow("database without location") << QStringList{"--database"} << "database";
+    QTest::newRow("database twice") << QStringList{"--database", "@DIR/a.db", "--database", "@DIR/b.db"}
+                                    << "--database is given more than once";
+    QTest::newRow("create twice") << QStringList{"--create-database", "--create-database", "@DIR/c.db"}
+                                  << "--create-database is given more than once";
+    QTest::newRow("export without format") << QStringList{"--export", "@DIR/x.dbf"} << "needs --format";
+    QTest::newRow("unknown format") << QStringList{"--export", "@DIR/x.dbf", "--format", "ods"} << "needs --format";
+    QTest::newRow("code 17") << QStringList{"--export", "@DIR/x.dbf", "--format", "17"} << "needs --format";
+    QTest::newRow("format alone") << QStringList{"--format", "dbf"} << "--format belongs to --export";
+    QTest::newRow("export and backup")
+        << QStringList{"--export", "@DIR/x.dbf", "--format", "dbf", "--backup-database", "@DIR/b.db"}
+        << "separate commands";
+    QTest::newRow("create named twice")
+        << QStringList{"--create-database", "--database", "@DIR/a.db", "--database", "@DIR/b.db"}
+        << "--database is given more than once";
+}
+
+void TestCommandLine::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    args.replaceInStrings(QStringLiteral("@DIR"), dir.path());
+    const Run run = RunCommandLine(args);
     QVERIFY(run.options.exit);
     QCOMPARE(run.options.exit_code, 2);
-    QVERIFY(run.err.contains(QStringLiteral("no-such-option")));
-
-    run = RunCommandLine({QStringLiteral("stray.db")});
-    QCOMPARE(run.options.exit_code, 2);
-
-    run = RunCommandLine({QStringLiteral("--database")});
-    QCOMPARE(run.options.exit_code, 2);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    // Nothing was created.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 void TestCommandLine::databaseOfARun()
@@ -223,6 +262,115 @@ void TestCommandLine::databaseOfARun()
     SetDatabaseLocation(QStringLiteral("/data/lab.db"));
     QCOMPARE(DatabaseDisplayName(), QStringLiteral("/data/lab.db"));
     SetDatabaseLocation(QString());
+}
+
+void TestCommandLine::backupRefusals_data()
+{
+    // @DIR is a folder holding the research database research.db, the
+    // empty file empty.db and the file existing.db.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("existing file")
+        << QStringList{"--database", "@DIR/research.db", "--backup-database", "@DIR/existing.db"} << 1
+        << "existing.db already exists; it was left as it is.";
+    QTest::newRow("the database itself")
+        << QStringList{"--database", "@DIR/research.db", "--backup-database", "@DIR/research.db"} << 1
+        << "research.db already exists";
+    QTest::newRow("missing folder")
+        << QStringList{"--database", "@DIR/research.db", "--backup-database", "@DIR/no/copy.db"} << 1
+        << "does not exist";
+    QTest::newRow("missing database")
+        << QStringList{"--database", "@DIR/missing.db", "--backup-database", "@DIR/copy.db"} << 1
+        << "Cannot open the database";
+    QTest::newRow("not a research database")
+        << QStringList{"--database", "@DIR/empty.db", "--backup-database", "@DIR/copy.db"} << 1
+        << "no such table";
+    QTest::newRow("PostgreSQL")
+        << QStringList{"--database", "postgresql://lab@127.0.0.1/vemra", "--backup-database", "@DIR/copy.db"}
+        << 1 << "pg_dump";
+    QTest::newRow("with create")
+        << QStringList{"--create-database", "@DIR/new.db", "--backup-database", "@DIR/copy.db"} << 2
+        << "give one";
+    QTest::newRow("no file") << QStringList{"--backup-database"} << 2 << "backup-database";
+}
+
+void TestCommandLine::backupRefusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(CreateDatabase(dir.filePath(QStringLiteral("research.db")), &error), qPrintable(error));
+    {
+        QFile empty(dir.filePath(QStringLiteral("empty.db")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        QFile existing(dir.filePath(QStringLiteral("existing.db")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("an earlier backup");
+    }
+    QMap<QString, QByteArray> before;
+    const QStringList files{QStringLiteral("empty.db"), QStringLiteral("existing.db"), QStringLiteral("research.db")};
+    for (const QString& name : files) {
+        before[name] = ReadAll(dir.filePath(name));
+    }
+    args.replaceInStrings(QStringLiteral("@DIR"), dir.path());
+    const Run run = RunCommandLine(args);
+    QVERIFY(run.options.exit);
+    QCOMPARE(run.options.exit_code, code);
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    // Nothing was written, and nothing that was there has changed.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    for (const QString& name : files) {
+        QCOMPARE(ReadAll(dir.filePath(name)), before[name]);
+    }
+}
+
+void TestCommandLine::exportCommand_data()
+{
+    QTest::addColumn<QString>("format");
+    for (const char* format : {"wk3", "dbf", "db", "xls3", "xls8", "txt", "html", "xml", "0", "13", "16"}) {
+        QTest::newRow(format) << QString::fromLatin1(format);
+    }
+}
+
+void TestCommandLine::exportCommand()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("Vemra.db"));
+    QString error;
+    QVERIFY2(CreateDatabase(database, &error), qPrintable(error));
+    {
+        ResearchDatabase con(QStringLiteral("fill"));
+        QVERIFY(con.open(database));
+        QVERIFY(QSqlQuery(con.database()).exec(QStringLiteral("INSERT INTO Vemra (name_, age) VALUES ('Ana', 30)")));
+    }
+    const QByteArray before = ReadAll(database);
+
+    // Onto the database it exports: refused, and the database is unchanged.
+    Run run = RunCommandLine({QStringLiteral("--database"), database, QStringLiteral("--export"), database,
+                              QStringLiteral("--format"), format});
+    QCOMPARE(run.options.exit_code, 1);
+    QVERIFY2(run.err.contains(database + QStringLiteral(" is the research database.")), qPrintable(run.err));
+    QCOMPARE(ReadAll(database), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Vemra.db")});
+
+    // Elsewhere the format writes its file (code 0 has no driver).
+    const QString target = dir.filePath(QStringLiteral("out.") + (format == "db" || format == "13" ? "db" : "x"));
+    run = RunCommandLine({QStringLiteral("--database"), database, QStringLiteral("--export"), target,
+                          QStringLiteral("--format"), format});
+    if (format == QLatin1String("0")) {
+        QCOMPARE(run.options.exit_code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("No installable driver")), qPrintable(run.err));
+        return;
+    }
+    QVERIFY2(run.options.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.out, QStringLiteral("Exported 1 research of %1 to %2\n").arg(database, target));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("out.*")}, QDir::Files).size(), 1);
+    QCOMPARE(ReadAll(database), before);
 }
 
 void TestCommandLine::archiveHoldsExactlyTheText()

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void refusesUnsupportedCodesWithoutTouchingFiles_data();
     void refusesUnsupportedCodesWithoutTouchingFiles();
     void refusesIncompleteParameters();
+    void neverExportsOntoAResearchDatabase_data();
+    void neverExportsOntoAResearchDatabase();
     void reportsFormatsWithoutDriver_data();
     void reportsFormatsWithoutDriver();
     void deletesTheExistingTargetFirst();
@@ -226,6 +228,71 @@ void TestExport::refusesIncompleteParameters()
     QCOMPARE(ErrorOf([&] { ExportTable(fx.con.database(), "Vemra", "*", QString(), 10, "data"); }), incomplete);
     QCOMPARE(ErrorOf([&] { SaveQueryAsXml(none, statement, target); }), incomplete);
     QVERIFY(!QFile::exists(target));
+}
+
+void TestExport::neverExportsOntoAResearchDatabase_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code = 0; code <= 16; ++code) {
+        if (code != export_lotus_wk4) {
+            QTest::newRow(qPrintable(QStringLiteral("code %1").arg(code))) << code;
+        }
+    }
+}
+
+void TestExport::neverExportsOntoAResearchDatabase()
+{
+    QFETCH(int, code);
+    test::ExportFixture fx;
+    // Another research database, not open, in a folder of its own.
+    QVERIFY(QDir(fx.dir.path()).mkdir(QStringLiteral("lab")));
+    const QString other = fx.path(QStringLiteral("lab/other.db"));
+    QString error;
+    QVERIFY2(CreateDatabase(other, &error), qPrintable(error));
+    QVERIFY(QFile::link(fx.database_path, fx.path(QStringLiteral("link.db"))));
+    // The open database, the files SQLite keeps beside it, the same file by
+    // another path, and the other research database and its journal.
+    const QStringList targets{fx.database_path,
+                              fx.database_path + QStringLiteral("-wal"),
+                              fx.database_path + QStringLiteral("-shm"),
+                              fx.database_path + QStringLiteral("-journal"),
+                              fx.path(QStringLiteral("lab/../Vemra.db")),
+                              fx.path(QStringLiteral("link.db")),
+                              other,
+                              other + QStringLiteral("-journal")};
+    QVERIFY(QFile::exists(fx.database_path + QStringLiteral("-wal")));
+    const QByteArray database = ReadAll(fx.database_path);
+    const QByteArray log = ReadAll(fx.database_path + QStringLiteral("-wal"));
+    const QByteArray other_bytes = ReadAll(other);
+    for (const QString& target : targets) {
+        const QString refusal = ErrorOf([&] { ExportQuery(fx.con.database(), statement, target, code, "data"); });
+        QVERIFY2(refusal.contains(QStringLiteral("An export never replaces it.")),
+                 qPrintable(target + QStringLiteral(": ") + refusal));
+        QVERIFY2(refusal.startsWith(target + QStringLiteral(" is ")) ||
+                     refusal.startsWith(target + QStringLiteral(" belongs to the research database ")),
+                 qPrintable(refusal));
+    }
+    QCOMPARE(ReadAll(fx.database_path), database);
+    QCOMPARE(ReadAll(fx.database_path + QStringLiteral("-wal")), log);
+    QCOMPARE(ReadAll(other), other_bytes);
+    QVERIFY(!QFile::exists(fx.database_path + QStringLiteral("-journal")));
+    QCOMPARE(fx.rowCount(), 3);
+    QCOMPARE(OtherFiles(fx), QStringList{QStringLiteral("link.db")});
+    QCOMPARE(QDir(fx.path(QStringLiteral("lab"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("other.db")});
+
+    // An SQLite database of another program is no research database.
+    const QString foreign = fx.path(QStringLiteral("foreign.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+        db.setDatabaseName(foreign);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (x INTEGER)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+    const QString written = ErrorOf([&] { ExportQuery(fx.con.database(), statement, foreign, code, "data"); });
+    QVERIFY2(!written.contains(QStringLiteral("research database")), qPrintable(written));
 }
 
 void TestExport::reportsFormatsWithoutDriver_data()

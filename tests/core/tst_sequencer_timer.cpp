@@ -5,7 +5,6 @@
 #include "run/SuperTimer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 
@@ -37,32 +36,36 @@ private Q_SLOTS:
 
     void slow_handler_gets_no_backlog()
     {
-        // Four handlers take six intervals each. A timer that queued its
-        // events would then deliver a burst of about twenty back-to-back
-        // events; this one delivers one right after the slow handler and
-        // then keeps its period, so few events fall into the next 15 ms.
+        // Each of four handlers takes six intervals and then lets pending
+        // messages run. A timer that queued its events while a handler ran
+        // would have posted several by then, and letting messages run would
+        // deliver one inside the handler. This one posts nothing while a
+        // handler runs, whatever the machine's load: when the next event is
+        // due after an overrun is NextDeadline's rule (next_deadline), and
+        // how soon it comes is measured in the timer benchmark.
         TSuperTimer timer;
         timer.setInterval(5);
         int slow = 4;
-        int fast = 0;
         int stops = 0;
-        QElapsedTimer since_slow;
+        bool inside = false;
+        bool reentered = false;
         timer.OnTimer = [&] {
+            reentered = reentered || inside;
+            inside = true;
             if (slow > 0) {
                 --slow;
                 QThread::msleep(30);
-                since_slow.start();
-            } else if (since_slow.elapsed() < 15) {
-                ++fast;
+                QCoreApplication::processEvents();
             } else {
                 ++stops;
                 timer.setEnabled(false);
             }
+            inside = false;
         };
         timer.setEnabled(true);
         QTRY_VERIFY_WITH_TIMEOUT(!timer.Enabled(), 5000);
         QCOMPARE(slow, 0);
-        QVERIFY2(fast >= 1 && fast <= 4, qPrintable(QString::number(fast)));
+        QVERIFY(!reentered);
         // stopped from the handler: nothing follows
         QTest::qWait(30);
         QCOMPARE(stops, 1);

@@ -7,7 +7,9 @@
 #include "database/ResearchRow.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSqlError>
@@ -414,7 +416,10 @@ private Q_SLOTS:
         StartOptions o = HandleCommandLine(command, out, err);
         QVERIFY(o.exit);
         QCOMPARE(o.exit_code, 0);
-        QCOMPARE(out_text, QStringLiteral("Created the database %1\n").arg(target));
+        // A server's database exists already: what was made is the table.
+        QCOMPARE(out_text, postgres_ ? QStringLiteral("Created the table Vemra in the database %1\n")
+                                           .arg(DisplayNameOf(target))
+                                     : QStringLiteral("Created the database %1\n").arg(target));
 
         ResearchDatabase created(QStringLiteral("created"));
         QVERIFY2(created.open(target), qPrintable(created.lastError()));
@@ -447,6 +452,7 @@ private Q_SLOTS:
             QTest::newRow("missing file") << "missing file" << "unable to open database file";
             QTest::newRow("not a database") << "not a database" << "file is not a database";
             QTest::newRow("no table") << "no table" << "no such table";
+            QTest::newRow("empty file") << "empty file" << "no such table";
         }
     }
 
@@ -479,6 +485,10 @@ private Q_SLOTS:
             QFile f(location);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray("These are the examiner's notes, not a database.\n").repeated(100));
+        } else if (kind == QLatin1String("empty file")) {
+            location = dir_.filePath(QStringLiteral("empty.db"));
+            QFile f(location);
+            QVERIFY(f.open(QIODevice::WriteOnly));
         } else if (kind == QLatin1String("wrong password")) {
             qputenv("PGPASSWORD", "wrong-password-123");
         } else if (kind == QLatin1String("no password")) {
@@ -496,6 +506,13 @@ private Q_SLOTS:
             f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             qunsetenv("PGPASSWORD");
             qputenv("PGPASSFILE", pgpass.toUtf8());
+        }
+        // A file that is refused is left byte for byte as it was.
+        QByteArray before;
+        if (!postgres_ && QFile::exists(location)) {
+            QFile f(location);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            before = f.readAll();
         }
         ResearchDatabase db(QStringLiteral("opening"));
         const bool opened = db.open(location);
@@ -516,6 +533,75 @@ private Q_SLOTS:
         }
         if (kind == QLatin1String("missing file")) {
             QVERIFY(!QFile::exists(location));
+        } else if (!postgres_) {
+            QFile f(location);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+            QVERIFY(!QFile::exists(location + QStringLiteral("-wal")));
+            QVERIFY(!QFile::exists(location + QStringLiteral("-shm")));
+        }
+    }
+
+    void backupWhileAnotherProgramWrites()
+    {
+        const QString copy = dir_.filePath(QStringLiteral("backup%1.db").arg(++files_));
+        const QStringList command{QStringLiteral("vemra"), QStringLiteral("--database"), location_,
+                                  QStringLiteral("--backup-database"), copy};
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        if (postgres_) {
+            // The server's own tool does that; nothing is written.
+            const StartOptions o = HandleCommandLine(command, out, err);
+            QCOMPARE(o.exit_code, 1);
+            QVERIFY2(err_text.contains(QStringLiteral("pg_dump")), qPrintable(err_text));
+            QVERIFY(!QFile::exists(copy));
+            return;
+        }
+        const QString writer = qEnvironmentVariable("VEMRA_DB_WRITER");
+        QVERIFY2(QFile::exists(writer), "VEMRA_DB_WRITER names no helper program");
+        QProcess other;
+        other.start(writer, {location_, QStringLiteral("400"), QStringLiteral("W")});
+        QVERIFY(other.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(rowCount() >= 20, 30000);
+        const int committed = rowCount();
+        const StartOptions o = HandleCommandLine(command, out, err);
+        QVERIFY2(o.exit_code == 0, qPrintable(err_text));
+        const bool still_writing = other.state() == QProcess::Running;
+        QVERIFY(other.waitForFinished(90000));
+        QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+
+        // Read back by Python's own SQLite module: the copy is sound, holds
+        // every row committed before the backup began, and its rows are
+        // whole researches numbered without a gap (a consistent snapshot).
+        QProcess reader;
+        reader.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sqlite3, sys\n"
+                                     "c = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)\n"
+                                     "print(c.execute('PRAGMA integrity_check').fetchone()[0])\n"
+                                     "ids = [r[0] for r in c.execute('SELECT id FROM Vemra WHERE "
+                                     "surname = \\'W\\' AND items = 24 ORDER BY id')]\n"
+                                     "print(len(ids), ids == list(range(1, len(ids) + 1)))\n"),
+                      copy});
+        QVERIFY2(reader.waitForFinished(30000), "python3 (Debian package python3) did not run");
+        QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+        const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("ok"));
+        const QStringList counted = lines.value(1).split(QLatin1Char(' '));
+        const int copied = counted.value(0).toInt();
+        QCOMPARE(counted.value(1), QStringLiteral("True"));
+        QVERIFY2(copied >= committed, qPrintable(lines.value(1)));
+        QVERIFY(copied <= 400);
+        QCOMPARE(out_text, QStringLiteral("Backed up %1 researches of %2 to %3; the copy passed the "
+                                          "integrity check.\n").arg(copied).arg(location_, copy));
+        // Nothing but the copy was added beside it.
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("backup*"), QStringLiteral(".vemra-*")},
+                                             QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(copy).fileName()});
+        if (!still_writing) {
+            qWarning("the writer had finished before the backup: the copy was not taken under load");
         }
     }
 

@@ -66,6 +66,12 @@ void ShowAndHide()
     Form6->hide();
 }
 
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
 const QString failed = QStringLiteral("Failed to transfer data. Error Description:\n\n");
 
 } // namespace
@@ -400,6 +406,22 @@ void TestDatabaseWindow::exportButtonHandlesEveryOutcome()
     QCOMPARE(app.script.shown.last().icon, MessageIcon::Error);
     QVERIFY(Form6->btnSave->isEnabled());
     QCOMPARE(Form6->cursor().shape(), Qt::ArrowCursor);
+
+    // Paradox's pattern *.db matches the research database itself: the
+    // examiner's Yes to replacing it is not enough, the export refuses and
+    // says why, and the database stays as it was.
+    app.script.clear();
+    InsertRow(30, QStringLiteral("Ana"), QStringLiteral("00:01:00"));
+    const QByteArray database = ReadAll(app.database_path);
+    app.script.filters.push_back(QStringLiteral("Paradox 5.x (*.db)"));
+    app.script.files.push_back(app.database_path);
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages().size(), 1);
+    QVERIFY2(app.script.messages()[0].startsWith(failed + app.database_path + " is the research database."),
+             qPrintable(app.script.messages()[0]));
+    QCOMPARE(app.script.shown.last().icon, MessageIcon::Error);
+    QCOMPARE(ReadAll(app.database_path), database);
+    QCOMPARE(StoredRows(), 1);
 
     // Without the connection the export reports incomplete parameters.
     app.script.clear();

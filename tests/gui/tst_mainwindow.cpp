@@ -46,13 +46,13 @@ const QString kSeparator = QStringLiteral(
     "save or open text files.\nIf you want to use all the features of this application, we "
     "recommend that you change the decimal separator within the Control Panel.");
 
-QString ConnectError(const QString& name)
+// The start of the message, with where the program looked: beside itself
+// for the default database, otherwise where --database named it.
+QString ConnectError(const QString& name, const QString& where)
 {
-    return QStringLiteral(
-               "Unable to connect to database: %1.\nThis database must exist in the working "
-               "directory of this program.\nYou must not change the name of the database or its "
-               "location.\nThe following error occurred while trying to connect: \n\n")
-        .arg(name);
+    return QStringLiteral("Unable to connect to database: %1.\n%2\nThe following error occurred "
+                          "while trying to connect: \n\n")
+        .arg(name, where);
 }
 
 QByteArray ReadAll(const QString& path)
@@ -175,6 +175,7 @@ void TestMainWindow::unusableDatabase_data()
     QTest::newRow("missing named") << "missing" << "unable to open database file";
     QTest::newRow("not a database") << "garbage" << "not a database";
     QTest::newRow("no table Vemra") << "no-table" << "no such table: Vemra";
+    QTest::newRow("unreachable server") << "server" << "127.0.0.1";
 }
 
 void TestMainWindow::unusableDatabase()
@@ -183,11 +184,20 @@ void TestMainWindow::unusableDatabase()
     QFETCH(QString, driverText);
     AppFixture app;
     QString name = app.database_path;
+    QString where = QStringLiteral("The program looked for it at %1, where --database named it.")
+                        .arg(app.database_path);
     if (kind == QLatin1String("missing-default")) {
         // Nothing named Vemra.db lies beside the test program.
         SetDatabaseLocation(QString());
         QVERIFY(!QFile::exists(DatabaseLocation()));
         name = QStringLiteral("Vemra.db");
+        where = QStringLiteral("This database must exist in the working directory of this program.\n"
+                               "You must not change the name of the database or its location.");
+    } else if (kind == QLatin1String("server")) {
+        // Port 1 of the loopback: nothing listens there.
+        name = QStringLiteral("postgresql://lab@127.0.0.1:1/vemra");
+        SetDatabaseLocation(name + QStringLiteral("?connect_timeout=2"));
+        where = QStringLiteral("The program tried the PostgreSQL server that --database named.");
     } else if (kind == QLatin1String("garbage")) {
         QFile f(app.database_path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -208,7 +218,7 @@ void TestMainWindow::unusableDatabase()
     const ShownDialog& box = app.script.shown.first();
     QCOMPARE(box.icon, MessageIcon::Error);
     QCOMPARE(box.buttons, MessageButtons::Ok);
-    QVERIFY2(box.text.startsWith(ConnectError(name)), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(ConnectError(name, where)), qPrintable(box.text));
     QVERIFY2(box.text.contains(driverText, Qt::CaseInsensitive), qPrintable(box.text));
     QVERIFY(Research().database_unavailable);
     QVERIFY(!Form1->btn6->isEnabled());
