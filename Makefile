@@ -12,8 +12,9 @@ all: build
 deps:
 	scripts/install-deps
 
+# CMAKE_ARGS: further options, e.g. -DVEMRA_WERROR=ON as continuous integration builds.
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -207,14 +207,14 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
     if (!begun) {
         return fail(DriverError(sqlite ? q.lastError() : db.lastError()));
     }
-    auto roll_back = [&](const QString& text) {
+    auto roll_back = [&](const QString& reason) {
         q.finish();
         if (sqlite) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         } else {
             db.rollback();
         }
-        return fail(text);
+        return fail(reason);
     };
 
     if (!q.prepare(sql)) {

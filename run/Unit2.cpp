@@ -120,9 +120,9 @@ void TShape::mousePressEvent(QMouseEvent* event)
         return;
     }
     QPointer<QDrag> drag = new QDrag(this);
-    auto* data = new QMimeData;
-    data->setData(MimeType(), QByteArray());
-    drag->setMimeData(data);
+    auto* mime = new QMimeData;
+    mime->setData(MimeType(), QByteArray());
+    drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
     if (drag) {
         drag->deleteLater();
@@ -918,16 +918,16 @@ void TForm2::FormMouseUp(QPoint point)
     }
 }
 
-bool TForm2::FormDragOver(const QMimeData* data) const
+bool TForm2::FormDragOver(const QMimeData* mime) const
 {
-    return Research().running && Panel1->isHidden() && Panel2->isHidden() && data
-           && data->hasFormat(TShape::MimeType());
+    return Research().running && Panel1->isHidden() && Panel2->isHidden() && mime
+           && mime->hasFormat(TShape::MimeType());
 }
 
-void TForm2::FormDragDrop(const QMimeData* data, QPoint point, QWidget* target)
+void TForm2::FormDragDrop(const QMimeData* mime, QPoint point, QWidget* target)
 {
     ResearchState& research = Research();
-    if (!FormDragOver(data)) {
+    if (!FormDragOver(mime)) {
         return;
     }
     if (target != this && !(target == hlabel && !hlabel->isHidden())) {

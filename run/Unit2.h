@@ -114,8 +114,8 @@ public:
     void StartTaskClick() { InitTask(true); }
     void TrainingClick() { InitTask(false); }
     void FormMouseUp(QPoint point);
-    bool FormDragOver(const QMimeData* data) const;
-    void FormDragDrop(const QMimeData* data, QPoint point, QWidget* target);
+    bool FormDragOver(const QMimeData* mime) const;
+    void FormDragDrop(const QMimeData* mime, QPoint point, QWidget* target);
     void FormKeyUp(int key);
     // Returns whether the character is consumed (dropped or acted on).
     bool Edit4KeyPress(QChar key);

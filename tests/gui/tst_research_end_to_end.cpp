@@ -489,7 +489,7 @@ void CheckTables(const Expected& x, const QString& sep)
             QVERIFY2(RealCell(Cell(w->Grid2, row, 3), Skew(v), sep, &why), qPrintable(why));
         }
         // the standard error of every row divides by the whole research's count
-        QVERIFY2(RealCell(Cell(w->Grid2, row, 4), sd / std::sqrt((long double)n), sep, &why),
+        QVERIFY2(RealCell(Cell(w->Grid2, row, 4), sd / std::sqrt(static_cast<long double>(n)), sep, &why),
                  qPrintable(why));
     }
 
@@ -518,7 +518,7 @@ void CheckTables(const Expected& x, const QString& sep)
             QCOMPARE(Cell(w->Grid3, row, 1), QString("*"));
             QCOMPARE(Cell(w->Grid3, row, 3), QString("*"));
         } else {
-            const long double tv = Mean(d) * std::sqrt((long double)d.size()) / sd;
+            const long double tv = Mean(d) * std::sqrt(static_cast<long double>(d.size())) / sd;
             const double p = 2 * cdf(complement(boost::math::students_t(df), std::fabs(double(tv))));
             QVERIFY2(RealCell(Cell(w->Grid3, row, 1), tv, sep, &why), qPrintable(why));
             QVERIFY2(RealCell(Cell(w->Grid3, row, 3), p, sep, &why, 1e-5L), qPrintable(why));
