@@ -124,6 +124,8 @@ public:
     // The subject entries: the focused one is highlighted; ";" is refused
     // with a warning (returns whether the character is dropped).
     void InputEnter(QWidget* entry);
+    // The background of the entry that has the keyboard focus.
+    static QColor FocusedEntryColor();
     void InputExit(QWidget* entry);
     bool Filter_input(const QString& typed);
     void FormDestroy();
