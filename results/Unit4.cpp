@@ -1,5 +1,6 @@
 #include "results/Unit4.h"
 
+#include "app/KeepOnScreen.h"
 #include "app/Locale.h"
 #include "app/Rounding.h"
 #include "app/Unit7.h"
@@ -241,6 +242,7 @@ TForm4::TForm4(QWidget* parent)
 {
     Form4 = this;
     setObjectName(QStringLiteral("Form4"));
+    vemra::KeepOnScreen(this, vemra::ScreenFit::Inside);
     setWindowTitle(QStringLiteral("Results"));
     resize(800, 600);
     setMinimumSize(640, 480);

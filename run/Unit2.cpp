@@ -2,7 +2,9 @@
 
 #include "app/Clock.h"
 #include "app/Dialogs.h"
+#include "app/KeepOnScreen.h"
 #include "app/Rounding.h"
+#include "app/ScreenArea.h"
 #include "run/HotKey.h"
 #include "run/Layout.h"
 #include "run/Random.h"
@@ -500,6 +502,8 @@ TForm2::TForm2(QWidget* parent)
     connect(Training, &QToolButton::clicked, this, &TForm2::TrainingClick);
 
     FormCreate();
+    // Placed again at every showing, once the window manager's frame is known.
+    KeepOnScreen(this, ScreenFit::Cover);
 }
 
 TForm2::~TForm2()
@@ -542,16 +546,13 @@ QList<QWidget*> TForm2::SubjectEntries() const
 
 void TForm2::PlaceAtScreen()
 {
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen) {
-        return;
-    }
-    // The whole window, frame included, covers the screen.
-    const QRect frame = frameGeometry();
-    const QRect inner = geometry();
-    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
-                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
-    setGeometry(screen->geometry().marginsRemoved(margins));
+    // The whole window, frame included, covers the screen's available area.
+    PlaceOnScreen(this, ScreenFit::Cover);
+}
+
+QSize TForm2::ClientSizeOnScreen() const
+{
+    return FillClient(ExpectedFrameMargins(this), AvailableArea(this)).size();
 }
 
 void TForm2::showEvent(QShowEvent* event)
