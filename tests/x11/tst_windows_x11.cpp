@@ -17,6 +17,9 @@
 
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QPushButton>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -174,6 +177,25 @@ private Q_SLOTS:
                                     .arg(Describe(Frame(window)), Describe(available))));
             if (window == Form2) {
                 QCOMPARE(Frame(window), available);
+            }
+            if (window == Form5) {
+                // Every control can be reached: shown whole where the screen
+                // holds the window, scrolled to where it does not.
+                auto* scroll = Form5->findChild<QScrollArea*>("scroll");
+                QVERIFY(scroll);
+                const bool scrolls = available.width() < 800;
+                QCOMPARE(scroll->verticalScrollBar()->isVisible(), scrolls);
+                for (QWidget* control : {static_cast<QWidget*>(Form5->btnOpen),
+                                         static_cast<QWidget*>(Form5->btnClose),
+                                         static_cast<QWidget*>(Form5->btnHelp),
+                                         static_cast<QWidget*>(Form5->btn1),
+                                         static_cast<QWidget*>(Form5->btn5)}) {
+                    scroll->ensureWidgetVisible(control, 0, 0);
+                    const QRect shown(control->mapTo(scroll->viewport(), QPoint(0, 0)),
+                                      control->size());
+                    QVERIFY2(scroll->viewport()->rect().contains(shown),
+                             qPrintable(control->objectName()));
+                }
             }
             if (window != Form1) {
                 window->hide();
