@@ -252,6 +252,7 @@ void TForm5::FormCreate()
     }
 
     UpdateDiameterBound();
+    settings.diameter = UpDown1->value();
 
     if (research.database_unavailable) {
         save_db->setChecked(false);
@@ -272,9 +273,9 @@ void TForm5::UpdateDiameterBound()
     }
     settings.diameter_bound = DiameterBound(client.width(), client.height());
     // An up-down control cannot hold a value beyond its range: on a screen
-    // whose larger side is below 520 pixels the default comes down to the bound.
+    // whose larger side is below 520 pixels the default comes down to the
+    // bound (the control reports the new value to the settings).
     UpDown1->setMaximum(settings.diameterRange().max);
-    settings.diameter = UpDown1->value();
     Label1->setText(DiameterRangeText(settings.diameter_bound));
 }
 
