@@ -1,6 +1,7 @@
 #include "database/Unit6.h"
 
 #include "base/Dialogs.h"
+#include "base/KeepOnScreen.h"
 #include "base/Locale.h"
 #include "app/Unit1.h"
 #include "app/Unit7.h"
@@ -156,6 +157,7 @@ TForm6::TForm6(QWidget* parent)
 {
     Form6 = this;
     setObjectName(QStringLiteral("Form6"));
+    vemra::KeepOnScreen(this, vemra::ScreenFit::Inside);
     setWindowTitle(QStringLiteral("Database Vemra"));
     setSizeGripEnabled(true);
     QFont f = font();

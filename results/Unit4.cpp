@@ -1,5 +1,6 @@
 #include "results/Unit4.h"
 
+#include "base/KeepOnScreen.h"
 #include "base/Locale.h"
 #include "base/Rounding.h"
 #include "app/Unit7.h"
@@ -211,6 +212,7 @@ TForm4::TForm4(QWidget* parent)
 {
     Form4 = this;
     setObjectName(QStringLiteral("Form4"));
+    vemra::KeepOnScreen(this, vemra::ScreenFit::Inside);
     setWindowTitle(QStringLiteral("Results"));
     resize(800, 600);
     setMinimumSize(640, 480);

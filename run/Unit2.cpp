@@ -2,7 +2,9 @@
 
 #include "base/Clock.h"
 #include "base/Dialogs.h"
+#include "base/KeepOnScreen.h"
 #include "base/Rounding.h"
+#include "base/ScreenArea.h"
 #include "run/HotKey.h"
 #include "run/Layout.h"
 #include "run/Random.h"
@@ -36,6 +38,9 @@ using namespace vemra;
 TForm2* Form2 = nullptr;
 
 namespace {
+
+// The least room kept free at either side of a hint.
+constexpr int hint_margin = 8;
 
 const ResearchSettings& Settings()
 {
@@ -360,6 +365,7 @@ TForm2::TForm2(QWidget* parent)
     hlabel->setFont(PixelFont(16));
     hlabel->setAlignment(Qt::AlignCenter);
     hlabel->setAttribute(Qt::WA_TranslucentBackground);
+    hlabel->setWordWrap(true);
     hlabel->setAcceptDrops(true);
     hlabel->installEventFilter(this);
 
@@ -453,6 +459,7 @@ TForm2::TForm2(QWidget* parent)
     for (QWidget* entry : SubjectEntries()) {
         entry->installEventFilter(this);
     }
+    Next->installEventFilter(this);
 
     // The instruction panel.
     Panel2 = new QFrame(this);
@@ -495,6 +502,8 @@ TForm2::TForm2(QWidget* parent)
     connect(Training, &QToolButton::clicked, this, &TForm2::TrainingClick);
 
     FormCreate();
+    // Placed again at every showing, once the window manager's frame is known.
+    KeepOnScreen(this, ScreenFit::Cover);
 }
 
 TForm2::~TForm2()
@@ -537,16 +546,13 @@ QList<QWidget*> TForm2::SubjectEntries() const
 
 void TForm2::PlaceAtScreen()
 {
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen) {
-        return;
-    }
-    // The whole window, frame included, covers the screen.
-    const QRect frame = frameGeometry();
-    const QRect inner = geometry();
-    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
-                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
-    setGeometry(screen->geometry().marginsRemoved(margins));
+    // The whole window, frame included, covers the screen's available area.
+    PlaceOnScreen(this, ScreenFit::Cover);
+}
+
+QSize TForm2::ClientSizeOnScreen() const
+{
+    return FillClient(ExpectedFrameMargins(this), AvailableArea(this)).size();
 }
 
 void TForm2::showEvent(QShowEvent* event)
@@ -589,6 +595,9 @@ void TForm2::FormShow()
 
     CreateCrossBitmap();
     ReseedRandomFromClock();
+    // Typing goes to the first entry, also after a research has ended
+    // with the focus on the run surface.
+    name_->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm2::ResetTaskView()
@@ -708,7 +717,11 @@ void TForm2::CenterLabelHorizontally(QLabel* label)
 void TForm2::SetHint(const QString& text)
 {
     hlabel->setText(text);
-    hlabel->adjustSize();
+    // As wide as its longest line, but a line longer than the window
+    // wraps at a word and stays on the screen.
+    const int room = std::max(1, width() - 2 * hint_margin);
+    const int w = std::min(hlabel->fontMetrics().size(0, text).width() + 1, room);
+    hlabel->resize(w, hlabel->heightForWidth(w));
     CenterLabelHorizontally(hlabel);
 }
 
@@ -1133,10 +1146,31 @@ void TForm2::dropEvent(QDropEvent* event)
     FormDragDrop(event->mimeData(), event->position().toPoint(), this);
 }
 
+QColor TForm2::FocusedEntryColor()
+{
+    // The light 3D colour; where the style makes it the same as an entry's
+    // own background (white on white), a tint of the selection colour, so
+    // that the examiner sees which entry takes the keys.
+    const QPalette& app = QApplication::palette();
+    const QColor base = app.color(QPalette::Base);
+    const QColor light = app.color(QPalette::Light);
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+               + std::abs(a.blue() - b.blue());
+    };
+    if (distance(light, base) >= 48) {
+        return light;
+    }
+    const QColor mark = app.color(QPalette::Highlight);
+    const auto mix = [](int a, int b) { return (3 * a + b) / 4; };
+    return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()),
+                  mix(base.blue(), mark.blue()));
+}
+
 void TForm2::InputEnter(QWidget* entry)
 {
     QPalette p = entry->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Light));
+    p.setColor(QPalette::Base, FocusedEntryColor());
     entry->setPalette(p);
 }
 
@@ -1192,6 +1226,15 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
         return QDialog::eventFilter(watched, event);
     }
 
+    if (watched == Next && event->type() == QEvent::KeyPress) {
+        // Enter on the focused button goes on, as Space does.
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            Next->click();
+            return true;
+        }
+    }
+
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && SubjectEntries().contains(widget)) {
         switch (event->type()) {
@@ -1205,6 +1248,11 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 focusNextPrevChild(!(key->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+            // The age's arrows answer the Up and Down keys as well.
+            if (widget == Edit2 && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+                UpDown1->setPosition(UpDown1->Position() + (key->key() == Qt::Key_Up ? 1 : -1));
                 return true;
             }
             if (Filter_input(key->text())) {

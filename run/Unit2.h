@@ -123,7 +123,11 @@ public:
     void FormKeyPress() {}
     // The subject entries: the focused one is highlighted; ";" is refused
     // with a warning (returns whether the character is dropped).
+    // The client size the window has when it covers its screen.
+    QSize ClientSizeOnScreen() const;
     void InputEnter(QWidget* entry);
+    // The background of the entry that has the keyboard focus.
+    static QColor FocusedEntryColor();
     void InputExit(QWidget* entry);
     bool Filter_input(const QString& typed);
     void FormDestroy();
