@@ -198,6 +198,8 @@ private:
     void ReadDisplay();
     void ApplyDisplay();
     void PlaceCircleOn(vemra::Point centre);
+    // What the run surface shows, for the run's rules.
+    vemra::RunSurface Surface() const;
     QList<QWidget*> SubjectEntries() const;
 
     vemra::TaskDisplay display_;
