@@ -1,11 +1,11 @@
 #include "run/Unit2.h"
 
-#include "base/Clock.h"
 #include "base/Dialogs.h"
 #include "base/KeepOnScreen.h"
 #include "base/Rounding.h"
 #include "base/ScreenArea.h"
 #include "run/HotKey.h"
+#include "run/Instructions.h"
 #include "run/Layout.h"
 #include "run/Random.h"
 #include "run/ResearchState.h"
@@ -176,9 +176,7 @@ TAnswerEdit::TAnswerEdit(TForm2* form, QWidget* parent) : QLineEdit(parent), for
 
 bool TAnswerEdit::Accepts(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || u == 8 || u == 13 || u == 27 || u == u'%' || u == u'\''
-           || u == u'.';
+    return AnswerAccepts(c);
 }
 
 void TAnswerEdit::keyPressEvent(QKeyEvent* event)
@@ -276,71 +274,7 @@ void TAnswerEdit::inputMethodEvent(QInputMethodEvent* event)
 
 QString TForm2::InstructionText(int second)
 {
-    struct Line {
-        const char* text;
-        bool in[3];
-    };
-    static const Line lines[] = {
-        {"This task attempts to examine some features of spatial memory of peripheral (indirect) "
-         "vision. Peripheral vision, or indirect vision, is vision as it occurs outside the point of "
-         "fixation, i.e. away from the center of gaze. The vast majority of the area in the visual "
-         "field is included in the notion of peripheral vision.",
-         {true, true, true}},
-        {"", {true, true, true}},
-        {"Please ALWAYS look carefully at the blinking cross as long as it blinks in the center of "
-         "the screen.",
-         {true, true, true}},
-        {"At one point, one circle will appear briefly on the screen.", {true, true, true}},
-        {"You need to remember the spatial location of that circle as accurately as possible.",
-         {true, true, true}},
-        {"It is important that you NEVER look directly at the circle when it is on the screen, but "
-         "always look at the cross in the center of the screen as long as the cross blinks in the "
-         "center of the screen. So you should remember the position of the circle with peripheral "
-         "vision.",
-         {true, true, true}},
-        {"You have one additional task.", {false, true, true}},
-        {"At the same time as the circle appears, digits (numbers) will appear in the center of the "
-         "screen. You need to remember those numbers in the same order in which they appeared.",
-         {false, true, false}},
-        {"At the same time as the circle appears, a square will appear in the center of the screen. "
-         "You need to remember how many times this square has appeared and disappeared. So you need "
-         "to count the number of flashes (occurrences and disappearances).",
-         {false, false, true}},
-        {"Only when the cross stops blinking, look at the memorized location on the screen where the "
-         "circle was previously located, and click with the mouse on the place where the circle was "
-         "previously located.",
-         {true, true, true}},
-        {"If you make a mistake you can use the \"drag and drop\" mouse function to change your "
-         "answer.",
-         {true, true, true}},
-        {"After that, in the input field (center of the screen), enter the memorized digits in the "
-         "order in which they previously appeared.",
-         {false, true, false}},
-        {"After this, enter the number of flashes in the input field (center of the screen).",
-         {false, false, true}},
-        {"For a new task press the ENTER key.", {true, false, false}},
-        {"For a new task press the ENTER key on the input field in the center of the screen.",
-         {false, true, true}},
-        {"You can return to the previous task until a circle appears. To return press the keys: "
-         "Upwards Arrow or Leftwards Arrow.",
-         {true, true, true}},
-        {"The number of the task (item) you are currently on is shown in the upper left corner of "
-         "the screen.",
-         {true, true, true}},
-        {"We recommend that you first go through the TRAINING exercise to perform this task. There "
-         "you will find additional instructions that will make this task easier for you.",
-         {true, true, true}},
-        {"", {true, true, true}},
-        {"Thanks for participating in the research.", {true, true, true}},
-    };
-    QStringList text;
-    const int column = std::clamp(second, 0, 2);
-    for (const Line& line : lines) {
-        if (line.in[column]) {
-            text.append(QString::fromUtf8(line.text));
-        }
-    }
-    return text.join(QLatin1Char('\n'));
+    return vemra::InstructionText(second);
 }
 
 TForm2::TForm2(QWidget* parent)
@@ -569,12 +503,7 @@ void TForm2::FormShow()
     ResearchState& research = Research();
     setWindowTitle(QStringLiteral("New Task"));
     ResetTaskView();
-    research.time_before = settings.timer1;
-    research.display_time = settings.timer2;
-    research.delay_time = settings.timer3;
-    if (settings.second != NoSecondTask) {
-        research.second_interval = settings.SecondTaskInterval();
-    }
+    TakeRunSettings(research, settings);
 
     // The colours of this Start.
     QPalette p = palette();
@@ -754,39 +683,25 @@ void TForm2::InitTask(bool real)
 {
     const ResearchSettings& settings = Settings();
     ResearchState& research = Research();
-    AllocateResearch(research, settings);
-    research.training = !real;
     if (real) {
         CleanSubjectFields();
-        switch (settings.form) {
-        case FormA:
-            LayoutFormA(research);
-            break;
-        case FormB:
-            LayoutFormB(research, width());
-            break;
-        default:
-            LayoutPseudorandom(research, width(), height());
-            break;
-        }
+    }
+    StartRun(research, settings, real, width(), height());
+    if (real) {
         hlabel->hide();
     } else {
         hlabel->show();
-        LayoutPseudorandom(research, width(), height());
         // The first hint, just below the cross, behind the other controls.
         SetHint(ItemStartHint(settings.second, false));
         hlabel->move(hlabel->x(), Image1->y() + Image1->height());
         hlabel->lower();
     }
 
-    Label4->setText(QString());
-    if (settings.second == NumbersMemorize) {
-        Edit4->setMaxLength(std::max(1, settings.second_cnt));
-        Label4->setText(QString(settings.second_cnt + 1, QLatin1Char('0')));
-    } else if (settings.second == ShapeCounting) {
-        Label4->setText(QStringLiteral("000"));
-        Edit4->setMaxLength(2);
+    // The answer box is as wide as a row of zeros in the digits' type.
+    if (const int max_length = AnswerMaxLength(settings); max_length > 0) {
+        Edit4->setMaxLength(max_length);
     }
+    Label4->setText(AnswerWidthText(settings));
     Label4->adjustSize();
     if (settings.second != NoSecondTask) {
         const int frame = Edit4->width() - Edit4->contentsRect().width();
@@ -797,17 +712,8 @@ void TForm2::InitTask(bool real)
     Label4->adjustSize();
     CentreOnCentre(Label4);
 
-    if (settings.second == NumbersMemorize) {
-        GenerateDigitStrings(research, settings.second_cnt);
-    }
     Panel2->hide();
     setFocus();
-    research.running = true;
-    research.close_without_asking = !(real && settings.save_w);
-    research.start_time = TimeOfDayNow();
-    research.item_index = 0;
-    research.elapsed = 0;
-    research.may_go_back = false;
     SetRunCaption();
     HidePointer();
     TimerVemra->setEnabled(true);
@@ -890,51 +796,39 @@ void TForm2::TimerVemraTimer()
     }
 }
 
+RunSurface TForm2::Surface() const
+{
+    RunSurface surface;
+    surface.timer_running = TimerVemra->Enabled();
+    surface.pointer_hidden = PointerHidden();
+    surface.circle_shown = !Shape1->isHidden();
+    surface.panels_hidden = Panel1->isHidden() && Panel2->isHidden();
+    surface.answer_box = Edit4->geometry();
+    return surface;
+}
+
 void TForm2::FormMouseUp(QPoint point)
 {
     const ResearchSettings& settings = Settings();
     ResearchState& research = Research();
-    if (!research.running || TimerVemra->Enabled() || PointerHidden()) {
+    if (!AcceptClick(research, settings, Surface(), Point{point.x(), point.y()})) {
         return;
     }
-    if (!Shape1->isHidden() && !settings.m_click) {
-        return;
-    }
-    const QRect box = Edit4->geometry();
-    if (point.x() >= box.left() && point.x() <= box.left() + box.width() && point.y() >= box.top()
-        && point.y() <= box.top() + box.height()) {
-        return;
-    }
-    const auto index = static_cast<std::size_t>(research.item_index);
-    research.response[index] = Point{point.x(), point.y()};
-    PlaceCircleOn(research.response[index]);
+    PlaceCircleOn(research.response[static_cast<std::size_t>(research.item_index)]);
     Shape1->show();
     Shape1->raise();
-    const QString drag_hint =
-        QStringLiteral("If you want to change the position of the circle you can drag and drop it "
-                       "to the desired location.");
     if (settings.second != NoSecondTask) {
         Edit4->show();
         Edit4->setFocus();
-        if (!hlabel->isHidden()) {
-            const QString ask = settings.second == NumbersMemorize
-                                    ? QStringLiteral("Enter the ") + QString::number(settings.second_cnt)
-                                          + QStringLiteral(" digits in the same order in which they "
-                                                           "were previously displayed.")
-                                    : QStringLiteral("How many times has the square flashed (enter "
-                                                     "number)?");
-            SetHint(ask + QLatin1Char('\n') + drag_hint + QLatin1Char('\n')
-                    + QStringLiteral("Click the ENTER key for the next task"));
-        }
-    } else if (!hlabel->isHidden()) {
-        SetHint(drag_hint + QStringLiteral("\nClick the ENTER key for the next task"));
+    }
+    if (!hlabel->isHidden()) {
+        SetHint(ResponseHint(settings));
     }
 }
 
 bool TForm2::FormDragOver(const QMimeData* mime) const
 {
-    return Research().running && Panel1->isHidden() && Panel2->isHidden() && mime
-           && mime->hasFormat(TShape::MimeType());
+    return DropOffered(Research(), Surface()) && mime && mime->hasFormat(TShape::MimeType());
 }
 
 void TForm2::FormDragDrop(const QMimeData* mime, QPoint point, QWidget* target)
@@ -952,9 +846,9 @@ void TForm2::FormDragDrop(const QMimeData* mime, QPoint point, QWidget* target)
         }
         point += hlabel->pos();
     }
-    const auto index = static_cast<std::size_t>(research.item_index);
-    research.response[index] = Point{point.x(), point.y()};
-    PlaceCircleOn(research.response[index]);
+    if (AcceptDrop(research, Surface(), Point{point.x(), point.y()})) {
+        PlaceCircleOn(research.response[static_cast<std::size_t>(research.item_index)]);
+    }
 }
 
 bool TForm2::WindowHasFocus() const
@@ -967,27 +861,22 @@ void TForm2::FormKeyUp(int key)
 {
     const ResearchSettings& settings = Settings();
     ResearchState& research = Research();
-    if (!research.running || !Panel1->isHidden() || !Panel2->isHidden()) {
+    switch (KeyUpAction(research, Surface(), key)) {
+    case KeyAction::None:
         return;
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (!TimerVemra->Enabled() && !Shape1->isHidden()) {
-            Shape1->hide();
-            FinishItem();
-        }
+    case KeyAction::FinishItem:
+        Shape1->hide();
+        FinishItem();
         return;
-    }
-    if ((key != Qt::Key_Up && key != Qt::Key_Left) || !research.may_go_back
-        || research.item_index <= 0) {
-        return;
+    case KeyAction::GoBack:
+        break;
     }
     TimerVemra->setEnabled(false);
     QCoreApplication::processEvents();
     Image1->hide();
-    --research.item_index;
+    const QString answer = GoBack(research);
     SetRunCaption();
-    SetHint(QStringLiteral("You are returned to the previous task.\nYou can correct the mistake.\n"
-                           "Press ENTER for the next task."));
+    SetHint(GoBackHint());
     if (hlabel->isHidden()) {
         CenterLabelHorizontally(hlabel);
         hlabel->move(hlabel->x(), height() / 2 - hlabel->height() / 2);
@@ -996,20 +885,16 @@ void TForm2::FormKeyUp(int key)
         Sleep(1000);
         hlabel->hide();
     }
-    const auto index = static_cast<std::size_t>(research.item_index);
     if (settings.second != NoSecondTask) {
-        Edit4->setText(research.item_index < research.answers.size()
-                           ? research.answers.at(research.item_index)
-                           : QString());
+        Edit4->setText(answer);
         Edit4->show();
         Edit4->setFocus();
         Edit4->setCursorPosition(static_cast<int>(Edit4->text().size()));
     }
-    PlaceCircleOn(research.response[index]);
+    PlaceCircleOn(research.response[static_cast<std::size_t>(research.item_index)]);
     Shape1->show();
     Shape1->raise();
     CrosshairInCentre();
-    research.elapsed = 0;
 }
 
 bool TForm2::Edit4KeyPress(QChar key)
@@ -1021,23 +906,10 @@ bool TForm2::Edit4KeyPress(QChar key)
         return false;
     }
     const ResearchSettings& settings = Settings();
-    ResearchState& research = Research();
-    const QString answer = TrimControls(Edit4->text());
-    if (answer.isEmpty()) {
+    if (!RecordAnswer(Research(), settings, TrimControls(Edit4->text()))) {
         Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
-                         settings.second == ShapeCounting
-                             ? QStringLiteral("Enter the number of times the square flashed.")
-                             : QStringLiteral("Enter the digits in the same order in which they were "
-                                              "previously displayed."));
+                         EmptyAnswerMessage(settings.second));
         return true;
-    }
-    const int index = research.item_index;
-    if (index >= 0 && index < research.answers.size()) {
-        research.answers[index] = CutToCharacters(answer, max_text_length);
-    }
-    if (settings.second == ShapeCounting && index >= 0
-        && static_cast<std::size_t>(index) < research.flash_counts.size()) {
-        research.flash_counts[static_cast<std::size_t>(index)] = research.second_counter;
     }
     Edit4->clear();
     Edit4->hide();
@@ -1049,23 +921,16 @@ bool TForm2::Edit4KeyPress(QChar key)
 
 void TForm2::FinishItem()
 {
-    const ResearchSettings& settings = Settings();
     ResearchState& research = Research();
-    const auto index = static_cast<std::size_t>(research.item_index);
-    research.item_error[index] =
-        ItemError(research.stimulus[index], research.response[index], research.circle_radius);
-    ++research.item_index;
-    if (research.item_index >= research.item_count) {
+    if (FinishCurrentItem(research)) {
         ScoreResearch();
         return;
     }
     SetRunCaption();
     HidePointer();
-    research.elapsed = 0;
     if (research.training) {
-        SetHint(ItemStartHint(settings.second, true));
+        SetHint(ItemStartHint(Settings().second, true));
     }
-    research.may_go_back = true;
     TimerVemra->setEnabled(true);
 }
 
