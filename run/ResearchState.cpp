@@ -34,6 +34,7 @@ void AllocateResearch(ResearchState& state, const ResearchSettings& settings)
     state.stimulus.assign(n, Point{});
     state.response.resize(n);
     state.item_error.resize(n);
+    state.item_timing.assign(n, ItemTiming{});
 
     if (settings.second == NumbersMemorize) {
         ResizeStrings(state.digit_strings, state.item_count);
@@ -62,6 +63,7 @@ void AllocateItemArrays(ResearchState& state)
     state.stimulus.resize(n);
     state.response.resize(n);
     state.item_error.resize(n);
+    state.item_timing.clear();
 }
 
 QString CutToCharacters(const QString& text, int characters)

@@ -3,6 +3,8 @@
 // program-wide flags that decide which warnings the examiner sees.
 #pragma once
 
+#include "run/ItemTiming.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -48,6 +50,7 @@ struct ResearchState {
     QStringList digit_strings;      // only with the Numbers memorize task
     std::vector<int> flash_counts;  // only with the Shape counting task
     QStringList answers;            // only with a second task; at most 255 characters each
+    std::vector<ItemTiming> item_timing;  // of a run; empty for an opened archive
 
     // Results, filled by scoring or by archive loading.
     std::vector<double> left_errors;
