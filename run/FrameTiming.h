@@ -118,6 +118,7 @@ public:
     void Accepted(std::uint64_t time_us);  // the Enter that finished the item
 
     ItemTiming Record() const;
+    const PhaseFrames& Phases() const { return phases_; }
     const std::vector<FrameCompletion>& Frames() const { return frames_; }
     std::optional<std::uint64_t> ResponseStart() const { return response_start_; }
 

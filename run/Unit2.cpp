@@ -4,6 +4,7 @@
 #include "base/KeepOnScreen.h"
 #include "base/Rounding.h"
 #include "base/ScreenArea.h"
+#include "run/FramePresenter.h"
 #include "run/HotKey.h"
 #include "run/Instructions.h"
 #include "run/Layout.h"
@@ -31,6 +32,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+
+#include <chrono>
 #include <QToolButton>
 
 using namespace vemra;
@@ -72,6 +75,14 @@ QString TrimControls(const QString& text)
 }
 
 const QString run_caption = QStringLiteral("New Task. Item/Total =   ");
+
+// Microseconds on the monotonic clock, the clock of the display's frame
+// times (UST) and of the X server's event times.
+std::uint64_t NowUs()
+{
+    using namespace std::chrono;
+    return std::uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 // Keeps the subject entries' letters in upper case, however they arrive.
 class UpperCaseValidator : public QValidator {
@@ -219,6 +230,9 @@ void TAnswerEdit::keyPressEvent(QKeyEvent* event)
         QLineEdit::keyPressEvent(event);
         return;
     }
+    if (form_ && c.unicode() == 13) {
+        form_->NoteInput(event);
+    }
     if (form_ && form_->Edit4KeyPress(c)) {
         event->accept();
         return;
@@ -326,6 +340,27 @@ TForm2::TForm2(QWidget* parent)
 
     TimerVemra = new TSuperTimer(this);
     TimerVemra->OnTimer = [this] { TimerVemraTimer(); };
+    Frames = new FramePresenter(this);
+    Frames->step = [this](int frame) {
+        ResearchState& research = Research();
+        ReadDisplay();
+        const FrameStep step = frame_sequencer_.Step(research, Settings(), display_, frame);
+        if (step.place_circle) {
+            PlaceCircleOn(research.stimulus[static_cast<std::size_t>(research.item_index)]);
+        }
+        ApplyDisplay();
+        return step;
+    };
+    Frames->picture_key = [this] {
+        const TaskDisplay& d = display_;
+        return QStringLiteral("%1%2%3%4 %5 %6,%7 %8 %9")
+            .arg(d.cross).arg(d.circle).arg(d.digits).arg(d.square)
+            .arg(d.digit_text).arg(Shape1->x()).arg(Shape1->y())
+            .arg(hlabel->isHidden() ? QString() : hlabel->text())
+            .arg(hlabel->x());
+    };
+    Frames->picture = [this] { return grab().toImage(); };
+    Frames->response_shown = [this] { EnterResponsePhase(); };
 
     // The subject panel.
     Panel1 = new QFrame(this);
@@ -531,7 +566,7 @@ void TForm2::FormShow()
 
 void TForm2::ResetTaskView()
 {
-    TimerVemra->setEnabled(false);
+    StopItemClock();
     setCursor(Qt::ArrowCursor);
     Research().running = false;
     Panel2->setGeometry(rect());
@@ -716,7 +751,70 @@ void TForm2::InitTask(bool real)
     setFocus();
     SetRunCaption();
     HidePointer();
+    // The frame period is measured from the display's own frames.
+    recorders_.assign(static_cast<std::size_t>(research.item_count), ItemTimingRecorder());
+    frame_locked_ = Frames->Available() && Frames->MeasurePeriod() > 0.0;
+    StartItemClock();
+}
+
+ItemTimingRecorder& TForm2::Recorder()
+{
+    const std::size_t index = static_cast<std::size_t>(std::max(0, Research().item_index));
+    if (index >= recorders_.size()) {
+        recorders_.resize(index + 1);
+    }
+    return recorders_[index];
+}
+
+void TForm2::StartItemClock()
+{
+    const ResearchState& research = Research();
+    ItemTimingRecorder& recorder = Recorder();
+    if (frame_locked_) {
+        frame_sequencer_.SetPeriod(Frames->PeriodMs());
+        frame_sequencer_.StartItem(research);
+        recorder.BeginItem(timing_source_vblank, Frames->RefreshHz(), frame_sequencer_.Phases());
+        if (Frames->StartItem(&recorder, frame_sequencer_.Phases())) {
+            return;
+        }
+        frame_locked_ = false;  // the rest of the run on the task timer
+    }
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double hz = s && s->refreshRate() > 1.0 ? s->refreshRate() : 60.0;
+    recorder.BeginItem(timing_source_timer, hz,
+                       ItemPhaseFrames(research.time_before, research.display_time,
+                                       research.delay_time, 1000.0 / hz));
     TimerVemra->setEnabled(true);
+}
+
+void TForm2::StopItemClock()
+{
+    TimerVemra->setEnabled(false);
+    if (Frames) {
+        Frames->Stop();
+    }
+}
+
+void TForm2::NoteInput(const QInputEvent* event)
+{
+    input_time_us_ = NowUs();
+    // On X11 an event carries the server's time in milliseconds, which is
+    // the monotonic clock, kept in 32 bits.
+    if (event && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const std::uint64_t now = *input_time_us_;
+        const std::int64_t ms = ServerTimeDifference(static_cast<std::uint32_t>(event->timestamp()),
+                                                     static_cast<std::uint32_t>(now / 1000));
+        if (ms > -60000 && ms <= 0) {
+            input_time_us_ = (now / 1000 + static_cast<std::uint64_t>(ms)) * 1000;
+        }
+    }
+}
+
+std::uint64_t TForm2::TakeInputTime()
+{
+    const std::uint64_t t = input_time_us_.value_or(NowUs());
+    input_time_us_.reset();
+    return t;
 }
 
 void TForm2::ReadDisplay()
@@ -778,6 +876,8 @@ void TForm2::TimerVemraTimer()
         return;
     }
     ReadDisplay();
+    ItemTimingRecorder& recorder = Recorder();
+    const bool first_event = research.elapsed == 0;
     const TickResult result = TimerTick(research, Settings(), display_);
     if (result.place_circle) {
         PlaceCircleOn(research.stimulus[static_cast<std::size_t>(research.item_index)]);
@@ -786,20 +886,36 @@ void TForm2::TimerVemraTimer()
     if (result.repaint_square) {
         Shape2->repaint();
     }
+    // The record of the timer path: when the surface changed for the
+    // item's first event and for each phase.
+    const PhaseFrames& phases = recorder.Phases();
+    if (first_event) {
+        recorder.TimerFrame(0, NowUs());
+    } else if (result.phase == TickPhase::Onset) {
+        recorder.TimerFrame(phases.onset, NowUs());
+    } else if (result.phase == TickPhase::Offset) {
+        recorder.TimerFrame(phases.offset, NowUs());
+    }
     if (result.response_phase) {
-        CrosshairInCentre();
         TimerVemra->setInterval(tick_ms);
         TimerVemra->setEnabled(false);
-        if (!hlabel->isHidden()) {
-            SetHint(QStringLiteral("Click on the location on the screen where the circle appeared"));
-        }
+        recorder.TimerFrame(phases.response, NowUs());
+        EnterResponsePhase();
+    }
+}
+
+void TForm2::EnterResponsePhase()
+{
+    CrosshairInCentre();
+    if (!hlabel->isHidden()) {
+        SetHint(QStringLiteral("Click on the location on the screen where the circle appeared"));
     }
 }
 
 RunSurface TForm2::Surface() const
 {
     RunSurface surface;
-    surface.timer_running = TimerVemra->Enabled();
+    surface.timer_running = TimerVemra->Enabled() || Frames->Running();
     surface.pointer_hidden = PointerHidden();
     surface.circle_shown = !Shape1->isHidden();
     surface.panels_hidden = Panel1->isHidden() && Panel2->isHidden();
@@ -811,9 +927,11 @@ void TForm2::FormMouseUp(QPoint point)
 {
     const ResearchSettings& settings = Settings();
     ResearchState& research = Research();
+    const std::uint64_t when = TakeInputTime();
     if (!AcceptClick(research, settings, Surface(), Point{point.x(), point.y()})) {
         return;
     }
+    Recorder().Click(when);
     PlaceCircleOn(research.response[static_cast<std::size_t>(research.item_index)]);
     Shape1->show();
     Shape1->raise();
@@ -847,6 +965,7 @@ void TForm2::FormDragDrop(const QMimeData* mime, QPoint point, QWidget* target)
         point += hlabel->pos();
     }
     if (AcceptDrop(research, Surface(), Point{point.x(), point.y()})) {
+        Recorder().Drop(NowUs());
         PlaceCircleOn(research.response[static_cast<std::size_t>(research.item_index)]);
     }
 }
@@ -871,10 +990,11 @@ void TForm2::FormKeyUp(int key)
     case KeyAction::GoBack:
         break;
     }
-    TimerVemra->setEnabled(false);
+    StopItemClock();
     QCoreApplication::processEvents();
     Image1->hide();
     const QString answer = GoBack(research);
+    Recorder().ResponseReentered(NowUs());
     SetRunCaption();
     SetHint(GoBackHint());
     if (hlabel->isHidden()) {
@@ -922,6 +1042,11 @@ bool TForm2::Edit4KeyPress(QChar key)
 void TForm2::FinishItem()
 {
     ResearchState& research = Research();
+    const auto index = static_cast<std::size_t>(research.item_index);
+    if (index < research.item_timing.size()) {
+        Recorder().Accepted(TakeInputTime());
+        research.item_timing[index] = Recorder().Record();
+    }
     if (FinishCurrentItem(research)) {
         ScoreResearch();
         return;
@@ -931,7 +1056,7 @@ void TForm2::FinishItem()
     if (research.training) {
         SetHint(ItemStartHint(Settings().second, true));
     }
-    TimerVemra->setEnabled(true);
+    StartItemClock();
 }
 
 bool TForm2::FormCloseQuery()
@@ -946,7 +1071,7 @@ bool TForm2::FormCloseQuery()
 
 void TForm2::FormClose()
 {
-    TimerVemra->setEnabled(false);
+    StopItemClock();
     Research().running = false;
     repaint();
 }
@@ -975,11 +1100,15 @@ void TForm2::keyReleaseEvent(QKeyEvent* event)
     if (event->isAutoRepeat() || !WindowHasFocus()) {
         return;
     }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        NoteInput(event);
+    }
     FormKeyUp(event->key());
 }
 
 void TForm2::mouseReleaseEvent(QMouseEvent* event)
 {
+    NoteInput(event);
     FormMouseUp(event->position().toPoint());
 }
 
@@ -1062,6 +1191,7 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::MouseButtonRelease: {
             auto* mouse = static_cast<QMouseEvent*>(event);
+            NoteInput(mouse);
             FormMouseUp(mouse->position().toPoint() + hlabel->pos());
             return true;
         }

@@ -3,17 +3,22 @@
 // the stimulus circle, the second-task digits or square and the answer box.
 #pragma once
 
+#include "run/FrameTiming.h"
 #include "run/Sequencer.h"
 
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QComboBox;
 class QFrame;
+class QInputEvent;
 class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
@@ -21,6 +26,7 @@ class QToolButton;
 class TSuperTimer;
 
 namespace vemra {
+class FramePresenter;
 class PrintScreenHotKey;
 }
 
@@ -167,6 +173,14 @@ public:
     TAnswerEdit* Edit4 = nullptr;      // the second-task answer box, in the centre
     QLabel* hlabel = nullptr;          // training hints, the return message, the scoring wait
     TSuperTimer* TimerVemra = nullptr; // the task timer, one event every tick_ms
+    // Presents the run surface frame by frame where the display allows;
+    // otherwise the task timer's events repaint it.
+    vemra::FramePresenter* Frames = nullptr;
+    // Whether the items of this run are locked to the display's frames.
+    bool FrameLocked() const { return frame_locked_; }
+    // The input event that a handler is about to act on: its own timestamp
+    // is the time of a click, drop or Enter in the item's timing record.
+    void NoteInput(const QInputEvent* event);
 
     // The one-second wait after going back in a real research; a test
     // replaces it so that it does not wait.
@@ -209,7 +223,18 @@ private:
     vemra::RunSurface Surface() const;
     QList<QWidget*> SubjectEntries() const;
 
+    // The item's clock: the frames of the display or the task timer.
+    void StartItemClock();
+    void StopItemClock();
+    void EnterResponsePhase();
+    vemra::ItemTimingRecorder& Recorder();
+    std::uint64_t TakeInputTime();
+
     vemra::TaskDisplay display_;
+    vemra::FrameSequencer frame_sequencer_;
+    bool frame_locked_ = false;
+    std::vector<vemra::ItemTimingRecorder> recorders_;
+    std::optional<std::uint64_t> input_time_us_;
     std::unique_ptr<vemra::PrintScreenHotKey> hot_key_;
 };
 

@@ -1,0 +1,407 @@
+#include "run/FramePresenter.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+#if defined(VEMRA_HAVE_X11_PRESENT)
+#include <xcb/present.h>
+#include <xcb/xcb.h>
+#endif
+
+namespace vemra {
+
+#if defined(VEMRA_HAVE_X11_PRESENT)
+
+struct FramePresenter::X {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t parent = 0;
+    xcb_window_t overlay = 0;
+    xcb_gcontext_t gc = 0;
+    std::uint8_t depth = 0;
+    int width = 0;
+    int height = 0;
+    std::uint32_t eid = 0;
+    xcb_special_event_t* special = nullptr;
+    bool mapped = false;
+    struct Cached {
+        QString key;
+        xcb_pixmap_t pixmap = 0;
+    };
+    std::vector<Cached> cache;  // the most recently used first
+    static constexpr std::size_t cache_size = 24;
+};
+
+namespace {
+
+// Waits up to `ms` for events of the special queue, handing each to `handle`
+// until it returns true.
+template <typename Handle>
+bool WaitFor(xcb_connection_t* c, xcb_special_event_t* special, int ms, Handle handle)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        xcb_flush(c);
+        while (xcb_generic_event_t* event = xcb_poll_for_special_event(c, special)) {
+            const bool done = handle(event);
+            std::free(event);
+            if (done) {
+                return true;
+            }
+        }
+        if (xcb_connection_has_error(c)) {
+            return false;
+        }
+        QThread::usleep(250);
+    }
+    return false;
+}
+
+const xcb_present_complete_notify_event_t* AsCompletion(const xcb_generic_event_t* event)
+{
+    const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC
+        || ge->event_type != XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
+        return nullptr;
+    }
+    return reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
+}
+
+} // namespace
+
+FramePresenter::FramePresenter(QWidget* window) : QObject(window), window_(window)
+{
+    poll_.setTimerType(Qt::PreciseTimer);
+    poll_.setInterval(1);
+    connect(&poll_, &QTimer::timeout, this, &FramePresenter::Poll);
+}
+
+FramePresenter::~FramePresenter()
+{
+    if (!x_ || !x_->c) {
+        return;
+    }
+    for (const X::Cached& cached : x_->cache) {
+        xcb_free_pixmap(x_->c, cached.pixmap);
+    }
+    if (x_->special) {
+        xcb_unregister_for_special_event(x_->c, x_->special);
+    }
+    if (x_->gc) {
+        xcb_free_gc(x_->c, x_->gc);
+    }
+    if (x_->overlay) {
+        xcb_destroy_window(x_->c, x_->overlay);
+    }
+    xcb_flush(x_->c);
+}
+
+bool FramePresenter::Available()
+{
+    if (available_ < 0) {
+        available_ = 0;
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (c) {
+            const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_present_id);
+            if (ext && ext->present) {
+                xcb_present_query_version_reply_t* version = xcb_present_query_version_reply(
+                    c, xcb_present_query_version(c, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION),
+                    nullptr);
+                if (version) {
+                    available_ = 1;
+                    std::free(version);
+                }
+            }
+        }
+    }
+    return available_ == 1;
+}
+
+bool FramePresenter::Open()
+{
+    if (!Available()) {
+        return false;
+    }
+    if (!x_) {
+        x_ = std::make_unique<X>();
+        x_->c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    }
+    xcb_connection_t* c = x_->c;
+    const auto parent = static_cast<xcb_window_t>(window_->winId());
+    const qreal ratio = window_->devicePixelRatioF();
+    const int w = std::max(1, qRound(window_->width() * ratio));
+    const int h = std::max(1, qRound(window_->height() * ratio));
+    if (x_->overlay && x_->parent == parent) {
+        if (w != x_->width || h != x_->height) {
+            const std::uint32_t size[] = {std::uint32_t(w), std::uint32_t(h)};
+            xcb_configure_window(c, x_->overlay, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+            x_->width = w;
+            x_->height = h;
+            for (const X::Cached& cached : x_->cache) {
+                xcb_free_pixmap(c, cached.pixmap);
+            }
+            x_->cache.clear();
+        }
+        return true;
+    }
+    // No background: the server never clears the child window, so between
+    // frames the screen keeps the last one.
+    x_->parent = parent;
+    x_->overlay = xcb_generate_id(c);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, x_->overlay, parent, 0, 0, std::uint16_t(w),
+                      std::uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP, values);
+    x_->width = w;
+    x_->height = h;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, x_->overlay), nullptr);
+    if (!geometry) {
+        available_ = 0;
+        return false;
+    }
+    x_->depth = geometry->depth;
+    std::free(geometry);
+    x_->gc = xcb_generate_id(c);
+    xcb_create_gc(c, x_->gc, x_->overlay, 0, nullptr);
+    x_->eid = xcb_generate_id(c);
+    xcb_present_select_input(c, x_->eid, x_->overlay, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+    x_->special = xcb_register_for_special_xge(c, &xcb_present_id, x_->eid, nullptr);
+    xcb_flush(c);
+    return x_->special != nullptr;
+}
+
+void FramePresenter::Cover(bool mapped)
+{
+    if (!x_ || !x_->overlay || x_->mapped == mapped) {
+        return;
+    }
+    if (mapped) {
+        const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(x_->c, x_->overlay, XCB_CONFIG_WINDOW_STACK_MODE, above);
+        xcb_map_window(x_->c, x_->overlay);
+    } else {
+        xcb_unmap_window(x_->c, x_->overlay);
+    }
+    x_->mapped = mapped;
+    xcb_flush(x_->c);
+}
+
+double FramePresenter::MeasurePeriod(int frames)
+{
+    period_ms_ = 0.0;
+    period_frames_.clear();
+    if (!Open()) {
+        return 0.0;
+    }
+    xcb_connection_t* c = x_->c;
+    // The current frame counter first, then one completion per frame.
+    std::uint64_t now_msc = 0;
+    const std::uint32_t probe = ++serial_;
+    xcb_present_notify_msc(c, x_->overlay, probe, 0, 0, 0);
+    const bool got = WaitFor(c, x_->special, 500, [&](const xcb_generic_event_t* event) {
+        const auto* done = AsCompletion(event);
+        if (done && done->serial == probe) {
+            now_msc = done->msc;
+            return true;
+        }
+        return false;
+    });
+    if (!got) {
+        return 0.0;
+    }
+    const std::uint32_t first = serial_ + 1;
+    for (int k = 1; k <= frames; ++k) {
+        xcb_present_notify_msc(c, x_->overlay, ++serial_, now_msc + std::uint64_t(k), 0, 0);
+    }
+    const std::uint32_t last = serial_;
+    WaitFor(c, x_->special, frames * 100 + 500, [&](const xcb_generic_event_t* event) {
+        const auto* done = AsCompletion(event);
+        if (done && done->serial >= first && done->serial <= last) {
+            period_frames_.push_back(FrameCompletion{int(done->serial - first), done->msc, done->msc, done->ust});
+            return done->serial == last;
+        }
+        return false;
+    });
+    period_ms_ = MeasuredPeriodMs(period_frames_);
+    if (!period_frames_.empty()) {
+        last_msc_ = period_frames_.back().msc;
+    }
+    return period_ms_;
+}
+
+bool FramePresenter::StartItem(ItemTimingRecorder* recorder, const PhaseFrames& phases)
+{
+    Stop();
+    if (period_ms_ <= 0.0 || !Open()) {
+        return false;
+    }
+    xcb_connection_t* c = x_->c;
+    const std::uint32_t probe = ++serial_;
+    std::uint64_t now_msc = 0;
+    xcb_present_notify_msc(c, x_->overlay, probe, 0, 0, 0);
+    if (!WaitFor(c, x_->special, 500, [&](const xcb_generic_event_t* event) {
+            const auto* done = AsCompletion(event);
+            if (done && done->serial == probe) {
+                now_msc = done->msc;
+                return true;
+            }
+            return false;
+        })) {
+        return false;
+    }
+    recorder_ = recorder;
+    phases_ = phases;
+    last_msc_ = now_msc;
+    base_msc_ = now_msc + lead_frames;
+    next_frame_ = 0;
+    response_frame_ = -1;
+    queued_.clear();
+    running_ = true;
+    Cover(true);
+    QueueAhead();
+    poll_.start();
+    return true;
+}
+
+void FramePresenter::Stop()
+{
+    running_ = false;
+    recorder_ = nullptr;
+    poll_.stop();
+    queued_.clear();
+    Cover(false);
+}
+
+std::uint32_t FramePresenter::PixmapFor(const QString& key)
+{
+    auto& cache = x_->cache;
+    const auto hit = std::find_if(cache.begin(), cache.end(),
+                                  [&](const X::Cached& cached) { return cached.key == key; });
+    if (hit != cache.end()) {
+        std::rotate(cache.begin(), hit, hit + 1);
+        return cache.front().pixmap;
+    }
+    xcb_connection_t* c = x_->c;
+    QImage image = picture();
+    const QImage::Format format =
+        x_->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.size() != QSize(x_->width, x_->height)) {
+        image = image.copy(0, 0, x_->width, x_->height);
+    }
+    image = image.convertToFormat(format);
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, x_->depth, pixmap, x_->overlay, std::uint16_t(x_->width),
+                      std::uint16_t(x_->height));
+    // In strips that fit the largest request the server takes.
+    const auto stride = std::size_t(image.bytesPerLine());
+    const std::size_t max_bytes = std::size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
+    const int rows = std::max(1, int(std::min<std::size_t>(max_bytes / stride, 256)));
+    for (int y = 0; y < x_->height; y += rows) {
+        const int n = std::min(rows, x_->height - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, x_->gc, std::uint16_t(x_->width),
+                      std::uint16_t(n), 0, std::int16_t(y), 0, x_->depth,
+                      std::uint32_t(stride * std::size_t(n)), image.constScanLine(y));
+    }
+    cache.insert(cache.begin(), X::Cached{key, pixmap});
+    if (cache.size() > X::cache_size) {
+        xcb_free_pixmap(c, cache.back().pixmap);
+        cache.pop_back();
+    }
+    return pixmap;
+}
+
+void FramePresenter::PresentFrame(int frame)
+{
+    const FrameStep s = step(frame);
+    const std::uint32_t pixmap = PixmapFor(picture_key());
+    const std::uint32_t serial = ++serial_;
+    const std::uint64_t target = base_msc_ + std::uint64_t(frame);
+    xcb_present_pixmap(x_->c, x_->overlay, pixmap, serial, 0, 0, 0, 0, 0, 0, 0,
+                       XCB_PRESENT_OPTION_NONE, target, 0, 0, 0, nullptr);
+    queued_[serial] = {frame, target};
+    if (s.response_phase) {
+        response_frame_ = frame;
+    }
+}
+
+void FramePresenter::QueueAhead()
+{
+    while (running_ && response_frame_ < 0 && int(queued_.size()) < lead_frames) {
+        // A frame whose time has passed is not presented late: the display
+        // goes on with the frame that is still due.
+        while (base_msc_ + std::uint64_t(next_frame_) <= last_msc_) {
+            if (recorder_) {
+                recorder_->FrameSkipped();
+            }
+            ++next_frame_;
+        }
+        PresentFrame(next_frame_);
+        ++next_frame_;
+    }
+    xcb_flush(x_->c);
+}
+
+void FramePresenter::Poll()
+{
+    if (!x_ || !x_->special) {
+        return;
+    }
+    bool response = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_special_event(x_->c, x_->special)) {
+        const auto* done = AsCompletion(event);
+        if (done && done->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP) {
+            const auto it = queued_.find(done->serial);
+            if (it != queued_.end()) {
+                FrameCompletion completion{it->second.first, it->second.second, done->msc, done->ust};
+                // A frame the server skipped never reached the screen.
+                if (done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) {
+                    completion.msc = std::max(completion.msc, completion.target_msc + 1);
+                }
+                queued_.erase(it);
+                last_msc_ = std::max(last_msc_, done->msc);
+                all_.push_back(completion);
+                if (recorder_) {
+                    recorder_->FrameCompleted(completion);
+                }
+                response = response || completion.frame == response_frame_;
+            }
+        }
+        std::free(event);
+    }
+    if (response) {
+        Stop();
+        if (response_shown) {
+            response_shown();
+        }
+        return;
+    }
+    QueueAhead();
+}
+
+#else // no Present: the task timer repaints the surface
+
+struct FramePresenter::X {};
+
+FramePresenter::FramePresenter(QWidget* window) : QObject(window), window_(window) {}
+FramePresenter::~FramePresenter() = default;
+bool FramePresenter::Available() { return false; }
+double FramePresenter::MeasurePeriod(int) { return 0.0; }
+bool FramePresenter::StartItem(ItemTimingRecorder*, const PhaseFrames&) { return false; }
+void FramePresenter::Stop() {}
+void FramePresenter::Poll() {}
+void FramePresenter::QueueAhead() {}
+void FramePresenter::PresentFrame(int) {}
+std::uint32_t FramePresenter::PixmapFor(const QString&) { return 0; }
+bool FramePresenter::Open() { return false; }
+void FramePresenter::Cover(bool) {}
+
+#endif
+
+} // namespace vemra

@@ -1,0 +1,98 @@
+// Presents the run surface frame by frame through the X Present extension:
+// a child window over the task window's client area receives one image per
+// display frame, each queued ahead for its frame counter (target MSC), and
+// the server's completion event of every frame (UST in µs, MSC) comes back
+// to the item's timing record. Qt never paints the child window, so nothing
+// but the queued frames reaches the screen while it is mapped; input events
+// pass through it to the task window.
+//
+// Where there is no X connection, or the server has no Present extension,
+// Available() is false and the task timer repaints the surface instead.
+#pragma once
+
+#include "run/FrameTiming.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace vemra {
+
+class FramePresenter : public QObject {
+    Q_OBJECT
+public:
+    // `window` is the task window; its client area is covered.
+    explicit FramePresenter(QWidget* window);
+    ~FramePresenter() override;
+
+    // Whether frames can be presented here (asks the server once).
+    bool Available();
+    // The frame period measured from the completions of `frames` successive
+    // frames at the start of a run (blocks for that long); 0 on failure.
+    double MeasurePeriod(int frames = 12);
+    double PeriodMs() const { return period_ms_; }
+    double RefreshHz() const { return period_ms_ > 0.0 ? 1000.0 / period_ms_ : 0.0; }
+    // The completions that measured the period.
+    const std::vector<FrameCompletion>& PeriodFrames() const { return period_frames_; }
+
+    // Frames queued ahead of the display.
+    static constexpr int lead_frames = 3;
+
+    // What the window gives for every frame: the step of item frame f
+    // (which updates the widgets to that frame), a key that is equal for
+    // equal pictures, the picture itself, and the arrival of the response
+    // phase's frame on the screen.
+    std::function<FrameStep(int frame)> step;
+    std::function<QString()> picture_key;
+    std::function<QImage()> picture;
+    std::function<void()> response_shown;
+
+    // Starts presenting an item at its frame 0 (lead_frames from now);
+    // completions go to `recorder`. Returns false when it cannot.
+    bool StartItem(ItemTimingRecorder* recorder, const PhaseFrames& phases);
+    // Stops presenting (going back, closing) and uncovers the window.
+    void Stop();
+    bool Running() const { return running_; }
+
+    // Every completion of the run, for tests and benchmarks.
+    const std::vector<FrameCompletion>& AllCompletions() const { return all_; }
+    void ClearCompletions() { all_.clear(); }
+
+private:
+    struct X;
+    void Poll();
+    void QueueAhead();
+    void PresentFrame(int frame);
+    std::uint32_t PixmapFor(const QString& key);
+    bool Open();
+    void Cover(bool mapped);
+
+    QWidget* window_;
+    std::unique_ptr<X> x_;
+    int available_ = -1;  // unknown
+    double period_ms_ = 0.0;
+    std::vector<FrameCompletion> period_frames_;
+    std::vector<FrameCompletion> all_;
+    QTimer poll_;
+
+    bool running_ = false;
+    ItemTimingRecorder* recorder_ = nullptr;
+    PhaseFrames phases_;
+    std::uint64_t base_msc_ = 0;
+    std::uint64_t last_msc_ = 0;
+    int next_frame_ = 0;
+    int response_frame_ = -1;  // queued response-phase frame, -1 before
+    std::map<std::uint32_t, std::pair<int, std::uint64_t>> queued_;  // serial: frame, target
+    std::uint32_t serial_ = 0;
+};
+
+} // namespace vemra

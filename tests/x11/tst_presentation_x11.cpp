@@ -1,0 +1,118 @@
+// A research presented through the X Present extension on Xvfb's simulated
+// display: every item locked to frames, every presented frame's completion
+// event kept, and the stored stimulus frames and duration agreeing with the
+// completions of the frames that showed the circle.
+#include "support/AppFixture.h"
+
+#include "run/FramePresenter.h"
+#include "run/Random.h"
+#include "run/Unit2.h"
+#include "settings/ResearchSettings.h"
+#include "settings/Unit5.h"
+
+#include <QToolButton>
+#include <QPushButton>
+#include <QtTest>
+
+#include <map>
+
+using namespace vemra;
+
+class TestPresentationX11 : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void researchLockedToFrames();
+};
+
+void TestPresentationX11::researchLockedToFrames()
+{
+    FixRandomSeedForTesting(3u);
+    test::AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    ResearchSettings& settings = Form5->settings;
+    settings.second = NoSecondTask;
+    settings.items = 4;
+    settings.timer1 = 1000;
+    settings.timer2 = 100;
+    settings.timer3 = 500;
+    TForm2* form = Form2;
+    QVERIFY(form->Frames->Available());
+
+    // What each presented frame showed, as the window stepped it.
+    std::map<int, bool> circle_in_frame;
+    const auto step = form->Frames->step;
+    form->Frames->step = [&](int frame) {
+        const FrameStep s = step(frame);
+        circle_in_frame[frame] = !form->Shape1->isHidden();
+        return s;
+    };
+
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QTest::mouseClick(form->Next, Qt::LeftButton);
+    QTest::mouseClick(form->StartTask, Qt::LeftButton);
+    QVERIFY(form->FrameLocked());
+    const double period = form->Frames->PeriodMs();
+    // Xvfb's simulated blank is 60 Hz.
+    QVERIFY2(period > 15.0 && period < 18.5, qPrintable(QString::number(period)));
+
+    const int items = Research().item_count;
+    for (int i = 0; i < items; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Frames->Running() && form->cursor().shape() == Qt::CrossCursor,
+                                 10000);
+        const std::vector<FrameCompletion> completions = form->Frames->AllCompletions();
+        form->Frames->ClearCompletions();
+        const std::map<int, bool> circle = circle_in_frame;
+        circle_in_frame.clear();
+        QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(40, 40 + i));
+        QTest::keyClick(form, Qt::Key_Return);
+
+        // One completion for every presented frame, each frame once, the
+        // frame counter rising with the frames.
+        QVERIFY(!completions.empty());
+        std::map<int, FrameCompletion> by_frame;
+        for (const FrameCompletion& c : completions) {
+            QVERIFY(by_frame.emplace(c.frame, c).second);
+        }
+        QCOMPARE(by_frame.size(), circle.size());
+        std::uint64_t last_msc = 0;
+        for (const auto& [frame, c] : by_frame) {
+            QVERIFY(circle.count(frame));
+            QVERIFY(c.msc > last_msc);
+            QVERIFY(c.msc >= c.target_msc);
+            last_msc = c.msc;
+        }
+        // The circle's frames, and the time from its first frame's
+        // completion to the completion of the first frame without it.
+        int first = -1;
+        int after = -1;
+        for (const auto& [frame, shown] : circle) {
+            if (shown && first < 0) {
+                first = frame;
+            }
+            if (!shown && first >= 0 && after < 0) {
+                after = frame;
+            }
+        }
+        QVERIFY(first > 0 && after > first);
+        const ItemTiming& t = Research().item_timing[std::size_t(i)];
+        QCOMPARE(t.timing_source, timing_source_vblank);
+        QCOMPARE(t.stimulus_frames, std::optional<int>(int(by_frame.at(after).msc - by_frame.at(first).msc)));
+        QCOMPARE(*t.stimulus_ms, double(by_frame.at(after).ust - by_frame.at(first).ust) / 1000.0);
+        QCOMPARE(after - first, FramesFor(100, period));
+        int missed = 0;
+        for (const auto& [frame, c] : by_frame) {
+            missed += c.msc > c.target_msc ? 1 : 0;
+        }
+        QVERIFY(t.frames_missed >= missed);
+        QVERIFY(t.response_ms && *t.response_ms >= 0.0);
+        QVERIFY(t.answer_ms && *t.answer_ms >= *t.response_ms);
+        QVERIFY(t.stimulus_onset_ms && *t.stimulus_onset_ms > 900.0);
+    }
+    FixRandomSeedForTesting(std::nullopt);
+}
+
+QTEST_MAIN(TestPresentationX11)
+#include "tst_presentation_x11.moc"
