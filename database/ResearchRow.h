@@ -1,6 +1,8 @@
 // One row of the table `Vemra` as plain values, and its insert.
 #pragma once
 
+#include "base/Text.h"
+
 #include <QString>
 #include <QTime>
 
@@ -10,9 +12,6 @@
 namespace vemra {
 
 class ResearchDatabase;
-
-// The longest text a text column holds.
-inline constexpr int research_text_length = 50;
 
 // What one finished research stores. A text left empty and a value without
 // a number (a result cell showing "*") are not written: their columns keep
@@ -53,12 +52,9 @@ struct ResearchRow {
     QTime duration{0, 0, 0};
 };
 
-// The subject entry's text without leading and trailing blanks and control
-// characters.
-QString TrimEntryText(const QString& text);
-
-// Trims the five texts of the subject entry in `row` in place, so that the
-// subject entry can show them as they are stored.
+// Trims the five texts of the subject entry in `row` in place of blanks
+// and control characters (TrimmedCharacters::unicode_blanks_and_controls),
+// so that the subject entry can show them as they are stored.
 void TrimSubjectTexts(ResearchRow& row);
 
 // The first `research_text_length` characters of a trimmed text; a

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Dialogs.h"
 #include "base/Rounding.h"
+#include "base/Text.h"
 #include "run/HotKey.h"
 #include "run/Layout.h"
 #include "run/Random.h"
@@ -50,20 +51,6 @@ QFont PixelFont(int pixels, bool bold = false)
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
-}
-
-// Removes blanks and control characters at both ends.
-QString TrimControls(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= u' ') {
-        ++first;
-    }
-    while (last > first && text.at(last - 1).unicode() <= u' ') {
-        --last;
-    }
-    return text.mid(first, last - first);
 }
 
 const QString run_caption = QStringLiteral("New Task. Item/Total =   ");
@@ -673,7 +660,7 @@ void TForm2::CleanSubjectFields()
     for (QLineEdit* edit : {name_, surname, field1, field2, field3}) {
         QString text = edit->text();
         text.remove(QLatin1Char(';'));
-        text = TrimControls(text);
+        text = TrimBlanksAndControls(text);
         if (!text.isEmpty()) {
             text = CutToCharacters(text, 50);
         }
@@ -1009,7 +996,7 @@ bool TForm2::Edit4KeyPress(QChar key)
     }
     const ResearchSettings& settings = Settings();
     ResearchState& research = Research();
-    const QString answer = TrimControls(Edit4->text());
+    const QString answer = TrimBlanksAndControls(Edit4->text());
     if (answer.isEmpty()) {
         Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
                          settings.second == ShapeCounting
