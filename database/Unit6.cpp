@@ -1,7 +1,6 @@
 #include "database/Unit6.h"
 
 #include "base/Dialogs.h"
-#include "base/Locale.h"
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"
@@ -9,6 +8,7 @@
 #include "database/ExportData.h"
 #include "database/ExportFileTypes.h"
 #include "run/ResearchState.h"
+#include "scoring/ResultFormat.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -60,8 +60,7 @@ public:
             bool ok = false;
             const double v = value.toDouble(&ok);
             if (ok && std::isfinite(v)) {
-                QString text = QString::number(v, 'f', QLocale::FloatingPointShortest);
-                return text.replace(QLatin1Char('.'), DecimalSeparator());
+                return FormatNumber(v, stored_real_format);
             }
         }
         return QStyledItemDelegate::displayText(value, locale);
