@@ -1,6 +1,7 @@
 #include "database/ResearchDatabase.h"
 
 #include "base/NewFile.h"
+#include "base/Text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,20 +14,46 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <array>
+
 namespace vemra {
+
+namespace {
+
+// "VARCHAR(n)" for a text column of n characters, built when compiling.
+constexpr std::array<char, 24> VarcharType(int length)
+{
+    std::array<char, 24> type{'V', 'A', 'R', 'C', 'H', 'A', 'R', '('};
+    std::size_t at = 8;
+    char digits[12] = {};
+    std::size_t count = 0;
+    for (int rest = length; rest > 0 || count == 0; rest /= 10) {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    }
+    while (count > 0) {
+        type[at++] = digits[--count];
+    }
+    type[at] = ')';
+    return type;
+}
+
+// The subject's texts hold at most research_text_length characters.
+constexpr std::array<char, 24> text_type = VarcharType(research_text_length);
+
+} // namespace
 
 const std::vector<ResearchColumn>& ResearchColumns()
 {
     static const std::vector<ResearchColumn> columns = {
         {"id", "INTEGER PRIMARY KEY AUTOINCREMENT",
          "INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY"},
-        {"name_", "VARCHAR(50)", "VARCHAR(50)"},
-        {"surname", "VARCHAR(50)", "VARCHAR(50)"},
+        {"name_", text_type.data(), text_type.data()},
+        {"surname", text_type.data(), text_type.data()},
         {"age", "INTEGER", "INTEGER"},
         {"gender", "VARCHAR(1)", "VARCHAR(1)"},
-        {"field1", "VARCHAR(50)", "VARCHAR(50)"},
-        {"field2", "VARCHAR(50)", "VARCHAR(50)"},
-        {"field3", "VARCHAR(50)", "VARCHAR(50)"},
+        {"field1", text_type.data(), text_type.data()},
+        {"field2", text_type.data(), text_type.data()},
+        {"field3", text_type.data(), text_type.data()},
         {"form", "INTEGER", "INTEGER"},
         {"items", "INTEGER", "INTEGER"},
         {"diameter", "INTEGER", "INTEGER"},

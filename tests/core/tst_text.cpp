@@ -56,7 +56,8 @@ private Q_SLOTS:
         const QStringView view = TrimBlanksAndControls(QStringView(text), which);
         QCOMPARE(view.toString(), trimmed);
         if (!text.isEmpty()) {
-            QVERIFY(view.data() >= text.constData() && view.data() + view.size() <= text.constData() + text.size());
+            QVERIFY(view.data() >= text.constData());
+            QVERIFY(view.data() + view.size() <= text.constData() + text.size());
         }
     }
 };
