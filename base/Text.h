@@ -7,9 +7,9 @@
 
 namespace vemra {
 
-// The longest text of the subject entry's three custom fields, kept of
-// every subject text before a real run, and the longest text a text column
-// of the research table holds.
+// The longest subject text: the subject entry's three custom fields take
+// no more, every subject text is cut to it before a real run, and a text
+// column of the research table holds no more.
 inline constexpr int research_text_length = 50;
 
 // Which characters count as blanks and control characters at the ends of
