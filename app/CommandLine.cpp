@@ -226,7 +226,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         if (CreateDatabase(path, &error)) {
             // On a server the database is there already: only the table is made.
             if (IsPostgresLocation(path)) {
-                out << "Created the table Vemra in the database " << DisplayNameOf(path) << "\n";
+                out << "Created the tables Vemra and VemraItems in the database " << DisplayNameOf(path) << "\n";
             } else {
                 out << "Created the database " << DisplayNameOf(path) << "\n";
             }

@@ -8,6 +8,7 @@
 #include "database/ADOExport.h"
 #include "database/ExportData.h"
 #include "database/ExportFileTypes.h"
+#include "database/TableColumns.h"
 #include "run/ResearchState.h"
 
 #include <QHBoxLayout>
@@ -81,51 +82,17 @@ private:
     bool time_of_day_;
 };
 
-// The legend entries of the columns, in table order.
-const char* const legend_entries[] = {
-        "id = Automatically incremented numeric counter.",
-        "name_ = Person name.",
-        "surname = Person surname.",
-        "age = Person age.",
-        "gender = Person gender [F=Female; M=Male].",
-        "field1 = Custom optionally text field1. Max length=50.",
-        "field2 = Custom optionally text field2. Max length=50.",
-        "field3 = Custom optionally text field3. Max length=50.",
-        "form = Form [0=Form A; 1=Form B; 2=Pseudorandom].",
-        "items = Total item count.",
-        "diameter = Circle diameter (pixels).",
-        "timer1 = Time before stimulus. Units: milliseconds (ms, msec).",
-        "timer2 = Stimulus display time. Units: milliseconds (ms, msec).",
-        "timer3 = Time after stimulus  - delay time. Units: milliseconds (ms, msec).",
-        "width = Screen inner width (pixels).",
-        "height = Screen inner height (pixels).",
-        "second = Second task [0=None; 1=Numbers memorize; 2=Shape counting].",
-        "second_cnt = Number of items (digits,shapes) in the secondary task.",
-        "second_error = Items count with error in second task.",
-        "no_error = Number of items (tasks) without error. The error is less than the diameter of the circle.",
-        "error_10 = Number of items (tasks) with an error in the range 0% - 10% of the screen diagonal (pixels).",
-        "error_20 = Number of items with an error in the range 10% - 20% of the screen diagonal (pixels).",
-        "error_30 = Number of items with an error in the range 20% - 30% of the screen diagonal (pixels).",
-        "error_50 = Number of items with an error in the range 30% - 50% of the screen diagonal (pixels).",
-        "error_100 = Number of items with an error in the range 50% - 100% of the screen diagonal (pixels).",
-        "M = Arithmetic Mean (Average) error for all items in a task (all 4 screen quadrants). Unit=pixel.",
-        "SD = Standard deviation unbiased for all items in a task (all 4 quadrants). Unit=pixel. ",
-        "ML = Arithmetic Mean LEFT quadrants of the screen (UP-LEFT + DOWN-LEFT screen quadrants).",
-        "SDL = Standard deviation unbiased LEFT quadrants of the screen (UP-LEFT + DOWN-LEFT screen quadrants).",
-        "MR = Arithmetic Mean RIGHT quadrants of the screen (UP-RIGHT + DOWN-RIGHT screen quadrants).",
-        "SDR = Standard deviation unbiased RIGHT quadrants of the screen (UP-RIGHT + DOWN-RIGHT screen quadrants).",
-        "MU = Arithmetic Mean UP quadrants of the screen (UP-LEFT + UP-RIGHT screen quadrants).",
-        "SDU = Standard deviation unbiased UP quadrants of the screen (UP-LEFT + UP-RIGHT screen quadrants).",
-        "MD = Arithmetic Mean DOWN quadrants of the screen (DOWN-LEFT + DOWN-RIGHT screen quadrants).",
-        "SDD = Standard deviation unbiased DOWN quadrants of the screen (DOWN-LEFT + DOWN-RIGHT screen quadrants).",
-        "t_p_LR = Probability Repeated measures Gosset t-test: 2 LEFT quadrants <--> 2 RIGHT quadrants (calculated probability for \nStudent's t-distribution). The statistical hypothesis of equal error on the LEFT and RIGHT quadrants of the screen was tested.  ",
-        "t_p_UD = Probability Repeated measures Gosset t-test: 2 UP quadrants <--> 2 DOWN quadrants (calculated probability for\nStudent's t-distribution). The statistical hypothesis of equal error on the UP and DOWN quadrants of the screen was tested.   ",
-        "ANOVA_p_LR = Repeated measures ANOVA. Equality of variances Probability 2 LEFT quadrants <--> 2 RIGHT quadrants. \nANOVA Probability (p-value) of a value of F greater than or equal to the observed value. The statistical hypothesis of equal error \non the LEFT and RIGHT quadrants of the screen was tested.",
-        "ANOVA_p_UD = Repeated measures ANOVA. Equality of variances Probability 2 UP quadrants <--> 2 DOWN quadrants. \nANOVA Probability (p-value) of a value of F greater than or equal to the observed value. The statistical hypothesis of equal error \non the UP and DOWN quadrants of the screen was tested.",
-        "duration = Duration of the research.",
-        "DateStamp = Date and time stamp.",
-
-};
+// A column of the table's own by its declared kind, any other by the kind
+// of its field.
+int GridColumnWidth(const QString& name, ExportKind field_kind)
+{
+    if (const ResearchColumn* declared = FindColumn(name)) {
+        return ColumnWidth(declared->kind);
+    }
+    return ColumnWidth(field_kind == ExportKind::Text   ? ColumnKind::Text
+                       : field_kind == ExportKind::Real ? ColumnKind::Real
+                                                        : ColumnKind::Integer);
+}
 
 QToolButton* BarButton(QWidget* parent, const QString& name, const QString& text)
 {
@@ -280,8 +247,8 @@ QString TForm6::LegendText()
 {
     QStringList lines;
     lines << QStringLiteral("Table fields legend:") << QString();
-    for (const char* entry : legend_entries) {
-        lines << QString::fromLatin1(entry) << QString();
+    for (const ResearchColumn& column : ResearchColumns()) {
+        lines << QString::fromLatin1(column.legend) << QString();
     }
     lines << QString(37, QLatin1Char('-')) << QString();
     lines << QStringLiteral("The dependent variable for all Descriptive and Inferential statistics is the "
@@ -321,8 +288,7 @@ void TForm6::FormCreate()
         const bool duration =
             record.fieldName(i).compare(QLatin1String("duration"), Qt::CaseInsensitive) == 0;
         dbgrid->setItemDelegateForColumn(i, new ColumnDelegate(column.kind, duration, dbgrid));
-        const int width = column.kind == ExportKind::Text ? 200 : column.kind == ExportKind::Real ? 150 : 100;
-        dbgrid->setColumnWidth(i, width);
+        dbgrid->setColumnWidth(i, GridColumnWidth(record.fieldName(i), column.kind));
     }
 
     // 6. The export's file types.
