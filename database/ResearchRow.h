@@ -31,6 +31,7 @@ struct ItemRow {
     QString second_stimulus;
     QString second_answer;
     QString second_result;        // "OK" or "Error"
+    friend bool operator==(const ItemRow&, const ItemRow&) = default;
 };
 
 // What one finished research stores. A text left empty and a value without

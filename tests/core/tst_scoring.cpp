@@ -285,6 +285,11 @@ void TestScoring::archiveText()
     QCOMPARE(results.Grid3.row(1), r.results.Grid3.row(1));
     QCOMPARE(results.chart1b, r.results.chart1b);
     QCOMPARE(state.stimulus, r.state.stimulus);
+    // The loaded research gives the item rows of the scored one.
+    const std::vector<ItemRow> scored = MakeItemRows(r.state, r.results, 1024, 768, 512, 384);
+    QCOMPARE(int(scored.size()), 24);
+    QVERIFY(scored.at(23).error_class > 0);
+    QVERIFY(scored == MakeItemRows(state, results, 1024, 768, 512, 384));
     for (int i = 0; i < 24; ++i) {
         QCOMPARE(FormatResult(state.item_error[std::size_t(i)]), FormatResult(errors[std::size_t(i)]));
     }
@@ -317,6 +322,18 @@ void TestScoring::databaseRow()
     QCOMPARE(row.second_error, 1);
     QCOMPARE(*row.M, r.results.Grid2.cell(5, 1).toDouble());
     QVERIFY(!row.t_p_UD.has_value());
+    // The items: the error as its cell shows it, the class by the exact
+    // error, the halves of the stimulus and the second task's cells.
+    QCOMPARE(int(row.item_rows.size()), 8);
+    const ItemRow& second = row.item_rows.at(1);
+    QCOMPARE(second.item, 2);
+    QCOMPARE(*second.error, 6.66667);
+    QCOMPARE(second.error_class, 1);
+    QCOMPARE(std::tuple(second.stimulus_x, second.stimulus_y, second.side_lr, second.side_ud),
+             std::tuple(800, 100, QStringLiteral("R"), QStringLiteral("U")));
+    QCOMPARE(std::tuple(second.second_stimulus, second.second_answer, second.second_result),
+             std::tuple(QStringLiteral("12"), QStringLiteral("1"), QStringLiteral("Error")));
+    QCOMPARE(row.item_rows.at(3).side_lr + row.item_rows.at(3).side_ud, QStringLiteral("LD"));
 
     // Stored and read back column by column.
     QTemporaryDir dir;
