@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -92,6 +93,36 @@ int GridColumnWidth(const QString& name, ExportKind field_kind)
     return ColumnWidth(field_kind == ExportKind::Text   ? ColumnKind::Text
                        : field_kind == ExportKind::Real ? ColumnKind::Real
                                                         : ColumnKind::Integer);
+}
+
+QTableView* ReadOnlyGrid(QWidget* parent, const QString& name, QSqlQueryModel* model)
+{
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(name);
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setShowGrid(true);
+    grid->setTabKeyNavigation(true);
+    grid->setWordWrap(false);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->verticalHeader()->setVisible(true);
+    grid->verticalHeader()->setDefaultSectionSize(18);
+    return grid;
+}
+
+// The display and width of each column by its kind.
+void FormatColumns(QTableView* grid, const QSqlRecord& record)
+{
+    for (int i = 0; i < record.count(); ++i) {
+        const ExportColumn column = DescribeColumn(record.field(i));
+        const bool duration =
+            record.fieldName(i).compare(QLatin1String("duration"), Qt::CaseInsensitive) == 0;
+        grid->setItemDelegateForColumn(i, new ColumnDelegate(column.kind, duration, grid));
+        grid->setColumnWidth(i, GridColumnWidth(record.fieldName(i), column.kind));
+    }
 }
 
 QToolButton* BarButton(QWidget* parent, const QString& name, const QString& text)
@@ -168,19 +199,15 @@ TForm6::TForm6(QWidget* parent)
 
     table = new QSqlQueryModel(this);
     table->setObjectName(QStringLiteral("table"));
-    dbgrid = new QTableView(splitter);
-    dbgrid->setObjectName(QStringLiteral("dbgrid"));
-    dbgrid->setModel(table);
-    dbgrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgrid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    dbgrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgrid->setShowGrid(true);
-    dbgrid->setTabKeyNavigation(true);
-    dbgrid->setWordWrap(false);
-    dbgrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    dbgrid->horizontalHeader()->setHighlightSections(false);
-    dbgrid->verticalHeader()->setVisible(true);
-    dbgrid->verticalHeader()->setDefaultSectionSize(18);
+    items = new QSqlQueryModel(this);
+    items->setObjectName(QStringLiteral("items"));
+    tabs = new QTabWidget(splitter);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->setDocumentMode(true);
+    dbgrid = ReadOnlyGrid(tabs, QStringLiteral("dbgrid"), table);
+    itemgrid = ReadOnlyGrid(tabs, QStringLiteral("itemgrid"), items);
+    tabs->addTab(dbgrid, QStringLiteral("Researches (Vemra)"));
+    tabs->addTab(itemgrid, QStringLiteral("Items (VemraItems)"));
 
     legend = new QWidget(splitter);
     legend->setObjectName(QStringLiteral("legend"));
@@ -199,7 +226,7 @@ TForm6::TForm6(QWidget* parent)
     memo->setPlainText(LegendText());
     legend_layout->addWidget(memo);
 
-    splitter->addWidget(dbgrid);
+    splitter->addWidget(tabs);
     splitter->addWidget(legend);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
@@ -222,6 +249,7 @@ TForm6::TForm6(QWidget* parent)
     connect(btnSave, &QToolButton::clicked, this, &TForm6::btnSaveClick);
     connect(btnHelp, &QToolButton::clicked, this, &TForm6::btnHelpClick);
     connect(about, &QToolButton::clicked, this, &TForm6::aboutClick);
+    connect(tabs, &QTabWidget::currentChanged, this, [this] { ShowCurrentTable(); });
     int button = 0;
     for (QToolButton* b : {navFirst, navPrior, navNext, navLast, navRefresh}) {
         connect(b, &QToolButton::clicked, this, [this, button] { navClick(button); });
@@ -241,6 +269,23 @@ TForm6::~TForm6()
 QString TForm6::TableStatement()
 {
     return QStringLiteral("select * from Vemra order by id");
+}
+
+QString TForm6::ItemStatement()
+{
+    return QStringLiteral("select * from VemraItems order by research_id, item");
+}
+
+QString TForm6::ItemLegendText()
+{
+    QStringList lines;
+    lines << QStringLiteral("Table fields legend:") << QString();
+    for (const ResearchColumn& column : ItemColumns()) {
+        lines << QString::fromLatin1(column.legend) << QString();
+    }
+    lines << QString(37, QLatin1Char('-')) << QString();
+    lines << QStringLiteral("One row per item of every research stored since the table was added.");
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString TForm6::LegendText()
@@ -280,16 +325,14 @@ void TForm6::FormCreate()
         table->fetchMore();
     }
     table_open_ = true;
+    items->setQuery(ItemStatement(), Form1->con.database());
+    while (items->canFetchMore()) {
+        items->fetchMore();
+    }
 
     // 4. and 5. The display format of duration and the widths by field type.
-    const QSqlRecord record = table->record();
-    for (int i = 0; i < record.count(); ++i) {
-        const ExportColumn column = DescribeColumn(record.field(i));
-        const bool duration =
-            record.fieldName(i).compare(QLatin1String("duration"), Qt::CaseInsensitive) == 0;
-        dbgrid->setItemDelegateForColumn(i, new ColumnDelegate(column.kind, duration, dbgrid));
-        dbgrid->setColumnWidth(i, GridColumnWidth(record.fieldName(i), column.kind));
-    }
+    FormatColumns(dbgrid, table->record());
+    FormatColumns(itemgrid, items->record());
 
     // 6. The export's file types.
     PrepareExport();
@@ -329,7 +372,30 @@ void TForm6::FormShow()
     }
     // Rows stored since the last showing come in at the end.
     Requery();
-    statusText->setText(QStringLiteral("Record count: %1").arg(table->rowCount()));
+    ShowCurrentTable();
+}
+
+bool TForm6::showingItems() const
+{
+    return tabs->currentIndex() == 1;
+}
+
+QTableView* TForm6::currentGrid() const
+{
+    return showingItems() ? itemgrid : dbgrid;
+}
+
+QSqlQueryModel* TForm6::currentModel() const
+{
+    return showingItems() ? items : table;
+}
+
+void TForm6::ShowCurrentTable()
+{
+    memo->setPlainText(showingItems() ? ItemLegendText() : LegendText());
+    if (table_open_) {
+        statusText->setText(QStringLiteral("Record count: %1").arg(currentModel()->rowCount()));
+    }
 }
 
 void TForm6::Requery()
@@ -337,24 +403,39 @@ void TForm6::Requery()
     if (!table_open_ || !Form1) {
         return;
     }
-    const QModelIndex current = dbgrid->currentIndex();
-    const QVariant current_id = current.isValid() ? table->record(current.row()).value(0) : QVariant();
+    RequeryGrid(dbgrid, table, TableStatement());
+    RequeryGrid(itemgrid, items, ItemStatement());
+}
+
+void TForm6::RequeryGrid(QTableView* grid, QSqlQueryModel* model, const QString& statement)
+{
+    // A row is known by its first columns: id, or research_id and item.
+    const int key_columns = model == items ? 2 : 1;
+    auto key = [&](int row) {
+        QVariantList values;
+        for (int c = 0; c < key_columns; ++c) {
+            values << model->record(row).value(c);
+        }
+        return values;
+    };
+    const QModelIndex current = grid->currentIndex();
+    const QVariantList current_key = current.isValid() ? key(current.row()) : QVariantList();
     const int current_column = current.isValid() ? current.column() : 0;
     QList<int> widths;
-    for (int i = 0; i < table->columnCount(); ++i) {
-        widths << dbgrid->columnWidth(i);
+    for (int i = 0; i < model->columnCount(); ++i) {
+        widths << grid->columnWidth(i);
     }
-    table->setQuery(TableStatement(), Form1->con.database());
-    while (table->canFetchMore()) {
-        table->fetchMore();
+    model->setQuery(statement, Form1->con.database());
+    while (model->canFetchMore()) {
+        model->fetchMore();
     }
-    for (int i = 0; i < widths.size() && i < table->columnCount(); ++i) {
-        dbgrid->setColumnWidth(i, widths[i]);
+    for (int i = 0; i < widths.size() && i < model->columnCount(); ++i) {
+        grid->setColumnWidth(i, widths[i]);
     }
-    if (current_id.isValid()) {
-        for (int r = 0; r < table->rowCount(); ++r) {
-            if (table->record(r).value(0) == current_id) {
-                dbgrid->setCurrentIndex(table->index(r, current_column));
+    if (!current_key.isEmpty()) {
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (key(r) == current_key) {
+                grid->setCurrentIndex(model->index(r, current_column));
                 break;
             }
         }
@@ -363,7 +444,9 @@ void TForm6::Requery()
 
 void TForm6::navClick(int button)
 {
-    const int rows = table->rowCount();
+    QTableView* grid = currentGrid();
+    QSqlQueryModel* model = currentModel();
+    const int rows = model->rowCount();
     if (button == 4) {
         Requery();
         return;
@@ -371,7 +454,7 @@ void TForm6::navClick(int button)
     if (rows == 0) {
         return;
     }
-    const QModelIndex current = dbgrid->currentIndex();
+    const QModelIndex current = grid->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
     const int column = current.isValid() ? current.column() : 0;
     int target = row;
@@ -391,8 +474,8 @@ void TForm6::navClick(int button)
     default:
         break;
     }
-    dbgrid->setCurrentIndex(table->index(target, column));
-    dbgrid->scrollTo(dbgrid->currentIndex());
+    grid->setCurrentIndex(model->index(target, column));
+    grid->scrollTo(grid->currentIndex());
 }
 
 void TForm6::btnSaveClick()
@@ -429,8 +512,9 @@ void TForm6::btnSaveClick()
                                  QString::fromLatin1(no_excel_text));
                 break;
             case ExportChoice::Outcome::Export:
-                ExportQuery(Form1 ? Form1->con.database() : QSqlDatabase(), TableStatement(), *file,
-                            choice.code, QStringLiteral("data"));
+                ExportQuery(Form1 ? Form1->con.database() : QSqlDatabase(),
+                            showingItems() ? ItemStatement() : TableStatement(), *file, choice.code,
+                            QStringLiteral("data"));
                 break;
             }
         }

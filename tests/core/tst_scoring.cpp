@@ -363,6 +363,13 @@ void TestScoring::databaseRow()
     QCOMPARE(rec.value(QStringLiteral("error_10")).toInt(), 8);
     QCOMPARE(rec.value(QStringLiteral("width")).toInt(), 1024);
     QCOMPARE(rec.value(QStringLiteral("duration")).toString(), QStringLiteral("00:30:00"));
+    QVERIFY(q.exec(QStringLiteral("SELECT item, error, second_answer FROM VemraItems ORDER BY item")));
+    QStringList items;
+    while (q.next()) {
+        items << QStringLiteral("%1 %2 %3").arg(q.value(0).toInt()).arg(q.value(1).toDouble()).arg(q.value(2).toString());
+    }
+    QCOMPARE(items.size(), 8);
+    QCOMPARE(items.at(1), QStringLiteral("2 6.66667 1"));
 
     // A cell that is not a number is not stored as an empty column.
     r.results.Grid2.setCell(1, 1, QStringLiteral("12,5"));
