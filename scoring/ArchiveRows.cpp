@@ -140,8 +140,6 @@ bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error)
     if (!MakeResearchRow(state, results, input, state.circle_diameter, &r, &cell_error)) {
         return fail(cell_error);
     }
-    r.name_.clear();
-    r.surname.clear();
     r.duration = DurationOf(head.duration);
     if (row) {
         *row = r;
