@@ -241,6 +241,11 @@ void TestScoring::archiveText()
     QCOMPARE(results.Grid3.row(1), r.results.Grid3.row(1));
     QCOMPARE(results.chart1b, r.results.chart1b);
     QCOMPARE(state.stimulus, r.state.stimulus);
+    // The loaded research gives the item rows of the scored one.
+    const std::vector<ItemRow> scored = MakeItemRows(r.state, r.results, 1024, 768, 512, 384);
+    QCOMPARE(int(scored.size()), 24);
+    QVERIFY(scored.at(23).error_class > 0);
+    QVERIFY(scored == MakeItemRows(state, results, 1024, 768, 512, 384));
     for (int i = 0; i < 24; ++i) {
         QCOMPARE(FormatResult(state.item_error[std::size_t(i)]), FormatResult(errors[std::size_t(i)]));
     }
@@ -273,6 +278,18 @@ void TestScoring::databaseRow()
     QCOMPARE(row.second_error, 1);
     QCOMPARE(*row.M, r.results.Grid2.cell(5, 1).toDouble());
     QVERIFY(!row.t_p_UD.has_value());
+    // The items: the error as its cell shows it, the class by the exact
+    // error, the halves of the stimulus and the second task's cells.
+    QCOMPARE(int(row.item_rows.size()), 8);
+    const ItemRow& second = row.item_rows.at(1);
+    QCOMPARE(second.item, 2);
+    QCOMPARE(*second.error, 6.66667);
+    QCOMPARE(second.error_class, 1);
+    QCOMPARE(std::tuple(second.stimulus_x, second.stimulus_y, second.side_lr, second.side_ud),
+             std::tuple(800, 100, QStringLiteral("R"), QStringLiteral("U")));
+    QCOMPARE(std::tuple(second.second_stimulus, second.second_answer, second.second_result),
+             std::tuple(QStringLiteral("12"), QStringLiteral("1"), QStringLiteral("Error")));
+    QCOMPARE(row.item_rows.at(3).side_lr + row.item_rows.at(3).side_ud, QStringLiteral("LD"));
 
     // Stored and read back column by column.
     QTemporaryDir dir;
@@ -302,6 +319,13 @@ void TestScoring::databaseRow()
     QCOMPARE(rec.value(QStringLiteral("error_10")).toInt(), 8);
     QCOMPARE(rec.value(QStringLiteral("width")).toInt(), 1024);
     QCOMPARE(rec.value(QStringLiteral("duration")).toString(), QStringLiteral("00:30:00"));
+    QVERIFY(q.exec(QStringLiteral("SELECT item, error, second_answer FROM VemraItems ORDER BY item")));
+    QStringList items;
+    while (q.next()) {
+        items << QStringLiteral("%1 %2 %3").arg(q.value(0).toInt()).arg(q.value(1).toDouble()).arg(q.value(2).toString());
+    }
+    QCOMPARE(items.size(), 8);
+    QCOMPARE(items.at(1), QStringLiteral("2 6.66667 1"));
 
     // A cell that is not a number is not stored as an empty column.
     r.results.Grid2.setCell(1, 1, QStringLiteral("12,5"));
