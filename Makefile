@@ -1,6 +1,6 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, creates the empty database when there is none, starts the program
-#   make test  the same set-up, then every test (offscreen; the hot key's test on an Xvfb server of its own; no display needed)
+#   make test  the same set-up, then every test (offscreen; the X11 tests on Xvfb servers of their own, with a window manager; no display needed)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DATABASE = $(BUILD)/Vemra.db
@@ -12,8 +12,9 @@ all: build
 deps:
 	scripts/install-deps
 
+# CMAKE_ARGS: further options, e.g. -DVEMRA_WERROR=ON as continuous integration builds.
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -2,6 +2,7 @@
 
 #include "base/ArchiveFile.h"
 #include "base/Dialogs.h"
+#include "base/KeepOnScreen.h"
 #include "base/Locale.h"
 #include "app/MainRules.h"
 #include "app/Unit7.h"
@@ -47,6 +48,7 @@ TForm1::TForm1(QWidget* parent)
 {
     Form1 = this;
     setObjectName(QStringLiteral("Form1"));
+    vemra::KeepOnScreen(this, vemra::ScreenFit::Inside);
     setWindowTitle(QStringLiteral("Vemra. Oculomotor delayed response task"));
     setMinimumSize(600, 400);
     setBackgroundRole(QPalette::Button);

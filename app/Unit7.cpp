@@ -1,5 +1,7 @@
 #include "app/Unit7.h"
 
+#include "base/KeepOnScreen.h"
+
 #include <QFile>
 #include <QFont>
 #include <QKeyEvent>
@@ -21,6 +23,7 @@ TForm7::TForm7(QWidget* parent)
 {
     Form7 = this;
     setObjectName(QStringLiteral("Form7"));
+    vemra::KeepOnScreen(this, vemra::ScreenFit::Inside);
     setWindowTitle(QStringLiteral("Help"));
     resize(640, 480);
 

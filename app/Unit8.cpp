@@ -1,5 +1,7 @@
 #include "app/Unit8.h"
 
+#include "base/KeepOnScreen.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -11,6 +13,7 @@ TForm8::TForm8(QWidget* parent)
 {
     Form8 = this;
     setObjectName(QStringLiteral("Form8"));
+    vemra::KeepOnScreen(this, vemra::ScreenFit::Inside);
     setWindowTitle(QStringLiteral("About"));
 
     text = new QLabel(this);

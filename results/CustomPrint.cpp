@@ -150,26 +150,20 @@ void StartPrintJob()
     if (g_state.painter) {
         throw std::logic_error("a print job is running already");
     }
-    auto* painter = new QPainter();
+    auto painter = std::make_unique<QPainter>();
     if (!painter->begin(g_state.printer)) {
-        delete painter;
         throw PrintJobNotStarted();
     }
-    g_state.painter = painter;
     painter->setFont(g_state.font);
+    g_state.painter = std::move(painter);
 }
 
 void EndPrintJob()
 {
-    QPainter* painter = g_state.painter;
-    g_state.painter = nullptr;
-    if (!painter) {
-        return;
-    }
-    if (painter->isActive()) {
+    const std::unique_ptr<QPainter> painter = std::move(g_state.painter);
+    if (painter && painter->isActive()) {
         painter->end();
     }
-    delete painter;
 }
 
 void ProcessPendingRepaints()

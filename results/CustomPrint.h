@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -39,7 +40,7 @@ enum PrintLayout {
 // The module state, valid from SetPrinterFont to the end of one print job.
 struct CustomPrintState {
     QPagedPaintDevice* printer = nullptr;
-    QPainter* painter = nullptr;  // only while a job runs
+    std::unique_ptr<QPainter> painter;  // only while a job runs
     QFont font;                   // the printer font, its pixel size FontHeight
     int PageWidth = 0;            // the printable area
     int PageHeight = 0;

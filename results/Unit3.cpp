@@ -95,8 +95,10 @@ void TForm3::FitToScreen()
     if (!screen) {
         return;
     }
-    // The outer frame takes the screen's size.
-    const QRect area = screen->geometry();
+    // The outer frame takes the screen's available area, as the task
+    // window's does, so that items are replayed on the surface they were
+    // shown on.
+    const QRect area = screen->availableGeometry();
     fitted_margins_ = FrameMargins();
     setFixedSize(area.marginsRemoved(fitted_margins_).size());
     move(area.topLeft());

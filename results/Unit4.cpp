@@ -1,5 +1,6 @@
 #include "results/Unit4.h"
 
+#include "base/KeepOnScreen.h"
 #include "base/Rounding.h"
 #include "app/Unit7.h"
 #include "results/CustomPrintCommands.h"
@@ -203,6 +204,7 @@ TForm4::TForm4(QWidget* parent)
 {
     Form4 = this;
     setObjectName(QStringLiteral("Form4"));
+    vemra::KeepOnScreen(this, vemra::ScreenFit::Inside);
     setWindowTitle(QStringLiteral("Results"));
     resize(800, 600);
     setMinimumSize(640, 480);
@@ -297,7 +299,7 @@ TForm4::TForm4(QWidget* parent)
     footer->setTabChangesFocus(false);
     footer->setPlainText(vemra::LegendLines().join(QLatin1Char('\n')));
 
-    print_dialog = new QPrinter(QPrinter::HighResolution);
+    print_dialog = std::make_unique<QPrinter>(QPrinter::HighResolution);
     print_font = WindowFont(13);
 
     grid1b_client_height_ = (default_row_height + 2 * grid_line_width) * 2;
@@ -315,7 +317,6 @@ TForm4::TForm4(QWidget* parent)
 
 TForm4::~TForm4()
 {
-    delete print_dialog;
     if (Form4 == this) {
         Form4 = nullptr;
     }
@@ -429,27 +430,27 @@ void TForm4::ShowGrids()
 
 void TForm4::ShowItemChart()
 {
-    const vemra::ResultChart& data = results_.Chart1;
-    Chart1->chart()->setTitle(data.title);
+    const vemra::ResultChart& chart_data = results_.Chart1;
+    Chart1->chart()->setTitle(chart_data.title);
     QList<QPointF> points;
-    for (const vemra::ChartPoint& point : data.points) {
+    for (const vemra::ChartPoint& point : chart_data.points) {
         points.append(QPointF(point.x, point.y));
     }
     Series1->replace(points);
 
     if (QValueAxis* axis = AxisOf(Chart1, Qt::Horizontal)) {
-        SetAxis(axis, vemra::ItemAxis(data));
+        SetAxis(axis, vemra::ItemAxis(chart_data));
     }
     if (QValueAxis* axis = AxisOf(Chart1, Qt::Vertical)) {
-        SetAxis(axis, vemra::ErrorAxis(data));
+        SetAxis(axis, vemra::ErrorAxis(chart_data));
     }
 }
 
 void TForm4::ShowBinChart()
 {
-    const vemra::ResultChart& data = results_.chart1b;
+    const vemra::ResultChart& chart_data = results_.chart1b;
     QChart* chart = chart1b->chart();
-    chart->setTitle(data.title);
+    chart->setTitle(chart_data.title);
     for (QGraphicsItem* mark : std::as_const(bin_marks_)) {
         delete mark;
     }
@@ -462,7 +463,7 @@ void TForm4::ShowBinChart()
 
     QValueAxis* across = AxisOf(chart1b, Qt::Horizontal);
     QValueAxis* up = AxisOf(chart1b, Qt::Vertical);
-    for (const vemra::ChartPoint& point : data.points) {
+    for (const vemra::ChartPoint& point : chart_data.points) {
         auto* bar = new QAreaSeries();
         auto* top = new QLineSeries(bar);
         auto* base = new QLineSeries(bar);
@@ -484,22 +485,22 @@ void TForm4::ShowBinChart()
         bin_marks_.append(new BarMark(point.label + QLatin1Char(' ') + value, chart));
     }
 
-    SetAxis(across, vemra::ClassAxis(data));
-    SetAxis(up, vemra::NumberAxis(data));
+    SetAxis(across, vemra::ClassAxis(chart_data));
+    SetAxis(up, vemra::NumberAxis(chart_data));
     PlaceBinMarks();
 }
 
 void TForm4::PlaceBinMarks()
 {
     QChart* chart = chart1b->chart();
-    const vemra::ResultChart& data = results_.chart1b;
+    const vemra::ResultChart& chart_data = results_.chart1b;
     std::vector<QPointF> anchors;
     std::vector<QRectF> shapes;
     for (qsizetype i = 0; i < bin_marks_.size() && i < series1b.size(); ++i) {
-        const vemra::ChartPoint& point = data.points[static_cast<std::size_t>(i)];
+        const vemra::ChartPoint& point = chart_data.points[static_cast<std::size_t>(i)];
         // Marks of bars at the axis edge stand on the visible part of the bar.
-        const double x = std::clamp(point.x, data.axis_minimum + bar_half_width / 2,
-                                    data.axis_maximum - bar_half_width / 2);
+        const double x = std::clamp(point.x, chart_data.axis_minimum + bar_half_width / 2,
+                                    chart_data.axis_maximum - bar_half_width / 2);
         anchors.push_back(chart->mapToPosition(QPointF(x, point.y), series1b[i]) - QPointF(0.0, 3.0));
         shapes.push_back(bin_marks_[i]->boundingRect());
     }
@@ -511,16 +512,16 @@ void TForm4::PlaceBinMarks()
 
 void TForm4::ShowQuadrantChart()
 {
-    const vemra::ResultChart& data = results_.Chart2;
-    Chart2->chart()->setTitle(data.title);
+    const vemra::ResultChart& chart_data = results_.Chart2;
+    Chart2->chart()->setTitle(chart_data.title);
     Series2->clear();
     double total = 0.0;
-    for (const vemra::ChartPoint& point : data.points) {
+    for (const vemra::ChartPoint& point : chart_data.points) {
         if (std::isfinite(point.y) && point.y > 0.0) {
             total += point.y;
         }
     }
-    for (const vemra::ChartPoint& point : data.points) {
+    for (const vemra::ChartPoint& point : chart_data.points) {
         const double value = std::isfinite(point.y) ? std::max(point.y, 0.0) : 0.0;
         QPieSlice* slice = Series2->append(point.label + QLatin1Char(' ') + Percentage(value, total), value);
         if (point.color.isValid()) {

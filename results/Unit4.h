@@ -13,6 +13,8 @@
 #include <QIcon>
 #include <QList>
 
+#include <memory>
+
 class QAction;
 class QAreaSeries;
 class QCheckBox;
@@ -90,7 +92,7 @@ public:
 
     // The printer the print dialog sets up: its choice and number of copies
     // serve every print command.
-    QPrinter* print_dialog = nullptr;
+    std::unique_ptr<QPrinter> print_dialog;
     // The printing font; no dialog shows it.
     QFont print_font;
 

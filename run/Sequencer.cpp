@@ -1,7 +1,11 @@
 #include "run/Sequencer.h"
 
+#include "base/Clock.h"
+#include "run/Layout.h"
 #include "run/Random.h"
 #include "settings/ResearchSettings.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdint>
@@ -164,6 +168,201 @@ QString ItemStartHint(int second, bool later_item)
                                "To return press the keys: Upwards Arrow or Leftwards Arrow");
     }
     return text;
+}
+
+void TakeRunSettings(ResearchState& state, const ResearchSettings& settings)
+{
+    state.time_before = settings.timer1;
+    state.display_time = settings.timer2;
+    state.delay_time = settings.timer3;
+    if (settings.second != NoSecondTask) {
+        state.second_interval = settings.SecondTaskInterval();
+    }
+}
+
+void StartRun(ResearchState& state, const ResearchSettings& settings, bool real, int client_width,
+              int client_height)
+{
+    AllocateResearch(state, settings);
+    state.training = !real;
+    if (real && settings.form == FormA) {
+        LayoutFormA(state);
+    } else if (real && settings.form == FormB) {
+        LayoutFormB(state, client_width);
+    } else {
+        LayoutPseudorandom(state, client_width, client_height);
+    }
+    if (settings.second == NumbersMemorize) {
+        GenerateDigitStrings(state, settings.second_cnt);
+    }
+    state.running = true;
+    state.close_without_asking = !(real && settings.save_w);
+    state.start_time = TimeOfDayNow();
+    state.item_index = 0;
+    state.elapsed = 0;
+    state.may_go_back = false;
+}
+
+int AnswerMaxLength(const ResearchSettings& settings)
+{
+    if (settings.second == NumbersMemorize) {
+        return std::max(1, settings.second_cnt);
+    }
+    return settings.second == ShapeCounting ? 2 : 0;
+}
+
+QString AnswerWidthText(const ResearchSettings& settings)
+{
+    if (settings.second == NumbersMemorize) {
+        return QString(settings.second_cnt + 1, QLatin1Char('0'));
+    }
+    return settings.second == ShapeCounting ? QStringLiteral("000") : QString();
+}
+
+bool AnswerAccepts(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || u == 8 || u == 13 || u == 27 || u == u'%' || u == u'\''
+           || u == u'.';
+}
+
+namespace {
+
+// The current item's response slot, or null outside the run's items.
+Point* CurrentResponse(ResearchState& state)
+{
+    const int index = state.item_index;
+    if (index < 0 || static_cast<std::size_t>(index) >= state.response.size()) {
+        return nullptr;
+    }
+    return &state.response[static_cast<std::size_t>(index)];
+}
+
+} // namespace
+
+bool AcceptClick(ResearchState& state, const ResearchSettings& settings, const RunSurface& surface,
+                 Point point)
+{
+    if (!state.running || surface.timer_running || surface.pointer_hidden) {
+        return false;
+    }
+    if (surface.circle_shown && !settings.m_click) {
+        return false;
+    }
+    // The box's area counts with its right and bottom edges, shown or not.
+    const QRect& box = surface.answer_box;
+    if (point.x >= box.left() && point.x <= box.left() + box.width() && point.y >= box.top()
+        && point.y <= box.top() + box.height()) {
+        return false;
+    }
+    Point* response = CurrentResponse(state);
+    if (!response) {
+        return false;
+    }
+    *response = point;
+    return true;
+}
+
+bool DropOffered(const ResearchState& state, const RunSurface& surface)
+{
+    return state.running && surface.panels_hidden;
+}
+
+bool AcceptDrop(ResearchState& state, const RunSurface& surface, Point point)
+{
+    Point* response = DropOffered(state, surface) ? CurrentResponse(state) : nullptr;
+    if (!response) {
+        return false;
+    }
+    *response = point;
+    return true;
+}
+
+QString ResponseHint(const ResearchSettings& settings)
+{
+    const QString drag = QStringLiteral("If you want to change the position of the circle you can "
+                                        "drag and drop it to the desired location.");
+    const QString next = QStringLiteral("Click the ENTER key for the next task");
+    if (settings.second == NumbersMemorize) {
+        return QStringLiteral("Enter the ") + QString::number(settings.second_cnt)
+               + QStringLiteral(" digits in the same order in which they were previously displayed.\n")
+               + drag + QLatin1Char('\n') + next;
+    }
+    if (settings.second == ShapeCounting) {
+        return QStringLiteral("How many times has the square flashed (enter number)?\n") + drag
+               + QLatin1Char('\n') + next;
+    }
+    return drag + QLatin1Char('\n') + next;
+}
+
+KeyAction KeyUpAction(const ResearchState& state, const RunSurface& surface, int key)
+{
+    if (!state.running || !surface.panels_hidden) {
+        return KeyAction::None;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        return !surface.timer_running && surface.circle_shown ? KeyAction::FinishItem
+                                                              : KeyAction::None;
+    }
+    if ((key == Qt::Key_Up || key == Qt::Key_Left) && state.may_go_back && state.item_index > 0) {
+        return KeyAction::GoBack;
+    }
+    return KeyAction::None;
+}
+
+QString GoBack(ResearchState& state)
+{
+    --state.item_index;
+    state.elapsed = 0;
+    const int index = state.item_index;
+    return index >= 0 && index < state.answers.size() ? state.answers.at(index) : QString();
+}
+
+QString GoBackHint()
+{
+    return QStringLiteral("You are returned to the previous task.\nYou can correct the mistake.\n"
+                          "Press ENTER for the next task.");
+}
+
+bool RecordAnswer(ResearchState& state, const ResearchSettings& settings, const QString& answer)
+{
+    if (answer.isEmpty()) {
+        return false;
+    }
+    const int index = state.item_index;
+    if (index >= 0 && index < state.answers.size()) {
+        state.answers[index] = CutToCharacters(answer, max_text_length);
+    }
+    if (settings.second == ShapeCounting && index >= 0
+        && static_cast<std::size_t>(index) < state.flash_counts.size()) {
+        state.flash_counts[static_cast<std::size_t>(index)] = state.second_counter;
+    }
+    return true;
+}
+
+QString EmptyAnswerMessage(int second)
+{
+    return second == ShapeCounting
+               ? QStringLiteral("Enter the number of times the square flashed.")
+               : QStringLiteral("Enter the digits in the same order in which they were previously "
+                                "displayed.");
+}
+
+bool FinishCurrentItem(ResearchState& state)
+{
+    const int index = state.item_index;
+    if (index < 0 || index >= state.item_count) {
+        return true;
+    }
+    const auto i = static_cast<std::size_t>(index);
+    state.item_error[i] = ItemError(state.stimulus[i], state.response[i], state.circle_radius);
+    ++state.item_index;
+    if (state.item_index >= state.item_count) {
+        return true;
+    }
+    state.elapsed = 0;
+    state.may_go_back = true;
+    return false;
 }
 
 } // namespace vemra

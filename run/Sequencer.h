@@ -1,10 +1,13 @@
-// What the task timer's events do to the centre display of an item: the
-// fixation cross, the stimulus circle, the digits and the square, counted
-// in events of tick_ms each. The window applies the result to its controls.
+// The rules of a run: starting it, what the task timer's events do to the
+// centre display of an item (the fixation cross, the stimulus circle, the
+// digits and the square, counted in events of tick_ms each), accepting the
+// person's response and answer, going back to the previous item and
+// finishing an item. The task window applies the results to its controls.
 #pragma once
 
 #include "run/ResearchState.h"
 
+#include <QRect>
 #include <QString>
 
 namespace vemra {
@@ -53,5 +56,84 @@ double ItemError(Point stimulus, Point response, int circle_radius);
 // The hint of a training item's start; the later items add the two lines
 // about going back.
 QString ItemStartHint(int second, bool later_item);
+
+// ---- Starting a run
+
+// At every showing of the task window: the item times of the settings, and
+// the second-task interval when a second task is set (otherwise the last one
+// stays).
+void TakeRunSettings(ResearchState& state, const ResearchSettings& settings);
+
+// Prepares a run, real or training, on a client area of the given size:
+// allocates the research, places the stimuli (a real run by the setting
+// `form`, training always pseudorandom), draws the digit strings of Numbers
+// memorize and sets the start flags. A real run with save_w on asks before
+// the window closes. Cleaning the subject fields is the window's part.
+void StartRun(ResearchState& state, const ResearchSettings& settings, bool real, int client_width,
+              int client_height);
+
+// The answer box of a run with a second task: the most characters it
+// accepts (0 without a second task, which leaves the box as it is) and the
+// row of zeros, in the digits' type, whose width the box gets.
+int AnswerMaxLength(const ResearchSettings& settings);
+QString AnswerWidthText(const ResearchSettings& settings);
+
+// Whether the answer box lets the character through: digits, "%", "'", ".",
+// Backspace, Enter and Esc.
+bool AnswerAccepts(QChar c);
+
+// ---- Responses
+
+// What the run surface shows when the person clicks, drops or presses a key.
+struct RunSurface {
+    bool timer_running = false;
+    bool pointer_hidden = false;
+    bool circle_shown = false;   // the stimulus or response circle
+    bool panels_hidden = false;  // neither the subject nor the instruction panel
+    QRect answer_box;            // where the answer box lies, shown or not
+};
+
+// A mouse release at `point`: in a response phase (running, timer stopped,
+// pointer shown) and off the answer box's area it becomes the current
+// item's response; once the circle is shown only with m_click. Returns
+// whether the response was placed.
+bool AcceptClick(ResearchState& state, const ResearchSettings& settings, const RunSurface& surface,
+                 Point point);
+
+// Whether the circle may be dropped on the run surface: while running, with
+// both panels hidden.
+bool DropOffered(const ResearchState& state, const RunSurface& surface);
+// A drop of the circle at `point` moves the current item's response there.
+// Returns whether it did.
+bool AcceptDrop(ResearchState& state, const RunSurface& surface, Point point);
+
+// The hint of a training run once the response is placed.
+QString ResponseHint(const ResearchSettings& settings);
+
+// What a key released on the run surface does.
+enum class KeyAction { None, FinishItem, GoBack };
+// Enter finishes the item once its response circle is shown in a response
+// phase; Up or Left goes back while going back is allowed and there is an
+// earlier item. `key` is a Qt::Key.
+KeyAction KeyUpAction(const ResearchState& state, const RunSurface& surface, int key);
+
+// Goes back to the response phase of the previous item and returns that
+// item's stored answer (empty without a second task).
+QString GoBack(ResearchState& state);
+// The hint shown after going back.
+QString GoBackHint();
+
+// Stores the answer confirmed with Enter, `answer` being the box's text
+// without blanks and control characters at its ends: cut to
+// max_text_length characters, and with Shape counting the item's flash
+// count. An empty answer is refused (returns false) and nothing is stored.
+bool RecordAnswer(ResearchState& state, const ResearchSettings& settings, const QString& answer);
+// The information box's text for an empty answer.
+QString EmptyAnswerMessage(int second);
+
+// The end of an item: stores its error and moves to the next item, ready
+// for its fixation (elapsed 0, going back allowed). Returns true when that
+// was the last item and the research is to be scored.
+bool FinishCurrentItem(ResearchState& state);
 
 } // namespace vemra

@@ -20,8 +20,8 @@ const QEvent::Type tick_event_type = static_cast<QEvent::Type>(QEvent::registerE
 
 class TickEvent : public QEvent {
 public:
-    explicit TickEvent(std::uint64_t generation)
-        : QEvent(tick_event_type), generation(generation)
+    explicit TickEvent(std::uint64_t of_generation)
+        : QEvent(tick_event_type), generation(of_generation)
     {
     }
     const std::uint64_t generation;

@@ -1,10 +1,12 @@
 #include "run/Unit2.h"
 
-#include "base/Clock.h"
 #include "base/Dialogs.h"
+#include "base/KeepOnScreen.h"
 #include "base/Rounding.h"
+#include "base/ScreenArea.h"
 #include "base/Text.h"
 #include "run/HotKey.h"
+#include "run/Instructions.h"
 #include "run/Layout.h"
 #include "run/Random.h"
 #include "run/ResearchState.h"
@@ -38,6 +40,9 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
+// The least room kept free at either side of a hint.
+constexpr int hint_margin = 8;
+
 const ResearchSettings& Settings()
 {
     static const ResearchSettings defaults;
@@ -56,14 +61,24 @@ QFont PixelFont(int pixels, bool bold = false)
 const QString run_caption = QStringLiteral("New Task. Item/Total =   ");
 
 // Keeps the subject entries' letters in upper case, however they arrive.
-class UpperCaseValidator : public QValidator {
+// A subject entry: letters turn to upper case as typed, and the entry holds
+// at most `characters` characters. A character outside the basic plane
+// counts once, as everywhere else, so that an edit never leaves half of one
+// behind; an edit that would make the text longer is refused whole.
+class SubjectEntryValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    SubjectEntryValidator(int characters, QObject* parent)
+        : QValidator(parent), characters_(characters)
+    {
+    }
     State validate(QString& input, int&) const override
     {
         input = input.toUpper();
-        return Acceptable;
+        return CutToCharacters(input, characters_).size() == input.size() ? Acceptable : Invalid;
     }
+
+private:
+    int characters_;
 };
 
 } // namespace
@@ -107,9 +122,9 @@ void TShape::mousePressEvent(QMouseEvent* event)
         return;
     }
     QPointer<QDrag> drag = new QDrag(this);
-    auto* data = new QMimeData;
-    data->setData(MimeType(), QByteArray());
-    drag->setMimeData(data);
+    auto* mime = new QMimeData;
+    mime->setData(MimeType(), QByteArray());
+    drag->setMimeData(mime);
     drag->exec(Qt::MoveAction);
     if (drag) {
         drag->deleteLater();
@@ -158,9 +173,7 @@ TAnswerEdit::TAnswerEdit(TForm2* form, QWidget* parent) : QLineEdit(parent), for
 
 bool TAnswerEdit::Accepts(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || u == 8 || u == 13 || u == 27 || u == u'%' || u == u'\''
-           || u == u'.';
+    return AnswerAccepts(c);
 }
 
 void TAnswerEdit::keyPressEvent(QKeyEvent* event)
@@ -258,71 +271,7 @@ void TAnswerEdit::inputMethodEvent(QInputMethodEvent* event)
 
 QString TForm2::InstructionText(int second)
 {
-    struct Line {
-        const char* text;
-        bool in[3];
-    };
-    static const Line lines[] = {
-        {"This task attempts to examine some features of spatial memory of peripheral (indirect) "
-         "vision. Peripheral vision, or indirect vision, is vision as it occurs outside the point of "
-         "fixation, i.e. away from the center of gaze. The vast majority of the area in the visual "
-         "field is included in the notion of peripheral vision.",
-         {true, true, true}},
-        {"", {true, true, true}},
-        {"Please ALWAYS look carefully at the blinking cross as long as it blinks in the center of "
-         "the screen.",
-         {true, true, true}},
-        {"At one point, one circle will appear briefly on the screen.", {true, true, true}},
-        {"You need to remember the spatial location of that circle as accurately as possible.",
-         {true, true, true}},
-        {"It is important that you NEVER look directly at the circle when it is on the screen, but "
-         "always look at the cross in the center of the screen as long as the cross blinks in the "
-         "center of the screen. So you should remember the position of the circle with peripheral "
-         "vision.",
-         {true, true, true}},
-        {"You have one additional task.", {false, true, true}},
-        {"At the same time as the circle appears, digits (numbers) will appear in the center of the "
-         "screen. You need to remember those numbers in the same order in which they appeared.",
-         {false, true, false}},
-        {"At the same time as the circle appears, a square will appear in the center of the screen. "
-         "You need to remember how many times this square has appeared and disappeared. So you need "
-         "to count the number of flashes (occurrences and disappearances).",
-         {false, false, true}},
-        {"Only when the cross stops blinking, look at the memorized location on the screen where the "
-         "circle was previously located, and click with the mouse on the place where the circle was "
-         "previously located.",
-         {true, true, true}},
-        {"If you make a mistake you can use the \"drag and drop\" mouse function to change your "
-         "answer.",
-         {true, true, true}},
-        {"After that, in the input field (center of the screen), enter the memorized digits in the "
-         "order in which they previously appeared.",
-         {false, true, false}},
-        {"After this, enter the number of flashes in the input field (center of the screen).",
-         {false, false, true}},
-        {"For a new task press the ENTER key.", {true, false, false}},
-        {"For a new task press the ENTER key on the input field in the center of the screen.",
-         {false, true, true}},
-        {"You can return to the previous task until a circle appears. To return press the keys: "
-         "Upwards Arrow or Leftwards Arrow.",
-         {true, true, true}},
-        {"The number of the task (item) you are currently on is shown in the upper left corner of "
-         "the screen.",
-         {true, true, true}},
-        {"We recommend that you first go through the TRAINING exercise to perform this task. There "
-         "you will find additional instructions that will make this task easier for you.",
-         {true, true, true}},
-        {"", {true, true, true}},
-        {"Thanks for participating in the research.", {true, true, true}},
-    };
-    QStringList text;
-    const int column = std::clamp(second, 0, 2);
-    for (const Line& line : lines) {
-        if (line.in[column]) {
-            text.append(QString::fromUtf8(line.text));
-        }
-    }
-    return text.join(QLatin1Char('\n'));
+    return vemra::InstructionText(second);
 }
 
 TForm2::TForm2(QWidget* parent)
@@ -347,6 +296,7 @@ TForm2::TForm2(QWidget* parent)
     hlabel->setFont(PixelFont(16));
     hlabel->setAlignment(Qt::AlignCenter);
     hlabel->setAttribute(Qt::WA_TranslucentBackground);
+    hlabel->setWordWrap(true);
     hlabel->setAcceptDrops(true);
     hlabel->installEventFilter(this);
 
@@ -397,8 +347,9 @@ TForm2::TForm2(QWidget* parent)
     const auto upperEdit = [&](const char* name, int max_length) {
         auto* edit = new QLineEdit(Panel1);
         edit->setObjectName(QString::fromLatin1(name));
-        edit->setMaxLength(max_length);
-        edit->setValidator(new UpperCaseValidator(edit));
+        // Room for the surrogate pairs; the validator counts characters.
+        edit->setMaxLength(2 * max_length);
+        edit->setValidator(new SubjectEntryValidator(max_length, edit));
         return edit;
     };
     name_ = upperEdit("name_", 25);
@@ -440,6 +391,7 @@ TForm2::TForm2(QWidget* parent)
     for (QWidget* entry : SubjectEntries()) {
         entry->installEventFilter(this);
     }
+    Next->installEventFilter(this);
 
     // The instruction panel.
     Panel2 = new QFrame(this);
@@ -482,6 +434,8 @@ TForm2::TForm2(QWidget* parent)
     connect(Training, &QToolButton::clicked, this, &TForm2::TrainingClick);
 
     FormCreate();
+    // Placed again at every showing, once the window manager's frame is known.
+    KeepOnScreen(this, ScreenFit::Cover);
 }
 
 TForm2::~TForm2()
@@ -524,16 +478,13 @@ QList<QWidget*> TForm2::SubjectEntries() const
 
 void TForm2::PlaceAtScreen()
 {
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen) {
-        return;
-    }
-    // The whole window, frame included, covers the screen.
-    const QRect frame = frameGeometry();
-    const QRect inner = geometry();
-    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
-                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
-    setGeometry(screen->geometry().marginsRemoved(margins));
+    // The whole window, frame included, covers the screen's available area.
+    PlaceOnScreen(this, ScreenFit::Cover);
+}
+
+QSize TForm2::ClientSizeOnScreen() const
+{
+    return FillClient(ExpectedFrameMargins(this), AvailableArea(this)).size();
 }
 
 void TForm2::showEvent(QShowEvent* event)
@@ -550,12 +501,7 @@ void TForm2::FormShow()
     ResearchState& research = Research();
     setWindowTitle(QStringLiteral("New Task"));
     ResetTaskView();
-    research.time_before = settings.timer1;
-    research.display_time = settings.timer2;
-    research.delay_time = settings.timer3;
-    if (settings.second != NoSecondTask) {
-        research.second_interval = settings.SecondTaskInterval();
-    }
+    TakeRunSettings(research, settings);
 
     // The colours of this Start.
     QPalette p = palette();
@@ -576,6 +522,9 @@ void TForm2::FormShow()
 
     CreateCrossBitmap();
     ReseedRandomFromClock();
+    // Typing goes to the first entry, also after a research has ended
+    // with the focus on the run surface.
+    name_->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm2::ResetTaskView()
@@ -695,7 +644,11 @@ void TForm2::CenterLabelHorizontally(QLabel* label)
 void TForm2::SetHint(const QString& text)
 {
     hlabel->setText(text);
-    hlabel->adjustSize();
+    // As wide as its longest line, but a line longer than the window
+    // wraps at a word and stays on the screen.
+    const int room = std::max(1, width() - 2 * hint_margin);
+    const int w = std::min(hlabel->fontMetrics().size(0, text).width() + 1, room);
+    hlabel->resize(w, hlabel->heightForWidth(w));
     CenterLabelHorizontally(hlabel);
 }
 
@@ -728,39 +681,25 @@ void TForm2::InitTask(bool real)
 {
     const ResearchSettings& settings = Settings();
     ResearchState& research = Research();
-    AllocateResearch(research, settings);
-    research.training = !real;
     if (real) {
         CleanSubjectFields();
-        switch (settings.form) {
-        case FormA:
-            LayoutFormA(research);
-            break;
-        case FormB:
-            LayoutFormB(research, width());
-            break;
-        default:
-            LayoutPseudorandom(research, width(), height());
-            break;
-        }
+    }
+    StartRun(research, settings, real, width(), height());
+    if (real) {
         hlabel->hide();
     } else {
         hlabel->show();
-        LayoutPseudorandom(research, width(), height());
         // The first hint, just below the cross, behind the other controls.
         SetHint(ItemStartHint(settings.second, false));
         hlabel->move(hlabel->x(), Image1->y() + Image1->height());
         hlabel->lower();
     }
 
-    Label4->setText(QString());
-    if (settings.second == NumbersMemorize) {
-        Edit4->setMaxLength(std::max(1, settings.second_cnt));
-        Label4->setText(QString(settings.second_cnt + 1, QLatin1Char('0')));
-    } else if (settings.second == ShapeCounting) {
-        Label4->setText(QStringLiteral("000"));
-        Edit4->setMaxLength(2);
+    // The answer box is as wide as a row of zeros in the digits' type.
+    if (const int max_length = AnswerMaxLength(settings); max_length > 0) {
+        Edit4->setMaxLength(max_length);
     }
+    Label4->setText(AnswerWidthText(settings));
     Label4->adjustSize();
     if (settings.second != NoSecondTask) {
         const int frame = Edit4->width() - Edit4->contentsRect().width();
@@ -771,17 +710,8 @@ void TForm2::InitTask(bool real)
     Label4->adjustSize();
     CentreOnCentre(Label4);
 
-    if (settings.second == NumbersMemorize) {
-        GenerateDigitStrings(research, settings.second_cnt);
-    }
     Panel2->hide();
     setFocus();
-    research.running = true;
-    research.close_without_asking = !(real && settings.save_w);
-    research.start_time = TimeOfDayNow();
-    research.item_index = 0;
-    research.elapsed = 0;
-    research.may_go_back = false;
     SetRunCaption();
     HidePointer();
     TimerVemra->setEnabled(true);
@@ -864,57 +794,45 @@ void TForm2::TimerVemraTimer()
     }
 }
 
+RunSurface TForm2::Surface() const
+{
+    RunSurface surface;
+    surface.timer_running = TimerVemra->Enabled();
+    surface.pointer_hidden = PointerHidden();
+    surface.circle_shown = !Shape1->isHidden();
+    surface.panels_hidden = Panel1->isHidden() && Panel2->isHidden();
+    surface.answer_box = Edit4->geometry();
+    return surface;
+}
+
 void TForm2::FormMouseUp(QPoint point)
 {
     const ResearchSettings& settings = Settings();
     ResearchState& research = Research();
-    if (!research.running || TimerVemra->Enabled() || PointerHidden()) {
+    if (!AcceptClick(research, settings, Surface(), Point{point.x(), point.y()})) {
         return;
     }
-    if (!Shape1->isHidden() && !settings.m_click) {
-        return;
-    }
-    const QRect box = Edit4->geometry();
-    if (point.x() >= box.left() && point.x() <= box.left() + box.width() && point.y() >= box.top()
-        && point.y() <= box.top() + box.height()) {
-        return;
-    }
-    const auto index = static_cast<std::size_t>(research.item_index);
-    research.response[index] = Point{point.x(), point.y()};
-    PlaceCircleOn(research.response[index]);
+    PlaceCircleOn(research.response[static_cast<std::size_t>(research.item_index)]);
     Shape1->show();
     Shape1->raise();
-    const QString drag_hint =
-        QStringLiteral("If you want to change the position of the circle you can drag and drop it "
-                       "to the desired location.");
     if (settings.second != NoSecondTask) {
         Edit4->show();
         Edit4->setFocus();
-        if (!hlabel->isHidden()) {
-            const QString ask = settings.second == NumbersMemorize
-                                    ? QStringLiteral("Enter the ") + QString::number(settings.second_cnt)
-                                          + QStringLiteral(" digits in the same order in which they "
-                                                           "were previously displayed.")
-                                    : QStringLiteral("How many times has the square flashed (enter "
-                                                     "number)?");
-            SetHint(ask + QLatin1Char('\n') + drag_hint + QLatin1Char('\n')
-                    + QStringLiteral("Click the ENTER key for the next task"));
-        }
-    } else if (!hlabel->isHidden()) {
-        SetHint(drag_hint + QStringLiteral("\nClick the ENTER key for the next task"));
+    }
+    if (!hlabel->isHidden()) {
+        SetHint(ResponseHint(settings));
     }
 }
 
-bool TForm2::FormDragOver(const QMimeData* data) const
+bool TForm2::FormDragOver(const QMimeData* mime) const
 {
-    return Research().running && Panel1->isHidden() && Panel2->isHidden() && data
-           && data->hasFormat(TShape::MimeType());
+    return DropOffered(Research(), Surface()) && mime && mime->hasFormat(TShape::MimeType());
 }
 
-void TForm2::FormDragDrop(const QMimeData* data, QPoint point, QWidget* target)
+void TForm2::FormDragDrop(const QMimeData* mime, QPoint point, QWidget* target)
 {
     ResearchState& research = Research();
-    if (!FormDragOver(data)) {
+    if (!FormDragOver(mime)) {
         return;
     }
     if (target != this && !(target == hlabel && !hlabel->isHidden())) {
@@ -926,9 +844,9 @@ void TForm2::FormDragDrop(const QMimeData* data, QPoint point, QWidget* target)
         }
         point += hlabel->pos();
     }
-    const auto index = static_cast<std::size_t>(research.item_index);
-    research.response[index] = Point{point.x(), point.y()};
-    PlaceCircleOn(research.response[index]);
+    if (AcceptDrop(research, Surface(), Point{point.x(), point.y()})) {
+        PlaceCircleOn(research.response[static_cast<std::size_t>(research.item_index)]);
+    }
 }
 
 bool TForm2::WindowHasFocus() const
@@ -941,27 +859,22 @@ void TForm2::FormKeyUp(int key)
 {
     const ResearchSettings& settings = Settings();
     ResearchState& research = Research();
-    if (!research.running || !Panel1->isHidden() || !Panel2->isHidden()) {
+    switch (KeyUpAction(research, Surface(), key)) {
+    case KeyAction::None:
         return;
-    }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (!TimerVemra->Enabled() && !Shape1->isHidden()) {
-            Shape1->hide();
-            FinishItem();
-        }
+    case KeyAction::FinishItem:
+        Shape1->hide();
+        FinishItem();
         return;
-    }
-    if ((key != Qt::Key_Up && key != Qt::Key_Left) || !research.may_go_back
-        || research.item_index <= 0) {
-        return;
+    case KeyAction::GoBack:
+        break;
     }
     TimerVemra->setEnabled(false);
     QCoreApplication::processEvents();
     Image1->hide();
-    --research.item_index;
+    const QString answer = GoBack(research);
     SetRunCaption();
-    SetHint(QStringLiteral("You are returned to the previous task.\nYou can correct the mistake.\n"
-                           "Press ENTER for the next task."));
+    SetHint(GoBackHint());
     if (hlabel->isHidden()) {
         CenterLabelHorizontally(hlabel);
         hlabel->move(hlabel->x(), height() / 2 - hlabel->height() / 2);
@@ -970,20 +883,16 @@ void TForm2::FormKeyUp(int key)
         Sleep(1000);
         hlabel->hide();
     }
-    const auto index = static_cast<std::size_t>(research.item_index);
     if (settings.second != NoSecondTask) {
-        Edit4->setText(research.item_index < research.answers.size()
-                           ? research.answers.at(research.item_index)
-                           : QString());
+        Edit4->setText(answer);
         Edit4->show();
         Edit4->setFocus();
         Edit4->setCursorPosition(static_cast<int>(Edit4->text().size()));
     }
-    PlaceCircleOn(research.response[index]);
+    PlaceCircleOn(research.response[static_cast<std::size_t>(research.item_index)]);
     Shape1->show();
     Shape1->raise();
     CrosshairInCentre();
-    research.elapsed = 0;
 }
 
 bool TForm2::Edit4KeyPress(QChar key)
@@ -995,23 +904,10 @@ bool TForm2::Edit4KeyPress(QChar key)
         return false;
     }
     const ResearchSettings& settings = Settings();
-    ResearchState& research = Research();
-    const QString answer = TrimBlanksAndControls(Edit4->text());
-    if (answer.isEmpty()) {
+    if (!RecordAnswer(Research(), settings, TrimBlanksAndControls(Edit4->text()))) {
         Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
-                         settings.second == ShapeCounting
-                             ? QStringLiteral("Enter the number of times the square flashed.")
-                             : QStringLiteral("Enter the digits in the same order in which they were "
-                                              "previously displayed."));
+                         EmptyAnswerMessage(settings.second));
         return true;
-    }
-    const int index = research.item_index;
-    if (index >= 0 && index < research.answers.size()) {
-        research.answers[index] = CutToCharacters(answer, max_text_length);
-    }
-    if (settings.second == ShapeCounting && index >= 0
-        && static_cast<std::size_t>(index) < research.flash_counts.size()) {
-        research.flash_counts[static_cast<std::size_t>(index)] = research.second_counter;
     }
     Edit4->clear();
     Edit4->hide();
@@ -1023,23 +919,16 @@ bool TForm2::Edit4KeyPress(QChar key)
 
 void TForm2::FinishItem()
 {
-    const ResearchSettings& settings = Settings();
     ResearchState& research = Research();
-    const auto index = static_cast<std::size_t>(research.item_index);
-    research.item_error[index] =
-        ItemError(research.stimulus[index], research.response[index], research.circle_radius);
-    ++research.item_index;
-    if (research.item_index >= research.item_count) {
+    if (FinishCurrentItem(research)) {
         ScoreResearch();
         return;
     }
     SetRunCaption();
     HidePointer();
-    research.elapsed = 0;
     if (research.training) {
-        SetHint(ItemStartHint(settings.second, true));
+        SetHint(ItemStartHint(Settings().second, true));
     }
-    research.may_go_back = true;
     TimerVemra->setEnabled(true);
 }
 
@@ -1120,10 +1009,31 @@ void TForm2::dropEvent(QDropEvent* event)
     FormDragDrop(event->mimeData(), event->position().toPoint(), this);
 }
 
+QColor TForm2::FocusedEntryColor()
+{
+    // The light 3D colour; where the style makes it the same as an entry's
+    // own background (white on white), a tint of the selection colour, so
+    // that the examiner sees which entry takes the keys.
+    const QPalette& app = QApplication::palette();
+    const QColor base = app.color(QPalette::Base);
+    const QColor light = app.color(QPalette::Light);
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+               + std::abs(a.blue() - b.blue());
+    };
+    if (distance(light, base) >= 48) {
+        return light;
+    }
+    const QColor mark = app.color(QPalette::Highlight);
+    const auto mix = [](int a, int b) { return (3 * a + b) / 4; };
+    return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()),
+                  mix(base.blue(), mark.blue()));
+}
+
 void TForm2::InputEnter(QWidget* entry)
 {
     QPalette p = entry->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Light));
+    p.setColor(QPalette::Base, FocusedEntryColor());
     entry->setPalette(p);
 }
 
@@ -1179,6 +1089,15 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
         return QDialog::eventFilter(watched, event);
     }
 
+    if (watched == Next && event->type() == QEvent::KeyPress) {
+        // Enter on the focused button goes on, as Space does.
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            Next->click();
+            return true;
+        }
+    }
+
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && SubjectEntries().contains(widget)) {
         switch (event->type()) {
@@ -1192,6 +1111,11 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 focusNextPrevChild(!(key->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+            // The age's arrows answer the Up and Down keys as well.
+            if (widget == Edit2 && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+                UpDown1->setPosition(UpDown1->Position() + (key->key() == Qt::Key_Up ? 1 : -1));
                 return true;
             }
             if (Filter_input(key->text())) {

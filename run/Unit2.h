@@ -33,6 +33,7 @@ public:
     TShape(Kind kind, QWidget* parent);
     void setColor(const QColor& color);
     QColor color() const { return color_; }
+    // Whether a mouse button going down starts a drag (the task's circle).
     bool dragsItself = false;
 
     // The format of the data a dragged circle carries.
@@ -55,8 +56,8 @@ public:
     TUpDown(QLineEdit* associate, int min, int max, int position, QWidget* parent);
     int Position() const { return position_; }
     void setPosition(int position);
-    QToolButton* up = nullptr;
-    QToolButton* down = nullptr;
+    QToolButton* up = nullptr;    // one more
+    QToolButton* down = nullptr;  // one less
 
 private:
     QLineEdit* associate_;
@@ -114,48 +115,58 @@ public:
     void StartTaskClick() { InitTask(true); }
     void TrainingClick() { InitTask(false); }
     void FormMouseUp(QPoint point);
-    bool FormDragOver(const QMimeData* data) const;
-    void FormDragDrop(const QMimeData* data, QPoint point, QWidget* target);
+    bool FormDragOver(const QMimeData* mime) const;
+    void FormDragDrop(const QMimeData* mime, QPoint point, QWidget* target);
     void FormKeyUp(int key);
     // Returns whether the character is consumed (dropped or acted on).
     bool Edit4KeyPress(QChar key);
+    // Empty: the answer box takes the context-menu request as handled
+    // itself, so that no menu opens and nothing is pasted; the window has
+    // nothing to add.
     void Edit4ContextPopup() {}
+    // Empty: the window's own characters are ignored (the key event is still
+    // taken, so Esc closes nothing); its keys act when released (FormKeyUp).
     void FormKeyPress() {}
+    // The client size the window has when it covers its screen.
+    QSize ClientSizeOnScreen() const;
     // The subject entries: the focused one is highlighted; ";" is refused
     // with a warning (returns whether the character is dropped).
     void InputEnter(QWidget* entry);
+    // The background of the entry that has the keyboard focus.
+    static QColor FocusedEntryColor();
     void InputExit(QWidget* entry);
     bool Filter_input(const QString& typed);
     void FormDestroy();
 
-    // Subject panel.
-    QFrame* Panel1 = nullptr;
-    QLineEdit* name_ = nullptr;
-    QLineEdit* surname = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    TUpDown* UpDown1 = nullptr;
-    QComboBox* gender = nullptr;
-    QLineEdit* field1 = nullptr;
-    QLineEdit* field2 = nullptr;
-    QLineEdit* field3 = nullptr;
-    QPushButton* Next = nullptr;
+    // Subject panel: the person's data, typed by the examiner; all
+    // entries are optional and scoring and the database read them here.
+    QFrame* Panel1 = nullptr;          // the panel itself, 800 x 600, centred
+    QLineEdit* name_ = nullptr;        // name, at most 25 characters, upper case
+    QLineEdit* surname = nullptr;      // surname, at most 25 characters, upper case
+    QLineEdit* Edit2 = nullptr;        // age, read-only: set only by UpDown1
+    TUpDown* UpDown1 = nullptr;        // the age's arrows, 5 to 100, default 30
+    QComboBox* gender = nullptr;       // "Female" or "Male"
+    QLineEdit* field1 = nullptr;       // free field 1, at most 50 characters, upper case
+    QLineEdit* field2 = nullptr;       // free field 2, likewise
+    QLineEdit* field3 = nullptr;       // free field 3, likewise
+    QPushButton* Next = nullptr;       // checks the settings, goes to the instructions
 
-    // Instruction panel.
-    QFrame* Panel2 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
-    QPlainTextEdit* Memo3 = nullptr;
-    QToolButton* StartTask = nullptr;
-    QToolButton* Training = nullptr;
+    // Instruction panel: fills the window; one memo shows at a time.
+    QFrame* Panel2 = nullptr;          // the panel itself
+    QPlainTextEdit* Memo1 = nullptr;   // instructions without a second task
+    QPlainTextEdit* Memo2 = nullptr;   // instructions with Numbers memorize
+    QPlainTextEdit* Memo3 = nullptr;   // instructions with Shape counting
+    QToolButton* StartTask = nullptr;  // starts the real research
+    QToolButton* Training = nullptr;   // starts a training run
 
-    // Run surface.
-    QLabel* Image1 = nullptr;
-    TShape* Shape1 = nullptr;
-    TShape* Shape2 = nullptr;
-    QLabel* Label4 = nullptr;
-    TAnswerEdit* Edit4 = nullptr;
-    QLabel* hlabel = nullptr;
-    TSuperTimer* TimerVemra = nullptr;
+    // Run surface: placed on the window itself, hidden until the run uses them.
+    QLabel* Image1 = nullptr;          // the fixation cross, 100 x 100, in the centre
+    TShape* Shape1 = nullptr;          // the stimulus circle, later the response circle
+    TShape* Shape2 = nullptr;          // the flashing square of Shape counting, 40 x 40
+    QLabel* Label4 = nullptr;          // the digits of Numbers memorize, in the centre
+    TAnswerEdit* Edit4 = nullptr;      // the second-task answer box, in the centre
+    QLabel* hlabel = nullptr;          // training hints, the return message, the scoring wait
+    TSuperTimer* TimerVemra = nullptr; // the task timer, one event every tick_ms
 
     // The one-second wait after going back in a real research; a test
     // replaces it so that it does not wait.
@@ -194,6 +205,8 @@ private:
     void ReadDisplay();
     void ApplyDisplay();
     void PlaceCircleOn(vemra::Point centre);
+    // What the run surface shows, for the run's rules.
+    vemra::RunSurface Surface() const;
     QList<QWidget*> SubjectEntries() const;
 
     vemra::TaskDisplay display_;

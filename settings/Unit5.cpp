@@ -1,6 +1,7 @@
 #include "settings/Unit5.h"
 
 #include "base/Dialogs.h"
+#include "base/KeepOnScreen.h"
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "results/Unit4.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -76,6 +78,7 @@ TForm5::TForm5(QWidget* parent)
 
     BuildControls();
     FormCreate();
+    KeepOnScreen(this, ScreenFit::Inside);
 }
 
 TForm5::~TForm5()
@@ -196,7 +199,18 @@ void TForm5::BuildControls()
     bottom->addWidget(btnClose, 0, Qt::AlignTop);
     bottom->addWidget(btnHelp, 0, Qt::AlignTop);
 
-    auto* layout = new QVBoxLayout(this);
+    // The controls keep their natural size; on a screen too small for
+    // them the window scrolls them rather than leaving any off the screen.
+    content_ = new QWidget(this);
+    content_->setObjectName(QStringLiteral("content"));
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    auto* layout = new QVBoxLayout(content_);
     layout->addLayout(top);
     layout->addLayout(values);
     layout->addWidget(m_click);
@@ -204,6 +218,7 @@ void TForm5::BuildControls()
     layout->addWidget(save_db);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    scroll->setWidget(content_);
 
     connect(radio1, &RadioGroup::itemChosen, this, &TForm5::radio1Click);
     connect(radio2, &RadioGroup::itemChosen, this, &TForm5::radio2Click);
@@ -236,25 +251,32 @@ void TForm5::FormCreate()
         btnOpen->setEnabled(false);
     }
 
-    // The task window covers the whole screen; its client size gives the
-    // largest circle that the layouts can place.
-    QSize client = Form2 ? QSize(Form2->width(), Form2->height()) : QSize();
-    if (client.width() <= 0 || client.height() <= 0) {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        client = screen ? screen->geometry().size() : QSize();
-    }
-    settings.diameter_bound = DiameterBound(client.width(), client.height());
-    // An up-down control cannot hold a value beyond its range: on a screen
-    // whose larger side is below 520 pixels the default comes down to the bound.
-    UpDown1->setMaximum(settings.diameterRange().max);
+    UpdateDiameterBound();
     settings.diameter = UpDown1->value();
-    Label1->setText(DiameterRangeText(settings.diameter_bound));
 
     if (research.database_unavailable) {
         save_db->setChecked(false);
         save_dbClick();
         save_db->setEnabled(false);
     }
+}
+
+void TForm5::UpdateDiameterBound()
+{
+    // The task window covers the screen; the client size it has there under
+    // the window manager's frame gives the largest circle that the layouts
+    // can place.
+    QSize client = Form2 ? Form2->ClientSizeOnScreen() : QSize();
+    if (client.width() <= 0 || client.height() <= 0) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        client = screen ? screen->availableGeometry().size() : QSize();
+    }
+    settings.diameter_bound = DiameterBound(client.width(), client.height());
+    // An up-down control cannot hold a value beyond its range: on a screen
+    // whose larger side is below 520 pixels the default comes down to the
+    // bound (the control reports the new value to the settings).
+    UpDown1->setMaximum(settings.diameterRange().max);
+    Label1->setText(DiameterRangeText(settings.diameter_bound));
 }
 
 void TForm5::radio1Click()
@@ -486,6 +508,15 @@ void TForm5::done(int result)
 
 void TForm5::showEvent(QShowEvent* event)
 {
+    if (!event->spontaneous()) {
+        // Known only now that the program's windows are framed on the screen.
+        UpdateDiameterBound();
+        // As large as the controls, never larger; made smaller where the
+        // screen is (KeepOnScreen).
+        content_->layout()->activate();
+        setMaximumSize(content_->size());
+        resize(content_->size());
+    }
     if (!event->spontaneous() && Form1 && Form1 != parentWidget()) {
         QRect frame = frameGeometry();
         frame.moveCenter(Form1->frameGeometry().center());

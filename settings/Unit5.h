@@ -99,10 +99,12 @@ protected:
 
 private:
     void FormCreate();
+    void UpdateDiameterBound();
     void BuildControls();
     void SetLabel10Red(bool red);
 
     QPalette label10_palette_;
+    QWidget* content_ = nullptr;
     QString open_directory_;
 };
 

@@ -1,5 +1,8 @@
 // The timeline of one item as the task timer's events drive it, the
-// second-task displays, and the item error rule.
+// second-task displays, the item error rule, and the rules of a run around
+// it: starting, responses, answers, going back and finishing an item.
+#include "base/Clock.h"
+#include "run/Layout.h"
 #include "run/Random.h"
 #include "run/ResearchState.h"
 #include "run/Sequencer.h"
@@ -13,6 +16,7 @@
 using namespace vemra;
 
 Q_DECLARE_METATYPE(vemra::Point)
+Q_DECLARE_METATYPE(vemra::KeyAction)
 
 namespace {
 
@@ -76,6 +80,27 @@ std::vector<int> Concat(std::initializer_list<std::vector<int>> parts)
         v.insert(v.end(), p.begin(), p.end());
     }
     return v;
+}
+
+// A run of `items` items on a 1280 x 1024 client area, checked as Next
+// checks it, in its first item's response phase.
+ResearchState RespondingState(const ResearchSettings& settings)
+{
+    ResearchState s;
+    UpdateScreenGrid(s, 1280, 1024, 1280, 1024);
+    ValidateRunSettings(s, settings);
+    StartRun(s, settings, true, 1280, 1024);
+    return s;
+}
+
+// The run surface of a response phase: timer stopped, pointer shown, no
+// panel, nothing placed yet, the answer box at (600, 500) 80 x 40.
+RunSurface ResponsePhase()
+{
+    RunSurface surface;
+    surface.panels_hidden = true;
+    surface.answer_box = QRect(600, 500, 80, 40);
+    return surface;
 }
 
 } // namespace
@@ -285,6 +310,367 @@ private Q_SLOTS:
         QFETCH(int, radius);
         QFETCH(double, error);
         QCOMPARE(ItemError(stimulus, response, radius), error);
+    }
+
+    void start_run_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::addColumn<int>("form");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<bool>("save_w");
+        QTest::addColumn<int>("layout");  // the form whose positions the run gets
+        QTest::addColumn<bool>("asks_before_closing");
+        QTest::newRow("real, Form A") << true << int(FormA) << int(NoSecondTask) << true << int(FormA) << true;
+        QTest::newRow("real, Form B") << true << int(FormB) << int(NumbersMemorize) << false << int(FormB)
+                                      << false;
+        QTest::newRow("real, pseudorandom") << true << int(FormPseudorandom) << int(ShapeCounting) << true
+                                            << int(FormPseudorandom) << true;
+        // training never asks and is always pseudorandom
+        QTest::newRow("training, Form A") << false << int(FormA) << int(NumbersMemorize) << true
+                                          << int(FormPseudorandom) << false;
+        QTest::newRow("training, Form B") << false << int(FormB) << int(NoSecondTask) << true
+                                          << int(FormPseudorandom) << false;
+    }
+    void start_run()
+    {
+        QFETCH(bool, real);
+        QFETCH(int, form);
+        QFETCH(int, second);
+        QFETCH(bool, save_w);
+        QFETCH(int, layout);
+        QFETCH(bool, asks_before_closing);
+        ResearchSettings settings;
+        settings.items = 24;
+        settings.form = form;
+        settings.second = second;
+        settings.second_cnt = 4;
+        settings.save_w = save_w;
+        const int cw = 1280;
+        const int ch = 1024;
+        ResearchState s;
+        UpdateScreenGrid(s, cw, ch, cw, ch);
+        QVERIFY(ValidateRunSettings(s, settings).ok);
+        // left over from an earlier run
+        s.item_index = 7;
+        s.elapsed = 450;
+        s.may_go_back = true;
+        s.training = real;
+        s.stimulus.assign(30, Point{5, 5});
+        SetClockForTesting([] { return QDateTime(QDate(2024, 5, 6), QTime(18, 0)); });
+        StartRun(s, settings, real, cw, ch);
+        SetClockForTesting({});
+
+        QCOMPARE(s.item_count, 24);
+        QCOMPARE(s.stimulus.size(), std::size_t(24));
+        QCOMPARE(s.response.size(), std::size_t(24));
+        QCOMPARE(s.training, !real);
+        QVERIFY(s.running);
+        QCOMPARE(s.close_without_asking, !asks_before_closing);
+        QCOMPARE(s.start_time, 0.75);
+        QCOMPARE(s.item_index, 0);
+        QCOMPARE(s.elapsed, 0);
+        QVERIFY(!s.may_go_back);
+
+        const auto table = FormATable(s);
+        if (layout == FormPseudorandom) {
+            const auto regions = PseudorandomRegions(cw, ch, s.circle_diameter);
+            std::array<int, 4> per_region{};
+            for (const Point& p : s.stimulus) {
+                for (int q = 0; q < 4; ++q) {
+                    const Region& r = regions[std::size_t(q)];
+                    if (p.x >= r.x_from && p.x <= r.x_to && p.y >= r.y_from && p.y <= r.y_to) {
+                        ++per_region[std::size_t(q)];
+                    }
+                }
+            }
+            QCOMPARE(per_region, (std::array<int, 4>{6, 6, 6, 6}));
+        } else {
+            for (std::size_t i = 0; i < s.stimulus.size(); ++i) {
+                const Point expected = layout == FormA ? table[i] : Point{cw - table[i].x, table[i].y};
+                QCOMPARE(s.stimulus[i], expected);
+            }
+        }
+
+        // the digits are drawn for Numbers memorize only, one string per item
+        QCOMPARE(s.digit_strings.size(), second == NumbersMemorize ? 24 : 0);
+        for (const QString& digits : s.digit_strings) {
+            QCOMPARE(digits.size(), 4);
+        }
+        QCOMPARE(s.answers.size(), second == NoSecondTask ? 0 : 24);
+    }
+
+    void take_run_settings()
+    {
+        ResearchSettings settings;
+        settings.timer1 = 2500;
+        settings.timer2 = 50;
+        settings.timer3 = 3000;
+        settings.second_cnt = 4;
+        ResearchState s;
+        s.second_interval = 123;
+        settings.second = NoSecondTask;
+        TakeRunSettings(s, settings);
+        QCOMPARE((std::array<int, 3>{s.time_before, s.display_time, s.delay_time}),
+                 (std::array<int, 3>{2500, 50, 3000}));
+        QCOMPARE(s.second_interval, 123);  // no second task: the last interval stays
+        settings.second = NumbersMemorize;
+        TakeRunSettings(s, settings);
+        QCOMPARE(s.second_interval, settings.SecondTaskInterval());
+        QVERIFY(s.second_interval != 123);
+    }
+
+    void answer_box_data()
+    {
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("max_length");
+        QTest::addColumn<QString>("width_text");
+        QTest::newRow("no second task") << int(NoSecondTask) << 5 << 0 << QString();
+        QTest::newRow("5 digits") << int(NumbersMemorize) << 5 << 5 << QString("000000");
+        QTest::newRow("no digits") << int(NumbersMemorize) << 0 << 1 << QString("0");
+        QTest::newRow("square") << int(ShapeCounting) << 9 << 2 << QString("000");
+    }
+    void answer_box()
+    {
+        QFETCH(int, second);
+        QFETCH(int, count);
+        QFETCH(int, max_length);
+        QFETCH(QString, width_text);
+        ResearchSettings settings;
+        settings.second = second;
+        settings.second_cnt = count;
+        QCOMPARE(AnswerMaxLength(settings), max_length);
+        QCOMPARE(AnswerWidthText(settings), width_text);
+    }
+
+    void answer_characters()
+    {
+        QString accepted;
+        for (char16_t u = 0; u < 0x3000; ++u) {
+            if (AnswerAccepts(QChar(u))) {
+                accepted.append(QChar(u));
+            }
+        }
+        QCOMPARE(accepted, QString("\b\r\x1b%'.0123456789"));
+    }
+
+    void response_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("panels_hidden");
+        QTest::addColumn<bool>("timer_running");
+        QTest::addColumn<bool>("pointer_hidden");
+        QTest::addColumn<bool>("circle_shown");
+        QTest::addColumn<bool>("m_click");
+        QTest::addColumn<Point>("point");
+        QTest::addColumn<bool>("placed");
+        const Point free{100, 900};
+        // a click: only in a response phase and off the answer box
+        QTest::newRow("click") << false << true << true << false << false << false << false << free << true;
+        QTest::newRow("click, not running") << false << false << true << false << false << false << false
+                                            << free << false;
+        QTest::newRow("click, timer running") << false << true << true << true << false << false << false
+                                              << free << false;
+        QTest::newRow("click, pointer hidden") << false << true << true << false << true << false << false
+                                               << free << false;
+        QTest::newRow("second click") << false << true << true << false << false << true << false << free
+                                      << false;
+        QTest::newRow("second click, m_click") << false << true << true << false << false << true << true
+                                               << free << true;
+        QTest::newRow("click on the box") << false << true << true << false << false << false << false
+                                          << Point{640, 520} << false;
+        // the box's area takes in the pixel after its right and bottom edges
+        QTest::newRow("click past the box's corner") << false << true << true << false << false << false
+                                                     << false << Point{680, 540} << false;
+        QTest::newRow("click right of the box") << false << true << true << false << false << false
+                                                << false << Point{681, 520} << true;
+        QTest::newRow("click above the box") << false << true << true << false << false << false << false
+                                             << Point{640, 499} << true;
+        // a drop: whenever the run surface is bare, on the box as well
+        QTest::newRow("drop") << true << true << true << true << true << true << false << Point{640, 520}
+                              << true;
+        QTest::newRow("drop, not running") << true << false << true << false << false << true << false
+                                           << free << false;
+        QTest::newRow("drop on a panel") << true << true << false << false << false << true << false << free
+                                         << false;
+    }
+    void response()
+    {
+        QFETCH(bool, drop);
+        QFETCH(bool, running);
+        QFETCH(bool, panels_hidden);
+        QFETCH(bool, timer_running);
+        QFETCH(bool, pointer_hidden);
+        QFETCH(bool, circle_shown);
+        QFETCH(bool, m_click);
+        QFETCH(Point, point);
+        QFETCH(bool, placed);
+        ResearchSettings settings;
+        settings.items = 4;
+        settings.m_click = m_click;
+        ResearchState s = RespondingState(settings);
+        s.item_index = 2;
+        s.running = running;
+        const Point before{7, 7};
+        s.response.assign(4, before);
+        RunSurface surface = ResponsePhase();
+        surface.panels_hidden = panels_hidden;
+        surface.timer_running = timer_running;
+        surface.pointer_hidden = pointer_hidden;
+        surface.circle_shown = circle_shown;
+        const bool result = drop ? AcceptDrop(s, surface, point) : AcceptClick(s, settings, surface, point);
+        QCOMPARE(result, placed);
+        QCOMPARE(s.response, (std::vector<Point>{before, before, placed ? point : before, before}));
+        if (drop) {
+            QCOMPARE(DropOffered(s, surface), placed);
+        }
+    }
+
+    void response_outside_the_items()
+    {
+        ResearchSettings settings;
+        settings.items = 4;
+        ResearchState s = RespondingState(settings);
+        s.item_index = 4;
+        QVERIFY(!AcceptClick(s, settings, ResponsePhase(), Point{1, 1}));
+        QVERIFY(!AcceptDrop(s, ResponsePhase(), Point{1, 1}));
+        QVERIFY(FinishCurrentItem(s));  // nothing to store: the research is scored
+        QCOMPARE(s.item_index, 4);
+    }
+
+    void key_up_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("panels_hidden");
+        QTest::addColumn<bool>("timer_running");
+        QTest::addColumn<bool>("circle_shown");
+        QTest::addColumn<bool>("may_go_back");
+        QTest::addColumn<int>("item_index");
+        QTest::addColumn<KeyAction>("action");
+        const int enter = Qt::Key_Return;
+        const int up = Qt::Key_Up;
+        QTest::newRow("Enter on the response") << enter << true << false << true << false << 1
+                                               << KeyAction::FinishItem;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true << false << true << false << 0
+                                      << KeyAction::FinishItem;
+        QTest::newRow("Enter before a response") << enter << true << false << false << false << 1
+                                                 << KeyAction::None;
+        QTest::newRow("Enter on the stimulus") << enter << true << true << true << false << 1
+                                               << KeyAction::None;
+        QTest::newRow("Enter on a panel") << enter << false << false << true << false << 1
+                                          << KeyAction::None;
+        QTest::newRow("Up") << up << true << true << false << true << 1 << KeyAction::GoBack;
+        QTest::newRow("Left") << int(Qt::Key_Left) << true << true << false << true << 3
+                              << KeyAction::GoBack;
+        QTest::newRow("Up on the first item") << up << true << true << false << true << 0
+                                              << KeyAction::None;
+        QTest::newRow("Up after the onset") << up << true << true << false << false << 1
+                                            << KeyAction::None;
+        QTest::newRow("Up on a panel") << up << false << true << false << true << 1 << KeyAction::None;
+        QTest::newRow("Down") << int(Qt::Key_Down) << true << true << false << true << 1
+                              << KeyAction::None;
+        QTest::newRow("Right") << int(Qt::Key_Right) << true << true << false << true << 1
+                               << KeyAction::None;
+    }
+    void key_up()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, panels_hidden);
+        QFETCH(bool, timer_running);
+        QFETCH(bool, circle_shown);
+        QFETCH(bool, may_go_back);
+        QFETCH(int, item_index);
+        QFETCH(KeyAction, action);
+        ResearchState s;
+        s.running = true;
+        s.item_count = 4;
+        s.item_index = item_index;
+        s.may_go_back = may_go_back;
+        RunSurface surface = ResponsePhase();
+        surface.panels_hidden = panels_hidden;
+        surface.timer_running = timer_running;
+        surface.circle_shown = circle_shown;
+        QCOMPARE(KeyUpAction(s, surface, key), action);
+        s.running = false;  // a closed run takes no key
+        QCOMPARE(KeyUpAction(s, surface, key), KeyAction::None);
+    }
+
+    void record_answer_data()
+    {
+        QTest::addColumn<int>("second");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("flash_count");
+        QTest::newRow("digits") << int(NumbersMemorize) << QString("3571") << true << QString("3571") << 0;
+        QTest::newRow("flashes") << int(ShapeCounting) << QString("3") << true << QString("3") << 2;
+        QTest::newRow("empty digits") << int(NumbersMemorize) << QString() << false << QString("old") << 0;
+        QTest::newRow("empty flashes") << int(ShapeCounting) << QString() << false << QString("old") << 9;
+        QTest::newRow("too long") << int(NumbersMemorize) << QString(300, '7') << true << QString(255, '7')
+                                  << 0;
+    }
+    void record_answer()
+    {
+        QFETCH(int, second);
+        QFETCH(QString, answer);
+        QFETCH(bool, accepted);
+        QFETCH(QString, stored);
+        QFETCH(int, flash_count);
+        ResearchSettings settings;
+        settings.items = 4;
+        settings.second = second;
+        ResearchState s = RespondingState(settings);
+        s.item_index = 1;
+        s.answers = QStringList{"a", "old", "c", "d"};
+        s.flash_counts.assign(s.flash_counts.size(), 9);
+        s.second_counter = 2;
+        QCOMPARE(RecordAnswer(s, settings, answer), accepted);
+        QCOMPARE(s.answers, (QStringList{"a", stored, "c", "d"}));
+        if (second == ShapeCounting) {
+            QCOMPARE(s.flash_counts, (std::vector<int>{9, flash_count, 9, 9}));
+        } else {
+            QVERIFY(s.flash_counts.empty());
+        }
+    }
+
+    void correcting_the_previous_item()
+    {
+        // Item 1 answered, item 2 at its fixation: going back, a new
+        // response and answer replace item 1's, and item 2 starts again.
+        ResearchSettings settings;
+        settings.items = 4;
+        settings.second = ShapeCounting;
+        ResearchState s = RespondingState(settings);
+        s.circle_radius = 10;
+        s.stimulus[0] = Point{100, 100};
+        s.second_counter = 3;
+        QVERIFY(AcceptClick(s, settings, ResponsePhase(), Point{100, 150}));
+        QVERIFY(RecordAnswer(s, settings, "3"));
+        QVERIFY(!FinishCurrentItem(s));
+        QCOMPARE(s.item_error[0], 40.0);
+        QCOMPARE(s.item_index, 1);
+        QVERIFY(s.may_go_back);
+        s.elapsed = 1200;
+
+        QCOMPARE(GoBack(s), QString("3"));
+        QCOMPARE(s.item_index, 0);
+        QCOMPARE(s.elapsed, 0);
+        QCOMPARE(s.response[0], (Point{100, 150}));  // where the circle is shown again
+        RunSurface surface = ResponsePhase();
+        surface.circle_shown = true;
+        QVERIFY(AcceptDrop(s, surface, Point{100, 105}));
+        QVERIFY(RecordAnswer(s, settings, "4"));
+        QVERIFY(!FinishCurrentItem(s));
+        QCOMPARE(s.item_error[0], 0.0);
+        QCOMPARE(s.answers.at(0), QString("4"));
+        QCOMPARE(s.flash_counts[0], 3);  // no stimulus since: still item 1's count
+        QCOMPARE(s.item_index, 1);
+
+        // the last item ends the run
+        s.item_index = 3;
+        QVERIFY(FinishCurrentItem(s));
+        QCOMPARE(s.item_index, 4);
     }
 
     void hints()

@@ -86,7 +86,7 @@ void TestReplayWindow::showingStartsAtItemOne()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(form->windowTitle(), QStringLiteral("Item-specific details"));
     QCOMPARE(form->pos(), QPoint(0, 0));
-    QCOMPARE(form->frameGeometry().size(), QGuiApplication::primaryScreen()->geometry().size());
+    QCOMPARE(form->frameGeometry().size(), QGuiApplication::primaryScreen()->availableGeometry().size());
     QVERIFY(form->hlabel->isVisible());
     QCOMPARE(form->ReplayIndex, 0);
     QCOMPARE(form->shownItem(), -1);
@@ -164,7 +164,7 @@ void TestReplayWindow::frameAddedAfterShowingIsFitted()
     form->setWindowFlag(Qt::FramelessWindowHint);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QCOMPARE(form->size(), screen.size());
     form->windowHandle()->setFlags(form->windowHandle()->flags() & ~Qt::FramelessWindowHint);
     form->move(screen.topLeft() + QPoint(1, 1));

@@ -379,24 +379,33 @@ void TestSettingsWindow::closingAnyWayCorrects()
 
 void TestSettingsWindow::diameterBoundFromTaskWindow()
 {
+    // The bound is that of the client area the task window has when it
+    // covers the screen (here, with no window manager, the whole available
+    // area), not of whatever size it has before it is first shown.
     form.reset();
     TForm2 task;
     task.resize(1018, 741);
+    const QSize client = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QCOMPARE(task.ClientSizeOnScreen(), client);
+    const int bound = DiameterBound(client.width(), client.height());
+    QVERIFY(bound != DiameterBound(1018, 741));
     TForm5 settings;
-    QCOMPARE(settings.Label1->text(), QStringLiteral("Circle diameter (2xr).Allowed range: 10..51"));
-    QCOMPARE(settings.UpDown1->maximum(), 51);
-    QCOMPARE(settings.settings.diameter_bound, 51);
+    QCOMPARE(settings.Label1->text(),
+             QStringLiteral("Circle diameter (2xr).Allowed range: 10..%1").arg(bound));
+    QCOMPARE(settings.UpDown1->maximum(), bound);
+    QCOMPARE(settings.settings.diameter_bound, bound);
     QCOMPARE(settings.settings.diameter, 26);  // the default is inside the bound
-    settings.UpDown1->setValue(50);
+    settings.UpDown1->setValue(bound - 1);
     QTest::keyClick(settings.UpDown1, Qt::Key_Up);
-    QCOMPARE(settings.settings.diameter, 51);
+    QTest::keyClick(settings.UpDown1, Qt::Key_Up);
+    QCOMPARE(settings.settings.diameter, bound);
 }
 
 void TestSettingsWindow::diameterBoundFallsBackToScreen()
 {
-    // No task window: the primary screen's size.
+    // No task window: the primary screen's available area.
     QVERIFY(!Form2);
-    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
     const int bound = DiameterBound(screen.width(), screen.height());
     QCOMPARE(form->UpDown1->maximum(), std::max(10, bound));
     QCOMPARE(form->Label1->text(), QStringLiteral("Circle diameter (2xr).Allowed range: 10..%1").arg(bound));

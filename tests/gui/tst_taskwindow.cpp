@@ -184,6 +184,16 @@ private Q_SLOTS:
         QCOMPARE(f.form->name_->text(), QString("ANN-MARIE SMITH THE THIRD"));  // 25, upper case
         QTest::keyClicks(f.form->field1, QString(60, 'x'));
         QCOMPARE(f.form->field1->text(), QString(50, 'X'));
+        // a character outside the basic plane counts once and is never cut in half
+        const QString emoji = QString::fromUcs4(U"\U0001F600");
+        f.form->surname->insert(QString(24, 'b') + emoji);
+        QCOMPARE(f.form->surname->text(), QString(24, 'B') + emoji);
+        f.form->surname->insert(QStringLiteral("c"));  // a 26th character is refused
+        QCOMPARE(f.form->surname->text(), QString(24, 'B') + emoji);
+        f.form->surname->clear();
+        f.form->surname->insert(QString(24, 'b') + emoji + QStringLiteral("c"));  // a paste too long
+        QVERIFY(!f.form->surname->text().endsWith(emoji.at(0)));
+        f.form->surname->clear();
 
         // ";" is refused with a warning
         f.app.script.clear();
@@ -196,10 +206,14 @@ private Q_SLOTS:
         f.form->name_->setFocus();
         QTest::keyClick(f.form->name_, Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), f.form->surname);
-        QCOMPARE(f.form->surname->palette().color(QPalette::Base),
-                 QApplication::palette().color(QPalette::Light));
-        QCOMPARE(f.form->name_->palette().color(QPalette::Base),
-                 QApplication::palette().color(QPalette::Base));
+        // (visibly: not the white of an entry on a style whose light colour is white)
+        const QColor normal = QApplication::palette().color(QPalette::Base);
+        const QColor lit = f.form->surname->palette().color(QPalette::Base);
+        QVERIFY2(std::abs(lit.red() - normal.red()) + std::abs(lit.green() - normal.green())
+                         + std::abs(lit.blue() - normal.blue())
+                     >= 48,
+                 qPrintable(lit.name() + " on " + normal.name()));
+        QCOMPARE(f.form->name_->palette().color(QPalette::Base), normal);
         QTest::keyClick(f.form->surname, Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), f.form->name_);
         QVERIFY(!f.form->Panel1->isHidden());  // Enter pressed no button
@@ -535,6 +549,97 @@ private Q_SLOTS:
         const QPoint moved = f.form->hlabel->pos();
         QTest::mouseClick(f.form->hlabel, Qt::LeftButton, {}, QPoint(3, 2));
         QCOMPARE(f.research().response[1], (Point{moved.x() + 3, moved.y() + 2}));
+    }
+
+    // An examiner fills the panel and goes on with the keyboard alone, also
+    // at the Start after a research that ended on the run surface.
+    void subject_entry_by_keyboard()
+    {
+        TaskFixture f;
+        for (int start = 0; start < 2; ++start) {
+            f.form->show();
+            f.form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(f.form));
+            QTRY_COMPARE(QApplication::focusWidget(), f.form->name_);
+            const auto type = [](const char* text) {
+                QTest::keyClicks(QApplication::focusWidget(), text);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            };
+            type("ana");
+            type("kos");
+            QCOMPARE(QApplication::focusWidget(), f.form->Edit2);
+            QTest::keyClick(f.form->Edit2, Qt::Key_Up);
+            QTest::keyClick(f.form->Edit2, Qt::Key_Up);
+            QTest::keyClick(f.form->Edit2, Qt::Key_Down);
+            QCOMPARE(f.form->Edit2->text(), QString("31"));
+            QTest::keyClick(f.form->Edit2, Qt::Key_Return);
+            QTest::keyClick(f.form->gender, Qt::Key_Down);
+            QTest::keyClick(f.form->gender, Qt::Key_Return);
+            type("a");
+            type("b");
+            type("c");
+            QCOMPARE(QApplication::focusWidget(), f.form->Next);
+            QTest::keyClick(f.form->Next, Qt::Key_Return);
+            QVERIFY(f.form->Panel1->isHidden());
+            QCOMPARE(f.form->name_->text(), QString("ANA"));
+            QCOMPARE(f.form->gender->currentText(), QString("Male"));
+            QCOMPARE(f.form->field3->text(), QString("C"));
+            // a training run ends; the focus was on the run surface
+            QTest::mouseClick(f.form->Training, Qt::LeftButton);
+            f.form->setFocus();
+            f.form->close();
+            QVERIFY(!f.form->isVisible());
+            f.form->gender->setCurrentIndex(0);
+            for (QLineEdit* e : {f.form->name_, f.form->surname, f.form->field1, f.form->field2,
+                                 f.form->field3}) {
+                e->clear();
+            }
+            f.form->UpDown1->setPosition(30);
+        }
+    }
+
+    // Every hint of the training run lies whole inside the window on the
+    // smallest screen the program supports, wrapping at words.
+    void training_hints_fit_the_window_data()
+    {
+        QTest::addColumn<int>("second");
+        QTest::newRow("no second task") << int(NoSecondTask);
+        QTest::newRow("digits") << int(NumbersMemorize);
+        QTest::newRow("shapes") << int(ShapeCounting);
+    }
+    void training_hints_fit_the_window()
+    {
+        QFETCH(int, second);
+        TaskFixture f;
+        f.settings().second = second;
+        f.settings().second_cnt = 4;
+        f.start(false);
+        QVERIFY(f.form->width() <= 800);  // the offscreen screen
+        const auto check = [&](const QString& expected) {
+            QLabel* hint = f.form->hlabel;
+            QCOMPARE(hint->text(), expected);
+            QVERIFY2(f.form->rect().contains(hint->geometry()),
+                     qPrintable(QString("%1,%2 %3x%4").arg(hint->x()).arg(hint->y())
+                                    .arg(hint->width()).arg(hint->height())));
+            const QRect needed = hint->fontMetrics().boundingRect(
+                QRect(0, 0, hint->width(), 10000), Qt::TextWordWrap | Qt::AlignHCenter, expected);
+            QVERIFY(needed.width() <= hint->width());
+            QVERIFY(needed.height() <= hint->height());
+        };
+        check(ItemStartHint(second, false));
+        f.toResponse();
+        f.click(QPoint(30, 30));
+        QVERIFY(!f.form->hlabel->isHidden());
+        const QString first_answer = f.form->hlabel->text();
+        QVERIFY(first_answer.contains(drag_hint));
+        check(first_answer);
+        if (second != NoSecondTask) {
+            QTest::keyClicks(f.form->Edit4, "1");
+            QTest::keyClick(f.form->Edit4, Qt::Key_Return);
+        } else {
+            f.key(Qt::Key_Return);
+        }
+        check(ItemStartHint(second, true));
     }
 
     void training_hints_with_digits_and_going_back()

@@ -1,0 +1,212 @@
+// The program's windows under a window manager that frames them (openbox on
+// an Xvfb of the size the test is run on): every window's outer frame lies
+// inside the screen's available area on its first showing and on later
+// ones; the task window covers that area exactly, and the settings
+// window's circle bound is taken from the task window's real client area.
+#include "support/AppFixture.h"
+
+#include "app/Unit1.h"
+#include "app/Unit7.h"
+#include "app/Unit8.h"
+#include "database/Unit6.h"
+#include "results/Unit3.h"
+#include "results/Unit4.h"
+#include "run/Unit2.h"
+#include "settings/ResearchSettings.h"
+#include "settings/Unit5.h"
+
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+using namespace vemra;
+
+namespace {
+
+QString Describe(const QRect& r)
+{
+    return QStringLiteral("%1x%2 at (%3, %4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+QRect Available()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// The window's outer frame as the X server has it (not as Qt believes it):
+// the window manager's frame window that holds the client, or the client
+// itself while it is unframed. `framed` tells which.
+QRect OuterFrame(const QWidget* w, bool* framed)
+{
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    *framed = false;
+    if (xcb_connection_has_error(connection)) {
+        return QRect();
+    }
+    xcb_flush(connection);
+    xcb_window_t window = static_cast<xcb_window_t>(w->winId());
+    xcb_window_t outer = window;
+    for (;;) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, outer), nullptr);
+        if (!tree) {
+            return QRect();
+        }
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE) {
+            break;
+        }
+        outer = parent;
+    }
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, outer), nullptr);
+    if (!g) {
+        return QRect();
+    }
+    const QRect rect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    free(g);
+    *framed = outer != window;
+    return rect;
+}
+
+bool Framed(const QWidget* w)
+{
+    bool framed = false;
+    OuterFrame(w, &framed);
+    return framed;
+}
+
+QRect Frame(const QWidget* w)
+{
+    bool framed = false;
+    return OuterFrame(w, &framed);
+}
+
+// The windows that must fit a screen of this size: from 800 x 600 all of
+// them, below that the settings window (the smallest screen it supports
+// is 640 x 480).
+QStringList WindowsFor(const QSize& screen)
+{
+    if (screen.width() >= 800 && screen.height() >= 600) {
+        return {"main", "task", "results", "replay", "settings", "database", "help", "about"};
+    }
+    return {"settings"};
+}
+
+QWidget* WindowNamed(const QString& name)
+{
+    if (name == "main") return Form1;
+    if (name == "task") return Form2;
+    if (name == "results") return Form4;
+    if (name == "replay") return Form3;
+    if (name == "settings") return Form5;
+    if (name == "database") return Form6;
+    if (name == "help") return Form7;
+    return Form8;
+}
+
+} // namespace
+
+class WindowsX11Test : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        QVERIFY(app.createDatabase());
+        app.start();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QTRY_VERIFY2(Framed(Form1), "no window manager frames the windows");
+    }
+
+    // The bound the settings window offers is that of the client area the
+    // task window really has under its frame, also before the task window
+    // has ever been shown. (Runs first: nothing but the main window has
+    // been shown yet.)
+    void settings_bound_from_the_task_window()
+    {
+        Form5->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form5));
+        const int offered = Form5->settings.diameter_bound;
+        Form5->hide();
+        Form2->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form2));
+        QTRY_VERIFY(Framed(Form2));
+        QTRY_COMPARE(Frame(Form2), Available());
+        Form2->hide();
+        const int bound = DiameterBound(Form2->width(), Form2->height());
+        QCOMPARE(offered, bound);
+        QCOMPARE(Form5->Label1->text(),
+                 QString("Circle diameter (2xr).Allowed range: 10..%1").arg(bound));
+    }
+
+    void window_inside_the_screen_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const QString& name : WindowsFor(QGuiApplication::primaryScreen()->size())) {
+            QTest::newRow(qPrintable(name)) << name;
+        }
+    }
+    void window_inside_the_screen()
+    {
+        QFETCH(QString, name);
+        QWidget* window = WindowNamed(name);
+        QVERIFY(window);
+        const QRect available = Available();
+        for (int showing = 1; showing <= 2; ++showing) {
+            if (window != Form1) {
+                window->show();
+            }
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QTRY_VERIFY2(Framed(window), qPrintable(QString("showing %1").arg(showing)));
+            // Whatever the window manager does after mapping has settled.
+            QTest::qWait(200);
+            QVERIFY2(available.contains(Frame(window)),
+                     qPrintable(QString("showing %1: frame %2 on %3")
+                                    .arg(showing)
+                                    .arg(Describe(Frame(window)), Describe(available))));
+            if (window == Form2) {
+                QCOMPARE(Frame(window), available);
+            }
+            if (window == Form5) {
+                // Every control can be reached: shown whole where the screen
+                // holds the window, scrolled to where it does not.
+                auto* scroll = Form5->findChild<QScrollArea*>("scroll");
+                QVERIFY(scroll);
+                const bool scrolls = available.width() < 800;
+                QCOMPARE(scroll->verticalScrollBar()->isVisible(), scrolls);
+                for (QWidget* control : {static_cast<QWidget*>(Form5->btnOpen),
+                                         static_cast<QWidget*>(Form5->btnClose),
+                                         static_cast<QWidget*>(Form5->btnHelp),
+                                         static_cast<QWidget*>(Form5->btn1),
+                                         static_cast<QWidget*>(Form5->btn5)}) {
+                    scroll->ensureWidgetVisible(control, 0, 0);
+                    const QRect shown(control->mapTo(scroll->viewport(), QPoint(0, 0)),
+                                      control->size());
+                    QVERIFY2(scroll->viewport()->rect().contains(shown),
+                             qPrintable(control->objectName()));
+                }
+            }
+            if (window != Form1) {
+                window->hide();
+                QTRY_VERIFY(!window->isVisible());
+            }
+        }
+    }
+
+private:
+    test::AppFixture app;
+};
+
+QTEST_MAIN(WindowsX11Test)
+#include "tst_windows_x11.moc"
