@@ -270,7 +270,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                     << "\n";
             } else {
                 QSqlQuery count(con.database());
-                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(items ? "VemraItems" : "Vemra")) &&
+                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(items ? QStringLiteral("VemraItems") : QStringLiteral("Vemra"))) &&
                     count.next()) {
                     AnnounceLongWrite(err, count.value(0).toLongLong(), file);
                 }

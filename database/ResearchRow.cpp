@@ -232,12 +232,12 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
                                     item_marks.join(QStringLiteral(", "))))) {
             return roll_back(DriverError(items.lastError()));
         }
-        auto text_or_null = [](const QString& text) {
-            return text.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
+        auto text_or_null = [](const QString& value) {
+            return value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(value);
         };
         for (const ItemRow& item : row.item_rows) {
             // In the order of ItemColumns().
-            const QVariant values[] = {
+            const QVariant item_values[] = {
                 id,
                 item.item,
                 item.stimulus_x,
@@ -252,13 +252,13 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
                 text_or_null(item.second_answer),
                 text_or_null(item.second_result),
             };
-            for (std::size_t i = 0; i < std::size(values); ++i) {
-                items.bindValue(int(i), values[i]);
+            for (std::size_t i = 0; i < std::size(item_values); ++i) {
+                items.bindValue(static_cast<int>(i), item_values[i]);
             }
             if (!items.exec()) {
-                const QString text = DriverError(items.lastError());
+                const QString reason = DriverError(items.lastError());
                 items.finish();
-                return roll_back(text);
+                return roll_back(reason);
             }
         }
         items.finish();
