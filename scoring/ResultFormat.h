@@ -1,9 +1,9 @@
-// The one number format: every real the program shows or writes as text,
-// in fixed notation with the system's decimal separator (DecimalSeparator())
-// and no digit grouping. The results (result cells, header lines, the
-// archive, read back for the database) keep five decimals; the replay
-// window, the quadrant chart's percentages and the database window choose
-// their decimals with a NumberFormat of their own.
+// The one number format: every real that the windows show and the archive
+// holds, in fixed notation with the system's decimal separator
+// (DecimalSeparator()) and no digit grouping. The results (result cells,
+// header lines, the archive, read back for the database) keep five
+// decimals; the replay window, the quadrant chart's percentages and the
+// database window have the named formats below.
 #pragma once
 
 #include <QLatin1String>
