@@ -371,9 +371,9 @@ TForm2::TForm2(QWidget* parent)
     gender = new QComboBox(Panel1);
     gender->setObjectName(QStringLiteral("gender"));
     gender->addItems({QStringLiteral("Female"), QStringLiteral("Male")});
-    field1 = upperEdit("field1", 50);
-    field2 = upperEdit("field2", 50);
-    field3 = upperEdit("field3", 50);
+    field1 = upperEdit("field1", research_text_length);
+    field2 = upperEdit("field2", research_text_length);
+    field3 = upperEdit("field3", research_text_length);
     addRow(0, QStringLiteral("Name:"), name_);
     addRow(1, QStringLiteral("Surname:"), surname);
     addRow(2, QStringLiteral("Age:"), age);
@@ -611,7 +611,7 @@ void TForm2::CleanSubjectFields()
         text.remove(QLatin1Char(';'));
         text = TrimBlanksAndControls(text);
         if (!text.isEmpty()) {
-            text = CutToCharacters(text, 50);
+            text = CutToCharacters(text, research_text_length);
         }
         edit->setText(text);
     }
