@@ -4,6 +4,7 @@
 #include "base/KeepOnScreen.h"
 #include "base/Rounding.h"
 #include "base/ScreenArea.h"
+#include "base/Text.h"
 #include "run/FramePresenter.h"
 #include "run/HotKey.h"
 #include "run/Instructions.h"
@@ -32,9 +33,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+#include <QToolButton>
 
 #include <chrono>
-#include <QToolButton>
 
 using namespace vemra;
 
@@ -60,20 +61,6 @@ QFont PixelFont(int pixels, bool bold = false)
     return font;
 }
 
-// Removes blanks and control characters at both ends.
-QString TrimControls(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= u' ') {
-        ++first;
-    }
-    while (last > first && text.at(last - 1).unicode() <= u' ') {
-        --last;
-    }
-    return text.mid(first, last - first);
-}
-
 const QString run_caption = QStringLiteral("New Task. Item/Total =   ");
 
 // Microseconds on the monotonic clock, the clock of the display's frame
@@ -85,14 +72,24 @@ std::uint64_t NowUs()
 }
 
 // Keeps the subject entries' letters in upper case, however they arrive.
-class UpperCaseValidator : public QValidator {
+// A subject entry: letters turn to upper case as typed, and the entry holds
+// at most `characters` characters. A character outside the basic plane
+// counts once, as everywhere else, so that an edit never leaves half of one
+// behind; an edit that would make the text longer is refused whole.
+class SubjectEntryValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    SubjectEntryValidator(int characters, QObject* parent)
+        : QValidator(parent), characters_(characters)
+    {
+    }
     State validate(QString& input, int&) const override
     {
         input = input.toUpper();
-        return Acceptable;
+        return CutToCharacters(input, characters_).size() == input.size() ? Acceptable : Invalid;
     }
+
+private:
+    int characters_;
 };
 
 } // namespace
@@ -385,8 +382,9 @@ TForm2::TForm2(QWidget* parent)
     const auto upperEdit = [&](const char* name, int max_length) {
         auto* edit = new QLineEdit(Panel1);
         edit->setObjectName(QString::fromLatin1(name));
-        edit->setMaxLength(max_length);
-        edit->setValidator(new UpperCaseValidator(edit));
+        // Room for the surrogate pairs; the validator counts characters.
+        edit->setMaxLength(2 * max_length);
+        edit->setValidator(new SubjectEntryValidator(max_length, edit));
         return edit;
     };
     name_ = upperEdit("name_", 25);
@@ -408,9 +406,9 @@ TForm2::TForm2(QWidget* parent)
     gender = new QComboBox(Panel1);
     gender->setObjectName(QStringLiteral("gender"));
     gender->addItems({QStringLiteral("Female"), QStringLiteral("Male")});
-    field1 = upperEdit("field1", 50);
-    field2 = upperEdit("field2", 50);
-    field3 = upperEdit("field3", 50);
+    field1 = upperEdit("field1", research_text_length);
+    field2 = upperEdit("field2", research_text_length);
+    field3 = upperEdit("field3", research_text_length);
     addRow(0, QStringLiteral("Name:"), name_);
     addRow(1, QStringLiteral("Surname:"), surname);
     addRow(2, QStringLiteral("Age:"), age);
@@ -646,9 +644,9 @@ void TForm2::CleanSubjectFields()
     for (QLineEdit* edit : {name_, surname, field1, field2, field3}) {
         QString text = edit->text();
         text.remove(QLatin1Char(';'));
-        text = TrimControls(text);
+        text = TrimBlanksAndControls(text);
         if (!text.isEmpty()) {
-            text = CutToCharacters(text, 50);
+            text = CutToCharacters(text, research_text_length);
         }
         edit->setText(text);
     }
@@ -1026,7 +1024,7 @@ bool TForm2::Edit4KeyPress(QChar key)
         return false;
     }
     const ResearchSettings& settings = Settings();
-    if (!RecordAnswer(Research(), settings, TrimControls(Edit4->text()))) {
+    if (!RecordAnswer(Research(), settings, TrimBlanksAndControls(Edit4->text()))) {
         Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
                          EmptyAnswerMessage(settings.second));
         return true;
