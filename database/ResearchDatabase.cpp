@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTimeZone>
 #include <QUrl>
 #include <QUrlQuery>
@@ -396,7 +397,8 @@ bool ResearchDatabase::addItemTable()
         return false;
     }
     if (q.value(0).toInt() > 0) {
-        return true;
+        q.finish();
+        return addItemColumns();
     }
     q.finish();
     // A database of an earlier version holds only Vemra: the item table
@@ -410,6 +412,47 @@ bool ResearchDatabase::addItemTable()
         }
         error_ = QStringLiteral("The table VemraItems could not be added to the database: ") + create_error;
         return false;
+    }
+    return true;
+}
+
+bool ResearchDatabase::addItemColumns()
+{
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT * FROM VemraItems WHERE 1 = 0"))) {
+        error_ = DriverError(q.lastError());
+        return false;
+    }
+    const QSqlRecord record = q.record();
+    q.finish();
+    // An item table of an earlier version lacks the columns added since, the
+    // items' timing: they are added at its end, empty in the rows it holds,
+    // and nothing else is touched.
+    for (const ResearchColumn& column : ItemColumns()) {
+        const QString name = QString::fromLatin1(column.name);
+        bool present = false;
+        for (int i = 0; i < record.count() && !present; ++i) {
+            present = record.fieldName(i).compare(name, Qt::CaseInsensitive) == 0;
+        }
+        if (present) {
+            continue;
+        }
+        const char* type = engine_ == DatabaseEngine::Sqlite ? column.sqlite_type : column.postgresql_type;
+        if (!q.exec(QStringLiteral("ALTER TABLE VemraItems ADD COLUMN %1 %2")
+                        .arg(QuotedColumn(name), QString::fromLatin1(type)))) {
+            const QString add_error = DriverError(q.lastError());
+            q.finish();
+            // Another computer may have added it a moment before.
+            if (q.exec(QStringLiteral("SELECT %1 FROM VemraItems WHERE 1 = 0").arg(QuotedColumn(name)))) {
+                q.finish();
+                continue;
+            }
+            error_ = QStringLiteral("The column %1 could not be added to the table VemraItems: ")
+                         .arg(name) + add_error;
+            return false;
+        }
+        q.finish();
     }
     return true;
 }

@@ -100,6 +100,7 @@ private:
     bool openPostgres(const QString& location);
     // Creates `VemraItems` in a database that lacks it.
     bool addItemTable();
+    bool addItemColumns();
 
     QString name_;
     QString error_;

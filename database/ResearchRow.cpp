@@ -235,7 +235,15 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
         auto text_or_null = [](const QString& value) {
             return value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(value);
         };
+        auto real_or_null = [](const std::optional<double>& value) {
+            return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Double));
+        };
+        auto int_or_null = [](const std::optional<int>& value) {
+            return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Int));
+        };
         for (const ItemRow& item : row.item_rows) {
+            const ItemTiming& t = item.timing;
+            const bool timed = !t.timing_source.isEmpty();
             // In the order of ItemColumns().
             const QVariant item_values[] = {
                 id,
@@ -251,6 +259,15 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
                 text_or_null(item.second_stimulus),
                 text_or_null(item.second_answer),
                 text_or_null(item.second_result),
+                timed ? QVariant(t.timing_source) : QVariant(QMetaType(QMetaType::QString)),
+                real_or_null(timed ? std::optional<double>(t.refresh_hz) : std::nullopt),
+                real_or_null(t.stimulus_onset_ms),
+                real_or_null(t.stimulus_ms),
+                int_or_null(t.stimulus_frames),
+                int_or_null(timed ? std::optional<int>(t.frames_missed) : std::nullopt),
+                real_or_null(t.response_ms),
+                real_or_null(t.final_response_ms),
+                real_or_null(t.answer_ms),
             };
             for (std::size_t i = 0; i < std::size(item_values); ++i) {
                 items.bindValue(static_cast<int>(i), item_values[i]);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/Text.h"
+#include "run/ItemTiming.h"
 
 #include <QString>
 #include <QTime>
@@ -30,6 +31,8 @@ struct ItemRow {
     QString second_stimulus;
     QString second_answer;
     QString second_result;        // "OK" or "Error"
+    // Its timing record; all NULL without a timing source.
+    ItemTiming timing;
     friend bool operator==(const ItemRow&, const ItemRow&) = default;
 };
 

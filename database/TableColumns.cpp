@@ -159,6 +159,29 @@ const std::vector<ResearchColumn>& ItemColumns()
          "second_answer = Second task answer as typed. Empty without a second task."},
         {"second_result", "VARCHAR(5)", "VARCHAR(5)", ColumnKind::Text, 5,
          "second_result = Second task result [OK; Error]. Empty without a second task."},
+        // How the item was shown and answered; empty for an item stored
+        // before the program recorded it.
+        {"timing_source", "VARCHAR(6)", "VARCHAR(6)", ColumnKind::Text, 6,
+         "timing_source = How the item was presented [vblank=every frame queued for the display's vertical blank, "
+         "its time reported by the display; timer=repainted by the task timer]."},
+        {"refresh_hz", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "refresh_hz = Refresh rate of the display, measured from its frames at the start of the run "
+         "(vblank) or as the system reports it (timer). Unit=Hz."},
+        {"stimulus_onset_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "stimulus_onset_ms = Stimulus onset, from the item's first frame. Unit=ms."},
+        {"stimulus_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "stimulus_ms = Measured time the stimulus circle was on the screen. Unit=ms."},
+        {"stimulus_frames", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "stimulus_frames = Frames the stimulus circle was on the screen."},
+        {"frames_missed", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "frames_missed = Frames of the item shown later than planned or not at all."},
+        {"response_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "response_ms = From the first frame of the response phase to the first accepted click. Unit=ms."},
+        {"final_response_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "final_response_ms = From the first frame of the response phase to the last click or drop that "
+         "set the response. Unit=ms."},
+        {"answer_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "answer_ms = From the first frame of the response phase to the Enter that accepted the item. Unit=ms."},
     };
     return columns;
 }

@@ -334,6 +334,9 @@ std::vector<ItemRow> MakeItemRows(const ResearchState& state, const ResearchResu
         item.error_class = DiagonalBin(k < state.item_error.size() ? state.item_error[k] : 0.0, diagonal);
         item.side_lr = s.x < centre_x ? QStringLiteral("L") : QStringLiteral("R");
         item.side_ud = s.y < centre_y ? QStringLiteral("U") : QStringLiteral("D");
+        if (k < state.item_timing.size()) {
+            item.timing = state.item_timing[k];
+        }
         if (with_second) {
             // A cell left empty (no answer typed) is an empty text, not NULL.
             auto cell = [&](int column) {

@@ -418,6 +418,17 @@ void TestCommandLine::exportItemsOfTheDatabase()
         item.error = 1.5 * i;
         item.side_lr = QStringLiteral("L");
         item.side_ud = QStringLiteral("D");
+        if (i == 2) {
+            item.timing.timing_source = timing_source_vblank;
+            item.timing.refresh_hz = 59.94;
+            item.timing.stimulus_onset_ms = 3002.5;
+            item.timing.stimulus_ms = 100.1;
+            item.timing.stimulus_frames = 6;
+            item.timing.frames_missed = 1;
+            item.timing.response_ms = 812.0;
+            item.timing.final_response_ms = 900.25;
+            item.timing.answer_ms = 1500.0;
+        }
         row.item_rows.push_back(item);
     }
     qint64 id = -1;
@@ -437,7 +448,10 @@ void TestCommandLine::exportItemsOfTheDatabase()
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0), ColumnNames(ItemColumns()));
     const QString i = QString::number(id);
-    QCOMPARE(rows.at(2), (QStringList{i, "2", "20", "0", "0", "0", "3", "0", "L", "D", "", "", ""}));
+    // An item without a timing record leaves its columns empty.
+    QCOMPARE(rows.at(1).mid(13), QStringList(9, QString()));
+    QCOMPARE(rows.at(2), (QStringList{i, "2", "20", "0", "0", "0", "3", "0", "L", "D", "", "", "", "vblank",
+                                      "59.94", "3002.5", "100.1", "6", "1", "812", "900.25", "1500"}));
 }
 
 // Archives named on the command line: each read by the program's loader,
@@ -481,10 +495,12 @@ void TestCommandLine::exportFromArchives()
     QCOMPARE(rows.size(), 1 + 8 + 24);
     QCOMPARE(rows.at(0).mid(0, 2), (QStringList{"archive", "item"}));
     // The first item of the digits archive: 100,50 answered at 110,40, a hit.
+    // An archive holds no timing: those columns stay empty.
     QCOMPARE(rows.at(1), (QStringList{"loaded-8-digits.txt", "1", "100", "50", "110", "40", "0", "0", "L",
-                                      "U", "123", "12", "Error"}));
+                                      "U", "123", "12", "Error"}
+                          + QStringList(9, QString())));
     QCOMPARE(rows.at(9).mid(0, 2), (QStringList{"loaded-24-point.txt", "1"}));
-    QCOMPARE(rows.at(9).mid(10), (QStringList{"", "", ""}));
+    QCOMPARE(rows.at(9).mid(10, 3), (QStringList{"", "", ""}));
 
     run = RunCommandLine({QStringLiteral("export"), QStringLiteral("--help")});
     QCOMPARE(run.options.exit_code, 0);

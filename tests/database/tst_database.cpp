@@ -102,6 +102,15 @@ ResearchRow FullRow()
     first.second_stimulus = QStringLiteral("40213");
     first.second_answer = QString::fromUtf8("4021\xC5\xBE");
     first.second_result = QStringLiteral("Error");
+    first.timing.timing_source = QStringLiteral("vblank");
+    first.timing.refresh_hz = 59.94;
+    first.timing.stimulus_onset_ms = 3002.625;
+    first.timing.stimulus_ms = 100.125;
+    first.timing.stimulus_frames = 6;
+    first.timing.frames_missed = 1;
+    first.timing.response_ms = 812.0;
+    first.timing.final_response_ms = 900.5;
+    first.timing.answer_ms = 1500.0;
     ItemRow second = first;
     second.item = 2;
     second.stimulus_x = 900;
@@ -113,6 +122,10 @@ ResearchRow FullRow()
     second.side_lr = QStringLiteral("R");
     second.side_ud = QStringLiteral("D");
     second.second_answer = QStringLiteral("");
+    // Measured on the timer path, nothing clicked yet.
+    second.timing = ItemTiming{};
+    second.timing.timing_source = QStringLiteral("timer");
+    second.timing.refresh_hz = 60.0;
     row.item_rows = {first, second};
     return row;
 }
@@ -252,9 +265,11 @@ protected:
 
     // A database as the version before the item table left it, with two
     // researches: the file it wrote, or the table it created on the server.
-    QString previousVersionDatabase()
+    // A database as an earlier version made it: before the item table
+    // ("previous-version") or before the items' timing ("items-version").
+    QString previousVersionDatabase(const QString& version = QStringLiteral("previous-version"))
     {
-        const QString data = qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/previous-version/");
+        const QString data = qEnvironmentVariable("VEMRA_TEST_DATA") + QLatin1Char('/') + version + QLatin1Char('/');
         if (postgres_) {
             QFile sql(data + QStringLiteral("vemra-postgresql.sql"));
             if (!sql.open(QIODevice::ReadOnly) || !adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra"))) {
@@ -540,18 +555,26 @@ private Q_SLOTS:
         QList<QStringList> rows = itemRows(check, id);
         QCOMPARE(rows.size(), 2);
         for (QStringList& row : rows) {
-            row[6] = real(row[6]);
+            for (int c : {6, 14, 15, 16, 19, 20, 21}) {
+                if (row[c] != QStringLiteral("NULL")) {
+                    row[c] = real(row[c]);
+                }
+            }
         }
         QCOMPARE(rows.at(0), (QStringList{i, "1", "100", "80", "130", "90", "11.62278", "1", "L", "U",
-                                          "40213", QString::fromUtf8("4021\xC5\xBE"), "Error"}));
-        // An empty answer is an empty text, not NULL.
+                                          "40213", QString::fromUtf8("4021\xC5\xBE"), "Error", "vblank",
+                                          "59.94000", "3002.62500", "100.12500", "6", "1", "812.00000",
+                                          "900.50000", "1500.00000"}));
+        // An empty answer is an empty text, not NULL; what was not measured
+        // is NULL.
         QCOMPARE(rows.at(1), (QStringList{i, "2", "900", "700", "900", "700", "0.00000", "0", "R", "D",
-                                          "40213", "", "Error"}));
+                                          "40213", "", "Error", "timer", "60.00000", "NULL", "NULL", "NULL",
+                                          "0", "NULL", "NULL", "NULL"}));
         // Without a second task its three columns are NULL; so is an error
         // without a number.
         const QList<QStringList> plain_rows = itemRows(check, other);
         QCOMPARE(plain_rows.size(), 2);
-        QCOMPARE(plain_rows.at(0).mid(6), (QStringList{"NULL", "1", "L", "U", "NULL", "NULL", "NULL"}));
+        QCOMPARE(plain_rows.at(0).mid(6, 7), (QStringList{"NULL", "1", "L", "U", "NULL", "NULL", "NULL"}));
     }
 
     // Both rows or neither: the second item repeats the first's number, so
@@ -610,6 +633,49 @@ private Q_SLOTS:
         // A second opening finds the table there and leaves it.
         QVERIFY2(db.open(old), qPrintable(db.lastError()));
         QCOMPARE(itemRows(db, id).size(), 2);
+    }
+
+    // A database whose item table has no timing columns gains them at the
+    // table's end, empty in the rows it holds; its rows and its table
+    // Vemra stay as they were, and new items store their timing.
+    void upgradesAnItemTableWithoutTiming()
+    {
+        const QString created = vemraDeclaration(*con_);
+        con_.reset();
+        const QString old = previousVersionDatabase(QStringLiteral("items-version"));
+        QVERIFY(!old.isEmpty());
+        ResearchDatabase db(QStringLiteral("upgraded"));
+        QVERIFY2(db.open(old), qPrintable(db.lastError()));
+        QCOMPARE(vemraDeclaration(db), created);
+        QCOMPARE(columnNames(db, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
+        QList<QStringList> rows = itemRows(db, 1);
+        QCOMPARE(rows.size(), 2);
+        for (QStringList& row : rows) {
+            row[6] = QString::number(row[6].toDouble(), 'f', 1);
+        }
+        QCOMPARE(rows.at(0), (QStringList{"1", "1", "100", "80", "130", "90", "11.5", "1", "L", "U", "NULL",
+                                          "NULL", "NULL"}
+                              + QStringList(9, QStringLiteral("NULL"))));
+        QCOMPARE(itemRows(db, 2).at(0).mid(10), (QStringList{"40213", "40213", "OK"}
+                                                 + QStringList(9, QStringLiteral("NULL"))));
+        QString error;
+        const qint64 id = InsertResearch(db, FullRow(), &error);
+        QVERIFY2(id == 3, qPrintable(error));
+        QCOMPARE(itemRows(db, id).at(0).at(13), QStringLiteral("vblank"));
+        db.close();
+        // A second opening finds the columns there and leaves them.
+        QVERIFY2(db.open(old), qPrintable(db.lastError()));
+        QCOMPARE(columnNames(db, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
+        QCOMPARE(itemRows(db, id).size(), 2);
+        if (!postgres_) {
+            QSqlQuery q(db.database());
+            QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master ORDER BY name")));
+            QStringList names;
+            while (q.next()) {
+                names << q.value(0).toString();
+            }
+            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+        }
     }
 
     void createDatabaseCommandRefusesAnExistingTable()
