@@ -445,7 +445,7 @@ void PrintResults(const ResultsPrintout& printout)
         PrintGrid(grid);
     };
 
-    text(results.header, style_regular, layout_paragraph, false);
+    text(ShownHeader(results), style_regular, layout_paragraph, false);
     if (printout.items_shown) {
         table(printout.items_title, layout_left, results.grid1);
     }

@@ -393,7 +393,7 @@ void TForm4::CreateCharts()
 void TForm4::ShowResults(const vemra::ResearchResults& results)
 {
     results_ = results;
-    header->setText(results_.header);
+    header->setText(ShownHeader(results_));
     header->adjustSize();
     ShowGrids();
     ShowItemChart();

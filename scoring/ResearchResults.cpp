@@ -175,6 +175,12 @@ ResearchResults::ResearchResults()
     Chart2.title = QStringLiteral("Errors by screen quadrants");
 }
 
+QString ShownHeader(const ResearchResults& results)
+{
+    return results.timing_line.isEmpty() ? results.header
+                                         : results.header + QLatin1Char('\n') + results.timing_line;
+}
+
 void AddHeaderLine(ResearchResults& results, const QString& caption, const QString& value)
 {
     results.header += QStringLiteral("\n") + caption + QStringLiteral(": ") + value;

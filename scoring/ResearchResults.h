@@ -75,6 +75,10 @@ struct ResearchResults {
 
     // Lines "\n" + caption + ": " + value, so it begins with a line break.
     QString header;
+    // Of a research just run, the line under the header that says how its
+    // items were shown and answered; empty for a research opened from an
+    // archive, which holds no timing.
+    QString timing_line;
     ResultGrid grid1;   // items: item count + 2 rows, 2 or 5 columns
     ResultGrid grid1b;  // error classes: 2 rows, 6 columns
     ResultGrid Grid2;   // descriptive statistics: 6 rows, 5 columns
@@ -93,6 +97,10 @@ const QStringList& HeaderCaptions();
 QString InitialHeader();
 // The 32 lines of the legend below the tables.
 const QStringList& LegendLines();
+
+// The header as the window shows it and the printout prints it: with the
+// timing line as its last line when there is one.
+QString ShownHeader(const ResearchResults& results);
 
 // Appends "\n", caption, ": " and value to the header.
 void AddHeaderLine(ResearchResults& results, const QString& caption, const QString& value);

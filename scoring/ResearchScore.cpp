@@ -2,6 +2,7 @@
 
 #include "database/ResearchRow.h"
 #include "results/Statistics.h"
+#include "run/FrameTiming.h"
 #include "run/ResearchState.h"
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"
@@ -120,6 +121,7 @@ void ScoreResearchData(ResearchState& state, ResearchResults& results, const Sco
 
     // Header and archive head.
     results.header.clear();
+    results.timing_line = TimingLine(state.item_timing, input.timer2);
     state.ArchiveText.clear();
     state.subject_name = CutToCharacters(input.name + QLatin1Char(' ') + input.surname, max_text_length);
     ArchiveHead head;

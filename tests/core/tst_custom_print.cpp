@@ -248,6 +248,11 @@ void TestCustomPrint::resultsPrintout()
     QFETCH(bool, items_shown);
     ResultsPrintout printout;
     printout.results.header = QStringLiteral("\r\nFile version: 3\r\nAge: 30");
+    // A research just run prints its timing line under the header (in the
+    // first row only: the second fills its one page without it).
+    if (items_shown) {
+        printout.results.timing_line = QStringLiteral("Display 60.0 Hz, frame-locked: stimulus 6 frames");
+    }
     printout.results.grid1 = Table(40);
     printout.results.grid1b = ResultGrid(2, 6);
     printout.results.grid1b.setCell(0, 0, QStringLiteral("Hits"));
@@ -280,7 +285,8 @@ void TestCustomPrint::resultsPrintout()
     QCOMPARE(pages.size() > 1, items_shown);
     // The rest in its order, each once; the legend's lines trimmed.
     qsizetype at = 0;
-    for (const QString& text : {QStringLiteral("Age: 30"), QStringLiteral("Classes:"), QStringLiteral("Hits"),
+    const QString timing = items_shown ? printout.results.timing_line : QStringLiteral("Age: 30");
+    for (const QString& text : {QStringLiteral("Age: 30"), timing, QStringLiteral("Classes:"), QStringLiteral("Hits"),
                                 QStringLiteral("Descriptive statistics:"), QStringLiteral("TOTAL"),
                                 QStringLiteral("Inferential statistics:"), QStringLiteral("U-D"),
                                 QStringLiteral("Legend:"), QStringLiteral("- the last line")}) {

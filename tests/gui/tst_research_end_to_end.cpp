@@ -724,7 +724,14 @@ void ResearchEndToEndTest::formAResearchToTheEnd()
                  "Number of digits (shapes) in the secondary task: 3\nTime before stimulus (ms): 1500\n"
                  "Stimulus display time (ms): 60\nTime after stimulus (ms): 400\nScreen inner width: " +
                  QString::number(w) + "\nScreen inner height: " + QString::number(h) +
-                 "\nDate: 12/23/26\nDuration of the research: 00:25:30");
+                 "\nDate: 12/23/26\nDuration of the research: 00:25:30\n" + Form4->Results().timing_line);
+    // The last line says how the items were shown: here by the task timer
+    // (no display frames offscreen), 60 ms being 4 frames at 60 Hz.
+    QVERIFY2(QRegularExpression("^Display 60\\.0 Hz, timer: stimulus 4 frames \\(66\\.7 ms\\) in \\d+ of 24 "
+                                "items; 0 frames missed; median response \\d+ ms$")
+                 .match(Form4->Results().timing_line)
+                 .hasMatch(),
+             qPrintable(Form4->Results().timing_line));
     CheckArchive(x, head, ".");
     QCOMPARE(Research().ArchiveText.split(';').size() - 1, 258);
 
@@ -772,7 +779,13 @@ void ResearchEndToEndTest::digitsResearch()
         "Second (additional) task: Numbers memorize\nNumber of digits (shapes) in the secondary task: 4\n"
         "Time before stimulus (ms): 3000\nStimulus display time (ms): 100\nTime after stimulus (ms): 2000\n"
         "Screen inner width: " + QString::number(w) + "\nScreen inner height: " + QString::number(h) +
-        "\nDate: 22.12.26\nDuration of the research: 00:07:05\nItems count with error in second task: 3"));
+        "\nDate: 22.12.26\nDuration of the research: 00:07:05\nItems count with error in second task: 3\n" +
+        Form4->Results().timing_line));
+    QVERIFY2(QRegularExpression("^Display 60,0 Hz, timer: stimulus 6 frames \\(100,0 ms\\) in \\d+ of 8 items; "
+                                "0 frames missed; median response \\d+ ms$")
+                 .match(Form4->Results().timing_line)
+                 .hasMatch(),
+             qPrintable(Form4->Results().timing_line));
     const QStringList head{"ANA PÉREZ", "30", "Female", "", "", "GROUP B", "2", "8", "26", "1", "4",
                            "3000", "100", "2000", QString::number(w), QString::number(h),
                            "22.12.26", "00:07:05"};
