@@ -103,6 +103,9 @@ FramePresenter::~FramePresenter()
 
 bool FramePresenter::Available()
 {
+    if (!allowed) {
+        return false;
+    }
     if (available_ < 0) {
         available_ = 0;
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

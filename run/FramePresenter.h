@@ -34,8 +34,11 @@ public:
     explicit FramePresenter(QWidget* window);
     ~FramePresenter() override;
 
-    // Whether frames can be presented here (asks the server once).
+    // Whether frames can be presented here (asks the server once), and
+    // allowed: a benchmark turns it off to measure the task timer's path on
+    // the same display.
     bool Available();
+    bool allowed = true;
     // The frame period measured from the completions of `frames` successive
     // frames at the start of a run (blocks for that long); 0 on failure.
     double MeasurePeriod(int frames = 12);
@@ -45,7 +48,7 @@ public:
     const std::vector<FrameCompletion>& PeriodFrames() const { return period_frames_; }
 
     // Frames queued ahead of the display.
-    static constexpr int lead_frames = 3;
+    static constexpr int lead_frames = 6;
 
     // What the window gives for every frame: the step of item frame f
     // (which updates the widgets to that frame), a key that is equal for

@@ -291,4 +291,15 @@ std::int64_t ServerTimeDifference(std::uint32_t a, std::uint32_t b)
     return static_cast<std::int32_t>(a - b);
 }
 
+std::optional<std::uint64_t> ServerTimeToMonotonicUs(std::uint32_t server_ms, std::uint64_t now_us)
+{
+    const std::uint64_t now_ms = now_us / 1000;
+    const std::int64_t ago = ServerTimeDifference(static_cast<std::uint32_t>(now_ms), server_ms);
+    if (ago < 0 || ago > 60000 || static_cast<std::uint64_t>(ago) > now_ms) {
+        return std::nullopt;
+    }
+    const std::uint64_t middle = (now_ms - static_cast<std::uint64_t>(ago)) * 1000 + 500;
+    return std::min(middle, now_us);
+}
+
 } // namespace vemra

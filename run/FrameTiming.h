@@ -153,4 +153,10 @@ double Median(std::vector<double> values);
 // The difference a − b of two X server times in ms (32-bit, wrapping).
 std::int64_t ServerTimeDifference(std::uint32_t a, std::uint32_t b);
 
+// An input event's X server time (whole milliseconds of the monotonic
+// clock, kept in 32 bits) on the monotonic clock in µs, given the clock's
+// reading `now_us`: the middle of its millisecond, never after now. None
+// when the time is not within the last minute (another clock).
+std::optional<std::uint64_t> ServerTimeToMonotonicUs(std::uint32_t server_ms, std::uint64_t now_us);
+
 } // namespace vemra

@@ -797,14 +797,11 @@ void TForm2::NoteInput(const QInputEvent* event)
 {
     input_time_us_ = NowUs();
     // On X11 an event carries the server's time in milliseconds, which is
-    // the monotonic clock, kept in 32 bits.
+    // the monotonic clock.
     if (event && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        const std::uint64_t now = *input_time_us_;
-        const std::int64_t ms = ServerTimeDifference(static_cast<std::uint32_t>(event->timestamp()),
-                                                     static_cast<std::uint32_t>(now / 1000));
-        if (ms > -60000 && ms <= 0) {
-            input_time_us_ = (now / 1000 + static_cast<std::uint64_t>(ms)) * 1000;
-        }
+        input_time_us_ = ServerTimeToMonotonicUs(static_cast<std::uint32_t>(event->timestamp()),
+                                                 *input_time_us_)
+                             .value_or(*input_time_us_);
     }
 }
 

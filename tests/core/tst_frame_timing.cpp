@@ -383,6 +383,18 @@ void TestFrameTiming::periodAndServerTime()
     QCOMPARE(MeasuredPeriodMs({{0, 0, 100, 1'000'000}, {0, 0, 100, 1'000'000}}), 0.0);
     QCOMPARE(ServerTimeDifference(5, 0xFFFFFFFEu), std::int64_t(7));
     QCOMPARE(ServerTimeDifference(100, 300), std::int64_t(-200));
+    // An event's millisecond on the monotonic clock: its middle, never
+    // after now, across the 32-bit wrap; none from another clock.
+    const std::uint64_t now = (std::uint64_t(1) << 32) * 1000 + 3'000'700;  // server time 3000
+    QCOMPARE(ServerTimeToMonotonicUs(2990, now), std::optional<std::uint64_t>(now - 10'200));
+    QCOMPARE(ServerTimeToMonotonicUs(3000, now), std::optional<std::uint64_t>(now - 200));
+    QCOMPARE(ServerTimeToMonotonicUs(3000, now - 400), std::optional<std::uint64_t>(now - 400));
+    QCOMPARE(ServerTimeToMonotonicUs(0xFFFFFFF0u, 5'000'000'000ull + 20'000),
+             std::optional<std::uint64_t>());
+    QCOMPARE(ServerTimeToMonotonicUs(0xFFFFFFF0u, (std::uint64_t(1) << 32) * 1000 + 5'000),
+             std::optional<std::uint64_t>((std::uint64_t(1) << 32) * 1000 - 16'000 + 500));
+    QCOMPARE(ServerTimeToMonotonicUs(3001, now), std::optional<std::uint64_t>());
+    QCOMPARE(ServerTimeToMonotonicUs(3000u - 70'000u, now), std::optional<std::uint64_t>());
 }
 
 QTEST_GUILESS_MAIN(TestFrameTiming)
