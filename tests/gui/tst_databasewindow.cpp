@@ -5,6 +5,7 @@
 #include "app/Unit7.h"
 #include "database/ADOExport.h"
 #include "database/ExportFileTypes.h"
+#include "database/PagedTableModel.h"
 #include "database/ResearchRow.h"
 #include "database/Unit6.h"
 #include "support/AppFixture.h"
@@ -23,7 +24,6 @@
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTest>
