@@ -9,6 +9,7 @@
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
+#include "run/Journal.h"
 #include "run/ResearchState.h"
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
@@ -110,6 +111,10 @@ void TForm1::FormCreate()
                 "Therefore, you will not be able to successfully save or open text files.\n"
                 "If you want to use all the features of this application, we recommend that "
                 "you change the decimal separator within the Control Panel."));
+    }
+    // Researches that a crash, a power cut or a logout interrupted.
+    for (const RecoveredResearch& recovered : RecoverJournals(ResearchDataFolder())) {
+        Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, RecoveryMessage(recovered));
     }
     FormResize();
 }
