@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "database/ADOExport.h"
+#include "app/ExportCommand.h"
 #include "database/ResearchDatabase.h"
 
 #include <QCommandLineParser>
@@ -20,7 +20,10 @@ void DescribeOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Vemra: the oculomotor delayed response task, a research instrument for\n"
-        "spatial memory in peripheral vision."));
+        "spatial memory in peripheral vision.\n\n"
+        "vemra export OUT [--items] [--database LOCATION] [ARCHIVE ...] writes the database's\n"
+        "table, or one made from archive files, to OUT without opening a window; see\n"
+        "'vemra export --help'."));
     parser.addOption({QStringList{QStringLiteral("h"), QStringLiteral("help")},
                       QStringLiteral("Shows this help and exits.")});
     parser.addOption({QStringList{QStringLiteral("v"), QStringLiteral("version")},
@@ -46,48 +49,23 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "copy and exits. An existing file is never touched. A "
                                      "PostgreSQL database is backed up with pg_dump instead."),
                       QStringLiteral("file")});
-    parser.addOption({QStringLiteral("export"),
-                      QStringLiteral("Exports the table Vemra of the database (Vemra.db beside the "
-                                     "program, or the --database location) to <file> in the format "
-                                     "--format names, as the Database window's Export does, and "
-                                     "exits. An existing file is replaced, as the window does after "
-                                     "asking; a research database never is."),
-                      QStringLiteral("file")});
-    parser.addOption({QStringLiteral("format"),
-                      QStringLiteral("With --export: wk3 (Lotus WK3), dbf (dBASE 5), db (Paradox "
-                                     "5.x), xls3 (Excel 3.0), xls8 (Excel 8.0), txt, html, xml, or "
-                                     "a format code from 0 to 16."),
-                      QStringLiteral("format")});
     parser.addPositionalArgument(QStringLiteral("path"),
                                  QStringLiteral("With --create-database: the file to create, or a PostgreSQL URL."),
                                  QStringLiteral("[path]"));
-}
-
-// The format code that --format names, or -1.
-int ExportFormatNamed(const QString& name)
-{
-    static const QList<QPair<QString, int>> names{
-        {QStringLiteral("wk3"), export_lotus_wk3}, {QStringLiteral("dbf"), export_dbase5},
-        {QStringLiteral("db"), export_paradox5},   {QStringLiteral("xls3"), export_excel3},
-        {QStringLiteral("xls8"), export_excel8},   {QStringLiteral("txt"), export_text},
-        {QStringLiteral("html"), export_html},     {QStringLiteral("xml"), export_xml}};
-    for (const auto& [known, code] : names) {
-        if (name.compare(known, Qt::CaseInsensitive) == 0) {
-            return code;
-        }
-    }
-    bool number = false;
-    const int code = name.toInt(&number);
-    return number && code >= 0 && code <= export_xml ? code : -1;
 }
 
 } // namespace
 
 StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
+    StartOptions result;
+    if (arguments.value(1) == QLatin1String("export")) {
+        result.exit = true;
+        result.exit_code = RunExportCommand(arguments.mid(2), DatabaseLocation(), out, err);
+        return result;
+    }
     QCommandLineParser parser;
     DescribeOptions(parser);
-    StartOptions result;
 
     auto usage_error = [&](const QString& text) {
         err << "vemra: " << text << "\n"
@@ -128,8 +106,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     }
 
     const QStringList positional = parser.positionalArguments();
-    const QStringList commands{QStringLiteral("create-database"), QStringLiteral("backup-database"),
-                               QStringLiteral("export")};
+    const QStringList commands{QStringLiteral("create-database"), QStringLiteral("backup-database")};
     QStringList chosen;
     for (const QString& command : commands) {
         if (parser.isSet(command)) {
@@ -140,9 +117,6 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         return usage_error(QStringLiteral("%1 are separate commands; give one.")
                                .arg(chosen.join(QStringLiteral(" and "))));
     }
-    if (parser.isSet(QStringLiteral("format")) && !parser.isSet(QStringLiteral("export"))) {
-        return usage_error(QStringLiteral("--format belongs to --export."));
-    }
     // The location of the database a command works on: the --database
     // one, or the default beside the program.
     QString location = DatabaseLocation();
@@ -151,40 +125,6 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         if (location.isEmpty()) {
             return usage_error(QStringLiteral("--database needs a location."));
         }
-    }
-    if (parser.isSet(QStringLiteral("export"))) {
-        if (!positional.isEmpty()) {
-            return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
-        }
-        const QString file = parser.value(QStringLiteral("export"));
-        if (file.isEmpty()) {
-            return usage_error(QStringLiteral("--export needs a file."));
-        }
-        const int code = ExportFormatNamed(parser.value(QStringLiteral("format")));
-        if (code < 0) {
-            return usage_error(QStringLiteral("--export needs --format: wk3, dbf, db, xls3, xls8, "
-                                              "txt, html, xml or a format code from 0 to 16."));
-        }
-        result.exit = true;
-        result.exit_code = 1;
-        ResearchDatabase con(QStringLiteral("vemra-export"));
-        if (!con.open(location)) {
-            err << "vemra: Cannot open the database " << DisplayNameOf(location) << ": "
-                << con.lastError() << "\n";
-        } else {
-            try {
-                const int rows = ExportQuery(con.database(), QStringLiteral("select * from Vemra order by id"),
-                                             file, code, QStringLiteral("data"));
-                out << "Exported " << rows << (rows == 1 ? " research" : " researches") << " of "
-                    << DisplayNameOf(location) << " to " << file << "\n";
-                result.exit_code = 0;
-            } catch (const ExportError& e) {
-                err << "vemra: Failed to transfer data: " << e.message() << "\n";
-            }
-        }
-        out.flush();
-        err.flush();
-        return result;
     }
     if (parser.isSet(QStringLiteral("backup-database"))) {
         if (!positional.isEmpty()) {
@@ -226,7 +166,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         if (CreateDatabase(path, &error)) {
             // On a server the database is there already: only the table is made.
             if (IsPostgresLocation(path)) {
-                out << "Created the table Vemra in the database " << DisplayNameOf(path) << "\n";
+                out << "Created the tables Vemra and VemraItems in the database " << DisplayNameOf(path) << "\n";
             } else {
                 out << "Created the database " << DisplayNameOf(path) << "\n";
             }
@@ -264,8 +204,8 @@ StartOptions HandleCommandLine(int argc, char* argv[])
     std::unique_ptr<QCoreApplication> app;
     const bool needs_app = std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
         return a.startsWith(QLatin1String("--create-database")) ||
-               a.startsWith(QLatin1String("--backup-database")) || a.startsWith(QLatin1String("--export"));
-    });
+               a.startsWith(QLatin1String("--backup-database"));
+    }) || (arguments.size() > 1 && arguments.at(1) == QLatin1String("export"));
     if (needs_app) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -5,8 +5,9 @@
 //                                      --database LOCATION may name it instead of PATH)
 //   vemra --backup-database FILE       copies the SQLite database (the default or the
 //                                      --database location) to the new file FILE
-//   vemra --export FILE --format FORMAT
-//                                      exports the table of that database to FILE
+//   vemra export OUT [--items] [--database LOCATION] [--format FORMAT] [ARCHIVE ...]
+//                                      writes the table Vemra or VemraItems, or a table
+//                                      made from archive files, to OUT (app/ExportCommand.h)
 //   vemra --help | --version
 #pragma once
 

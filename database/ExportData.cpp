@@ -25,12 +25,7 @@ const QDate& SerialEpoch()
 // text); the declaration of the table's own columns says what they hold.
 const ResearchColumn* DeclaredColumn(const QString& name)
 {
-    for (const auto& c : ResearchColumns()) {
-        if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
-            return &c;
-        }
-    }
-    return nullptr;
+    return FindColumn(name);
 }
 
 } // namespace

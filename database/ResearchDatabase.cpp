@@ -15,72 +15,6 @@
 
 namespace vemra {
 
-const std::vector<ResearchColumn>& ResearchColumns()
-{
-    static const std::vector<ResearchColumn> columns = {
-        {"id", "INTEGER PRIMARY KEY AUTOINCREMENT",
-         "INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY"},
-        {"name_", "VARCHAR(50)", "VARCHAR(50)"},
-        {"surname", "VARCHAR(50)", "VARCHAR(50)"},
-        {"age", "INTEGER", "INTEGER"},
-        {"gender", "VARCHAR(1)", "VARCHAR(1)"},
-        {"field1", "VARCHAR(50)", "VARCHAR(50)"},
-        {"field2", "VARCHAR(50)", "VARCHAR(50)"},
-        {"field3", "VARCHAR(50)", "VARCHAR(50)"},
-        {"form", "INTEGER", "INTEGER"},
-        {"items", "INTEGER", "INTEGER"},
-        {"diameter", "INTEGER", "INTEGER"},
-        {"timer1", "INTEGER", "INTEGER"},
-        {"timer2", "INTEGER", "INTEGER"},
-        {"timer3", "INTEGER", "INTEGER"},
-        {"width", "INTEGER", "INTEGER"},
-        {"height", "INTEGER", "INTEGER"},
-        {"second", "INTEGER", "INTEGER"},
-        {"second_cnt", "INTEGER", "INTEGER"},
-        {"second_error", "INTEGER", "INTEGER"},
-        {"no_error", "INTEGER", "INTEGER"},
-        {"error_10", "INTEGER", "INTEGER"},
-        {"error_20", "INTEGER", "INTEGER"},
-        {"error_30", "INTEGER", "INTEGER"},
-        {"error_50", "INTEGER", "INTEGER"},
-        {"error_100", "INTEGER", "INTEGER"},
-        {"M", "REAL", "DOUBLE PRECISION"},
-        {"SD", "REAL", "DOUBLE PRECISION"},
-        {"ML", "REAL", "DOUBLE PRECISION"},
-        {"SDL", "REAL", "DOUBLE PRECISION"},
-        {"MR", "REAL", "DOUBLE PRECISION"},
-        {"SDR", "REAL", "DOUBLE PRECISION"},
-        {"MU", "REAL", "DOUBLE PRECISION"},
-        {"SDU", "REAL", "DOUBLE PRECISION"},
-        {"MD", "REAL", "DOUBLE PRECISION"},
-        {"SDD", "REAL", "DOUBLE PRECISION"},
-        {"t_p_LR", "REAL", "DOUBLE PRECISION"},
-        {"t_p_UD", "REAL", "DOUBLE PRECISION"},
-        {"ANOVA_p_LR", "REAL", "DOUBLE PRECISION"},
-        {"ANOVA_p_UD", "REAL", "DOUBLE PRECISION"},
-        // A time of day, hh:mm:ss.
-        {"duration", "TIME", "TIME(0)"},
-        // The local date and time the row was stored; the program never writes it.
-        {"DateStamp", "DATETIME DEFAULT (datetime('now', 'localtime'))",
-         "TIMESTAMP(0) DEFAULT LOCALTIMESTAMP(0)"},
-    };
-    return columns;
-}
-
-QStringList ResearchColumnNames()
-{
-    QStringList names;
-    for (const auto& c : ResearchColumns()) {
-        names << QString::fromLatin1(c.name);
-    }
-    return names;
-}
-
-QString QuotedColumn(const QString& name)
-{
-    return QLatin1Char('"') + name + QLatin1Char('"');
-}
-
 namespace {
 
 QString& LocationOverride()
@@ -223,14 +157,14 @@ bool CreatePostgresTable(const QString& location, QString* error)
             } else if (q.value(0).toBool()) {
                 exists = true;
             } else {
-                QStringList defs;
-                for (const auto& c : ResearchColumns()) {
-                    defs << QuotedColumn(QLatin1String(c.name)) + QLatin1Char(' ') +
-                                QLatin1String(c.postgresql_type);
-                }
+                // Both tables or neither.
                 q.finish();
-                if (!q.exec(QStringLiteral("CREATE TABLE Vemra (%1)").arg(defs.join(QStringLiteral(", "))))) {
-                    sql_error = DriverError(q.lastError());
+                if (!db.transaction() ||
+                    !q.exec(CreateTableStatement(ResearchTable(), DatabaseEngine::PostgreSql)) ||
+                    !q.exec(CreateTableStatement(ItemTable(), DatabaseEngine::PostgreSql)) ||
+                    !db.commit()) {
+                    sql_error = DriverError(q.lastError().isValid() ? q.lastError() : db.lastError());
+                    db.rollback();
                 }
             }
             db.close();
@@ -241,7 +175,7 @@ bool CreatePostgresTable(const QString& location, QString* error)
         return fail(QStringLiteral("The table Vemra already exists in %1; it was left as it is.").arg(shown));
     }
     if (!sql_error.isEmpty()) {
-        return fail(QStringLiteral("Cannot create the table Vemra in %1: %2").arg(shown, sql_error));
+        return fail(QStringLiteral("Cannot create the tables Vemra and VemraItems in %1: %2").arg(shown, sql_error));
     }
     return true;
 }
@@ -442,6 +376,41 @@ bool ResearchDatabase::openSqlite(const QString& path)
         error_ = DriverError(q.lastError());
         return false;
     }
+    q.finish();
+    return addItemTable();
+}
+
+bool ResearchDatabase::addItemTable()
+{
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    const bool sqlite = engine_ == DatabaseEngine::Sqlite;
+    const QString exists = sqlite ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                                   "AND name = 'VemraItems' COLLATE NOCASE")
+                                  : QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_class c JOIN "
+                                                   "pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                                   "WHERE c.relname = 'vemraitems' AND "
+                                                   "n.nspname = ANY (current_schemas(false))");
+    if (!q.exec(exists) || !q.next()) {
+        error_ = DriverError(q.lastError());
+        return false;
+    }
+    if (q.value(0).toInt() > 0) {
+        return true;
+    }
+    q.finish();
+    // A database of an earlier version holds only Vemra: the item table
+    // is added beside it, and nothing else is touched.
+    if (!q.exec(CreateTableStatement(ItemTable(), engine_))) {
+        const QString create_error = DriverError(q.lastError());
+        // Another computer may have added it a moment before.
+        q.finish();
+        if (q.exec(exists) && q.next() && q.value(0).toInt() > 0) {
+            return true;
+        }
+        error_ = QStringLiteral("The table VemraItems could not be added to the database: ") + create_error;
+        return false;
+    }
     return true;
 }
 
@@ -466,7 +435,8 @@ bool ResearchDatabase::openPostgres(const QString& location)
         error_ = DriverError(q.lastError());
         return false;
     }
-    return true;
+    q.finish();
+    return addItemTable();
 }
 
 bool ResearchDatabase::reconnect()
@@ -548,16 +518,12 @@ bool CreateDatabase(const QString& path, QString* error)
         if (!db.open()) {
             sql_error = DriverError(db.lastError());
         } else {
-            QStringList defs;
-            for (const auto& c : ResearchColumns()) {
-                defs << QuotedColumn(QLatin1String(c.name)) + QLatin1Char(' ') +
-                            QLatin1String(c.sqlite_type);
-            }
             QSqlQuery q(db);
             // Write-ahead logging is kept in the file: programs opening it
             // at the same time then find it in that mode already.
             if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-                !q.exec(QStringLiteral("CREATE TABLE Vemra (%1)").arg(defs.join(QStringLiteral(", "))))) {
+                !q.exec(CreateTableStatement(ResearchTable(), DatabaseEngine::Sqlite)) ||
+                !q.exec(CreateTableStatement(ItemTable(), DatabaseEngine::Sqlite))) {
                 sql_error = DriverError(q.lastError());
             }
             q.finish();

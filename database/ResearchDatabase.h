@@ -1,5 +1,6 @@
 // The research database: the table `Vemra`, one row per finished research,
-// reached through Qt SQL. The embedded default is the SQLite file Vemra.db
+// and the table `VemraItems`, one row per item of each, reached through Qt
+// SQL. The embedded default is the SQLite file Vemra.db
 // in the program's directory; a lab with several testing computers uses a
 // PostgreSQL server instead, named by a URL
 //   postgresql://USER@HOST[:PORT]/DBNAME
@@ -11,6 +12,8 @@
 // lower-case name its table is created with.
 #pragma once
 
+#include "database/TableColumns.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -20,23 +23,6 @@
 #include <vector>
 
 namespace vemra {
-
-// One column of the table `Vemra`, in table order.
-struct ResearchColumn {
-    const char* name;
-    const char* sqlite_type;      // declaration used when the SQLite table is created
-    const char* postgresql_type;  // the same for PostgreSQL
-};
-
-// Every column of the table, in its order.
-const std::vector<ResearchColumn>& ResearchColumns();
-QStringList ResearchColumnNames();
-
-// A column name as SQL of either engine spells it: in double quotes, so
-// that PostgreSQL keeps its case.
-QString QuotedColumn(const QString& name);
-
-enum class DatabaseEngine { Sqlite, PostgreSql };
 
 // A PostgreSQL server named by a URL postgresql://USER@HOST[:PORT]/DBNAME
 // (postgres:// as well). The query may set sslmode and connect_timeout;
@@ -83,7 +69,8 @@ public:
     // Opens an existing database, an SQLite file or a PostgreSQL URL; a
     // missing file, one that is not a database, a server that refuses the
     // connection or a database without the table `Vemra` fails with the
-    // driver's own description of the error. Never creates anything.
+    // driver's own description of the error. A database that has `Vemra`
+    // but not yet `VemraItems` gets that table added, and nothing else.
     bool open(const QString& location);
     void close();
     bool isOpen() const;
@@ -111,6 +98,8 @@ public:
 private:
     bool openSqlite(const QString& path);
     bool openPostgres(const QString& location);
+    // Creates `VemraItems` in a database that lacks it.
+    bool addItemTable();
 
     QString name_;
     QString error_;
@@ -118,10 +107,10 @@ private:
     std::function<void(qint64)> inserted_;
 };
 
-// Creates an empty SQLite database at `path` holding the table `Vemra`.
-// Refuses to touch an existing file. On failure nothing is left behind and
-// `error` says why. Given a PostgreSQL URL, creates the table in that
-// database and refuses when the table is there already.
+// Creates an empty SQLite database at `path` holding the tables `Vemra`
+// and `VemraItems`. Refuses to touch an existing file. On failure nothing
+// is left behind and `error` says why. Given a PostgreSQL URL, creates the
+// tables in that database and refuses when `Vemra` is there already.
 bool CreateDatabase(const QString& path, QString* error);
 
 // The message of a failed connection at start-up, ending with the driver's

@@ -237,6 +237,50 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
         return roll_back(QStringLiteral("The database did not report the id of the new row."));
     }
     q.finish();
+    if (!row.item_rows.empty()) {
+        QStringList item_columns;
+        QStringList item_marks;
+        for (const QString& name : ColumnNames(ItemColumns())) {
+            item_columns << QuotedColumn(name);
+            item_marks << QStringLiteral("?");
+        }
+        QSqlQuery items(db);
+        if (!items.prepare(QStringLiteral("INSERT INTO VemraItems (%1) VALUES (%2)")
+                               .arg(item_columns.join(QStringLiteral(", ")),
+                                    item_marks.join(QStringLiteral(", "))))) {
+            return roll_back(DriverError(items.lastError()));
+        }
+        auto text_or_null = [](const QString& value) {
+            return value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(value);
+        };
+        for (const ItemRow& item : row.item_rows) {
+            // In the order of ItemColumns().
+            const QVariant item_values[] = {
+                id,
+                item.item,
+                item.stimulus_x,
+                item.stimulus_y,
+                item.response_x,
+                item.response_y,
+                item.error ? QVariant(*item.error) : QVariant(QMetaType(QMetaType::Double)),
+                item.error_class,
+                text_or_null(item.side_lr),
+                text_or_null(item.side_ud),
+                text_or_null(item.second_stimulus),
+                text_or_null(item.second_answer),
+                text_or_null(item.second_result),
+            };
+            for (std::size_t i = 0; i < std::size(item_values); ++i) {
+                items.bindValue(static_cast<int>(i), item_values[i]);
+            }
+            if (!items.exec()) {
+                const QString reason = DriverError(items.lastError());
+                items.finish();
+                return roll_back(reason);
+            }
+        }
+        items.finish();
+    }
     const bool committed = sqlite ? q.exec(QStringLiteral("COMMIT")) : db.commit();
     if (!committed) {
         return roll_back(DriverError(sqlite ? q.lastError() : db.lastError()));

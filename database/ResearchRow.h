@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace vemra {
 
@@ -13,6 +14,25 @@ class ResearchDatabase;
 
 // The longest text a text column holds.
 inline constexpr int research_text_length = 50;
+
+// One item of a research, a row of the table `VemraItems`. A null text is
+// stored as NULL.
+struct ItemRow {
+    int item = 0;  // from 1
+    int stimulus_x = 0;
+    int stimulus_y = 0;
+    int response_x = 0;
+    int response_y = 0;
+    std::optional<double> error;  // as the item's result cell shows it
+    int error_class = 0;          // 0 to 5
+    QString side_lr;              // "L" or "R"
+    QString side_ud;              // "U" or "D"
+    // Null without a second task.
+    QString second_stimulus;
+    QString second_answer;
+    QString second_result;        // "OK" or "Error"
+    friend bool operator==(const ItemRow&, const ItemRow&) = default;
+};
 
 // What one finished research stores. A text left empty and a value without
 // a number (a result cell showing "*") are not written: their columns keep
@@ -51,6 +71,9 @@ struct ResearchRow {
 
     // The elapsed time of the research, whole seconds.
     QTime duration{0, 0, 0};
+
+    // Its items, stored in the same transaction as the row.
+    std::vector<ItemRow> item_rows;
 };
 
 // The subject entry's text without leading and trailing blanks and control
@@ -75,10 +98,10 @@ std::optional<double> ResultCellValue(const QString& text, bool* ok = nullptr);
 // milliseconds are dropped.
 QTime DurationTimeOfDay(double days);
 
-// Writes `row` as a new row of the table `Vemra` in one transaction and
-// returns the id that the database assigned to it. On failure nothing of
-// the row stays in the database, the result is -1 and `error` holds the
-// driver's description.
+// Writes `row` as a new row of the table `Vemra`, and its items as rows of
+// `VemraItems`, in one transaction and returns the id that the database
+// assigned to the research. On failure nothing of the research stays in the
+// database, the result is -1 and `error` holds the driver's description.
 qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& row, QString* error);
 
 // The examiner's message for a failed insert.

@@ -9,6 +9,7 @@
 #include "database/ADOExport.h"
 #include "database/ExportData.h"
 #include "database/ExportFileTypes.h"
+#include "database/TableColumns.h"
 #include "run/ResearchState.h"
 
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -82,51 +84,47 @@ private:
     bool time_of_day_;
 };
 
-// The legend entries of the columns, in table order.
-const char* const legend_entries[] = {
-        "id = Automatically incremented numeric counter.",
-        "name_ = Person name.",
-        "surname = Person surname.",
-        "age = Person age.",
-        "gender = Person gender [F=Female; M=Male].",
-        "field1 = Custom optionally text field1. Max length=50.",
-        "field2 = Custom optionally text field2. Max length=50.",
-        "field3 = Custom optionally text field3. Max length=50.",
-        "form = Form [0=Form A; 1=Form B; 2=Pseudorandom].",
-        "items = Total item count.",
-        "diameter = Circle diameter (pixels).",
-        "timer1 = Time before stimulus. Units: milliseconds (ms, msec).",
-        "timer2 = Stimulus display time. Units: milliseconds (ms, msec).",
-        "timer3 = Time after stimulus  - delay time. Units: milliseconds (ms, msec).",
-        "width = Screen inner width (pixels).",
-        "height = Screen inner height (pixels).",
-        "second = Second task [0=None; 1=Numbers memorize; 2=Shape counting].",
-        "second_cnt = Number of items (digits,shapes) in the secondary task.",
-        "second_error = Items count with error in second task.",
-        "no_error = Number of items (tasks) without error. The error is less than the diameter of the circle.",
-        "error_10 = Number of items (tasks) with an error in the range 0% - 10% of the screen diagonal (pixels).",
-        "error_20 = Number of items with an error in the range 10% - 20% of the screen diagonal (pixels).",
-        "error_30 = Number of items with an error in the range 20% - 30% of the screen diagonal (pixels).",
-        "error_50 = Number of items with an error in the range 30% - 50% of the screen diagonal (pixels).",
-        "error_100 = Number of items with an error in the range 50% - 100% of the screen diagonal (pixels).",
-        "M = Arithmetic Mean (Average) error for all items in a task (all 4 screen quadrants). Unit=pixel.",
-        "SD = Standard deviation unbiased for all items in a task (all 4 quadrants). Unit=pixel. ",
-        "ML = Arithmetic Mean LEFT quadrants of the screen (UP-LEFT + DOWN-LEFT screen quadrants).",
-        "SDL = Standard deviation unbiased LEFT quadrants of the screen (UP-LEFT + DOWN-LEFT screen quadrants).",
-        "MR = Arithmetic Mean RIGHT quadrants of the screen (UP-RIGHT + DOWN-RIGHT screen quadrants).",
-        "SDR = Standard deviation unbiased RIGHT quadrants of the screen (UP-RIGHT + DOWN-RIGHT screen quadrants).",
-        "MU = Arithmetic Mean UP quadrants of the screen (UP-LEFT + UP-RIGHT screen quadrants).",
-        "SDU = Standard deviation unbiased UP quadrants of the screen (UP-LEFT + UP-RIGHT screen quadrants).",
-        "MD = Arithmetic Mean DOWN quadrants of the screen (DOWN-LEFT + DOWN-RIGHT screen quadrants).",
-        "SDD = Standard deviation unbiased DOWN quadrants of the screen (DOWN-LEFT + DOWN-RIGHT screen quadrants).",
-        "t_p_LR = Probability Repeated measures Gosset t-test: 2 LEFT quadrants <--> 2 RIGHT quadrants (calculated probability for \nStudent's t-distribution). The statistical hypothesis of equal error on the LEFT and RIGHT quadrants of the screen was tested.  ",
-        "t_p_UD = Probability Repeated measures Gosset t-test: 2 UP quadrants <--> 2 DOWN quadrants (calculated probability for\nStudent's t-distribution). The statistical hypothesis of equal error on the UP and DOWN quadrants of the screen was tested.   ",
-        "ANOVA_p_LR = Repeated measures ANOVA. Equality of variances Probability 2 LEFT quadrants <--> 2 RIGHT quadrants. \nANOVA Probability (p-value) of a value of F greater than or equal to the observed value. The statistical hypothesis of equal error \non the LEFT and RIGHT quadrants of the screen was tested.",
-        "ANOVA_p_UD = Repeated measures ANOVA. Equality of variances Probability 2 UP quadrants <--> 2 DOWN quadrants. \nANOVA Probability (p-value) of a value of F greater than or equal to the observed value. The statistical hypothesis of equal error \non the UP and DOWN quadrants of the screen was tested.",
-        "duration = Duration of the research.",
-        "DateStamp = Date and time stamp.",
+// A column of the table's own by its declared kind, any other by the kind
+// of its field.
+int GridColumnWidth(const QString& name, ExportKind field_kind)
+{
+    if (const ResearchColumn* declared = FindColumn(name)) {
+        return ColumnWidth(declared->kind);
+    }
+    return ColumnWidth(field_kind == ExportKind::Text   ? ColumnKind::Text
+                       : field_kind == ExportKind::Real ? ColumnKind::Real
+                                                        : ColumnKind::Integer);
+}
 
-};
+QTableView* ReadOnlyGrid(QWidget* parent, const QString& name, QSqlQueryModel* model)
+{
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(name);
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setShowGrid(true);
+    grid->setTabKeyNavigation(true);
+    grid->setWordWrap(false);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->verticalHeader()->setVisible(true);
+    grid->verticalHeader()->setDefaultSectionSize(18);
+    return grid;
+}
+
+// The display and width of each column by its kind.
+void FormatColumns(QTableView* grid, const QSqlRecord& record)
+{
+    for (int i = 0; i < record.count(); ++i) {
+        const ExportColumn column = DescribeColumn(record.field(i));
+        const bool duration =
+            record.fieldName(i).compare(QLatin1String("duration"), Qt::CaseInsensitive) == 0;
+        grid->setItemDelegateForColumn(i, new ColumnDelegate(column.kind, duration, grid));
+        grid->setColumnWidth(i, GridColumnWidth(record.fieldName(i), column.kind));
+    }
+}
 
 QToolButton* BarButton(QWidget* parent, const QString& name, const QString& text)
 {
@@ -203,19 +201,15 @@ TForm6::TForm6(QWidget* parent)
 
     table = new QSqlQueryModel(this);
     table->setObjectName(QStringLiteral("table"));
-    dbgrid = new QTableView(splitter);
-    dbgrid->setObjectName(QStringLiteral("dbgrid"));
-    dbgrid->setModel(table);
-    dbgrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgrid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    dbgrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgrid->setShowGrid(true);
-    dbgrid->setTabKeyNavigation(true);
-    dbgrid->setWordWrap(false);
-    dbgrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    dbgrid->horizontalHeader()->setHighlightSections(false);
-    dbgrid->verticalHeader()->setVisible(true);
-    dbgrid->verticalHeader()->setDefaultSectionSize(18);
+    items = new QSqlQueryModel(this);
+    items->setObjectName(QStringLiteral("items"));
+    tabs = new QTabWidget(splitter);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->setDocumentMode(true);
+    dbgrid = ReadOnlyGrid(tabs, QStringLiteral("dbgrid"), table);
+    itemgrid = ReadOnlyGrid(tabs, QStringLiteral("itemgrid"), items);
+    tabs->addTab(dbgrid, QStringLiteral("Researches (Vemra)"));
+    tabs->addTab(itemgrid, QStringLiteral("Items (VemraItems)"));
 
     legend = new QWidget(splitter);
     legend->setObjectName(QStringLiteral("legend"));
@@ -234,7 +228,7 @@ TForm6::TForm6(QWidget* parent)
     memo->setPlainText(LegendText());
     legend_layout->addWidget(memo);
 
-    splitter->addWidget(dbgrid);
+    splitter->addWidget(tabs);
     splitter->addWidget(legend);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
@@ -257,6 +251,7 @@ TForm6::TForm6(QWidget* parent)
     connect(btnSave, &QToolButton::clicked, this, &TForm6::btnSaveClick);
     connect(btnHelp, &QToolButton::clicked, this, &TForm6::btnHelpClick);
     connect(about, &QToolButton::clicked, this, &TForm6::aboutClick);
+    connect(tabs, &QTabWidget::currentChanged, this, [this] { ShowCurrentTable(); });
     int button = 0;
     for (QToolButton* b : {navFirst, navPrior, navNext, navLast, navRefresh}) {
         connect(b, &QToolButton::clicked, this, [this, button] { navClick(button); });
@@ -278,12 +273,29 @@ QString TForm6::TableStatement()
     return QStringLiteral("select * from Vemra order by id");
 }
 
+QString TForm6::ItemStatement()
+{
+    return QStringLiteral("select * from VemraItems order by research_id, item");
+}
+
+QString TForm6::ItemLegendText()
+{
+    QStringList lines;
+    lines << QStringLiteral("Table fields legend:") << QString();
+    for (const ResearchColumn& column : ItemColumns()) {
+        lines << QString::fromLatin1(column.legend) << QString();
+    }
+    lines << QString(37, QLatin1Char('-')) << QString();
+    lines << QStringLiteral("One row per item of every research stored since the table was added.");
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString TForm6::LegendText()
 {
     QStringList lines;
     lines << QStringLiteral("Table fields legend:") << QString();
-    for (const char* entry : legend_entries) {
-        lines << QString::fromLatin1(entry) << QString();
+    for (const ResearchColumn& column : ResearchColumns()) {
+        lines << QString::fromLatin1(column.legend) << QString();
     }
     lines << QString(37, QLatin1Char('-')) << QString();
     lines << QStringLiteral("The dependent variable for all Descriptive and Inferential statistics is the "
@@ -315,17 +327,14 @@ void TForm6::FormCreate()
         table->fetchMore();
     }
     table_open_ = true;
+    items->setQuery(ItemStatement(), Form1->con.database());
+    while (items->canFetchMore()) {
+        items->fetchMore();
+    }
 
     // 4. and 5. The display format of duration and the widths by field type.
-    const QSqlRecord record = table->record();
-    for (int i = 0; i < record.count(); ++i) {
-        const ExportColumn column = DescribeColumn(record.field(i));
-        const bool duration =
-            record.fieldName(i).compare(QLatin1String("duration"), Qt::CaseInsensitive) == 0;
-        dbgrid->setItemDelegateForColumn(i, new ColumnDelegate(column.kind, duration, dbgrid));
-        const int width = column.kind == ExportKind::Text ? 200 : column.kind == ExportKind::Real ? 150 : 100;
-        dbgrid->setColumnWidth(i, width);
-    }
+    FormatColumns(dbgrid, table->record());
+    FormatColumns(itemgrid, items->record());
 
     // 6. The export's file types.
     PrepareExport();
@@ -365,7 +374,30 @@ void TForm6::FormShow()
     }
     // Rows stored since the last showing come in at the end.
     Requery();
-    statusText->setText(QStringLiteral("Record count: %1").arg(table->rowCount()));
+    ShowCurrentTable();
+}
+
+bool TForm6::showingItems() const
+{
+    return tabs->currentIndex() == 1;
+}
+
+QTableView* TForm6::currentGrid() const
+{
+    return showingItems() ? itemgrid : dbgrid;
+}
+
+QSqlQueryModel* TForm6::currentModel() const
+{
+    return showingItems() ? items : table;
+}
+
+void TForm6::ShowCurrentTable()
+{
+    memo->setPlainText(showingItems() ? ItemLegendText() : LegendText());
+    if (table_open_) {
+        statusText->setText(QStringLiteral("Record count: %1").arg(currentModel()->rowCount()));
+    }
 }
 
 void TForm6::Requery()
@@ -373,24 +405,39 @@ void TForm6::Requery()
     if (!table_open_ || !Form1) {
         return;
     }
-    const QModelIndex current = dbgrid->currentIndex();
-    const QVariant current_id = current.isValid() ? table->record(current.row()).value(0) : QVariant();
+    RequeryGrid(dbgrid, table, TableStatement());
+    RequeryGrid(itemgrid, items, ItemStatement());
+}
+
+void TForm6::RequeryGrid(QTableView* grid, QSqlQueryModel* model, const QString& statement)
+{
+    // A row is known by its first columns: id, or research_id and item.
+    const int key_columns = model == items ? 2 : 1;
+    auto key = [&](int row) {
+        QVariantList values;
+        for (int c = 0; c < key_columns; ++c) {
+            values << model->record(row).value(c);
+        }
+        return values;
+    };
+    const QModelIndex current = grid->currentIndex();
+    const QVariantList current_key = current.isValid() ? key(current.row()) : QVariantList();
     const int current_column = current.isValid() ? current.column() : 0;
     QList<int> widths;
-    for (int i = 0; i < table->columnCount(); ++i) {
-        widths << dbgrid->columnWidth(i);
+    for (int i = 0; i < model->columnCount(); ++i) {
+        widths << grid->columnWidth(i);
     }
-    table->setQuery(TableStatement(), Form1->con.database());
-    while (table->canFetchMore()) {
-        table->fetchMore();
+    model->setQuery(statement, Form1->con.database());
+    while (model->canFetchMore()) {
+        model->fetchMore();
     }
-    for (int i = 0; i < widths.size() && i < table->columnCount(); ++i) {
-        dbgrid->setColumnWidth(i, widths[i]);
+    for (int i = 0; i < widths.size() && i < model->columnCount(); ++i) {
+        grid->setColumnWidth(i, widths[i]);
     }
-    if (current_id.isValid()) {
-        for (int r = 0; r < table->rowCount(); ++r) {
-            if (table->record(r).value(0) == current_id) {
-                dbgrid->setCurrentIndex(table->index(r, current_column));
+    if (!current_key.isEmpty()) {
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (key(r) == current_key) {
+                grid->setCurrentIndex(model->index(r, current_column));
                 break;
             }
         }
@@ -399,7 +446,9 @@ void TForm6::Requery()
 
 void TForm6::navClick(int button)
 {
-    const int rows = table->rowCount();
+    QTableView* grid = currentGrid();
+    QSqlQueryModel* model = currentModel();
+    const int rows = model->rowCount();
     if (button == 4) {
         Requery();
         return;
@@ -407,7 +456,7 @@ void TForm6::navClick(int button)
     if (rows == 0) {
         return;
     }
-    const QModelIndex current = dbgrid->currentIndex();
+    const QModelIndex current = grid->currentIndex();
     const int row = current.isValid() ? current.row() : 0;
     const int column = current.isValid() ? current.column() : 0;
     int target = row;
@@ -427,8 +476,8 @@ void TForm6::navClick(int button)
     default:
         break;
     }
-    dbgrid->setCurrentIndex(table->index(target, column));
-    dbgrid->scrollTo(dbgrid->currentIndex());
+    grid->setCurrentIndex(model->index(target, column));
+    grid->scrollTo(grid->currentIndex());
 }
 
 void TForm6::btnSaveClick()
@@ -465,8 +514,9 @@ void TForm6::btnSaveClick()
                                  QString::fromLatin1(no_excel_text));
                 break;
             case ExportChoice::Outcome::Export:
-                ExportQuery(Form1 ? Form1->con.database() : QSqlDatabase(), TableStatement(), *file,
-                            choice.code, QStringLiteral("data"));
+                ExportQuery(Form1 ? Form1->con.database() : QSqlDatabase(),
+                            showingItems() ? ItemStatement() : TableStatement(), *file, choice.code,
+                            QStringLiteral("data"));
                 break;
             }
         }

@@ -9,6 +9,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QSqlQueryModel;
 class QStatusBar;
+class QTabWidget;
 class QTableView;
 class QToolButton;
 class QWidget;
@@ -21,8 +22,12 @@ public:
 
     // The statement of the data set and of the export.
     static QString TableStatement();
+    // The same for the item table.
+    static QString ItemStatement();
     // The legend memo's text, line by line.
     static QString LegendText();
+    // The legend of the item table.
+    static QString ItemLegendText();
 
     QWidget* bar = nullptr;
     QToolButton* btnSave = nullptr;
@@ -35,7 +40,10 @@ public:
     QToolButton* navLast = nullptr;
     QToolButton* navRefresh = nullptr;
     QSplitter* splitter = nullptr;
+    // The research table (tab 0) and the item table (tab 1).
+    QTabWidget* tabs = nullptr;
     QTableView* dbgrid = nullptr;
+    QTableView* itemgrid = nullptr;
     QWidget* legend = nullptr;
     QPlainTextEdit* memo = nullptr;
     QStatusBar* status = nullptr;
@@ -45,6 +53,10 @@ public:
     // been created on an available database.
     QSqlQueryModel* table = nullptr;
     bool tableOpen() const { return table_open_; }
+    // The data set on ItemStatement().
+    QSqlQueryModel* items = nullptr;
+    // Whether the item table is the one shown, counted and exported.
+    bool showingItems() const;
 
     // The save dialog's list ("description|pattern|" entries), its selected
     // entry (from 1) and default extension, prepared at creation.
@@ -67,8 +79,13 @@ private:
     void FormCreate();
     void FormShow();
     void PrepareExport();
-    // Re-reads the data set, keeping the current row where it still is.
+    // Re-reads the data sets, keeping the current row where it still is.
     void Requery();
+    void RequeryGrid(QTableView* grid, QSqlQueryModel* model, const QString& statement);
+    // Shows the record count and the legend of the table on the current tab.
+    void ShowCurrentTable();
+    QTableView* currentGrid() const;
+    QSqlQueryModel* currentModel() const;
     bool table_open_ = false;
 };
 

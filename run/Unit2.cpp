@@ -74,14 +74,24 @@ QString TrimControls(const QString& text)
 const QString run_caption = QStringLiteral("New Task. Item/Total =   ");
 
 // Keeps the subject entries' letters in upper case, however they arrive.
-class UpperCaseValidator : public QValidator {
+// A subject entry: letters turn to upper case as typed, and the entry holds
+// at most `characters` characters. A character outside the basic plane
+// counts once, as everywhere else, so that an edit never leaves half of one
+// behind; an edit that would make the text longer is refused whole.
+class SubjectEntryValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    SubjectEntryValidator(int characters, QObject* parent)
+        : QValidator(parent), characters_(characters)
+    {
+    }
     State validate(QString& input, int&) const override
     {
         input = input.toUpper();
-        return Acceptable;
+        return CutToCharacters(input, characters_).size() == input.size() ? Acceptable : Invalid;
     }
+
+private:
+    int characters_;
 };
 
 } // namespace
@@ -350,8 +360,9 @@ TForm2::TForm2(QWidget* parent)
     const auto upperEdit = [&](const char* name, int max_length) {
         auto* edit = new QLineEdit(Panel1);
         edit->setObjectName(QString::fromLatin1(name));
-        edit->setMaxLength(max_length);
-        edit->setValidator(new UpperCaseValidator(edit));
+        // Room for the surrogate pairs; the validator counts characters.
+        edit->setMaxLength(2 * max_length);
+        edit->setValidator(new SubjectEntryValidator(max_length, edit));
         return edit;
     };
     name_ = upperEdit("name_", 25);

@@ -293,6 +293,14 @@ bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
     r.t_p_UD = cell(g3, 2, 3);
     r.ANOVA_p_LR = cell(g3, 1, 6);
     r.ANOVA_p_UD = cell(g3, 2, 6);
+    r.item_rows = MakeItemRows(state, results, input.client_width, input.client_height,
+                               state.centre_x, state.centre_y);
+    for (const ItemRow& item : r.item_rows) {
+        if (!item.error && all_numbers) {
+            all_numbers = false;
+            bad_cell = results.grid1.cell(item.item, 1);
+        }
+    }
     if (!all_numbers) {
         if (error) {
             *error = QStringLiteral("The result \"%1\" is not a number.").arg(bad_cell);
@@ -303,6 +311,42 @@ bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
         *row = r;
     }
     return true;
+}
+
+std::vector<ItemRow> MakeItemRows(const ResearchState& state, const ResearchResults& results,
+                                  int client_width, int client_height, int centre_x, int centre_y)
+{
+    const double diagonal = ScreenDiagonal(client_width, client_height);
+    const bool with_second = results.grid1.columnCount() >= 5;
+    std::vector<ItemRow> rows;
+    const int n = state.item_count;
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const Point s = k < state.stimulus.size() ? state.stimulus[k] : Point{};
+        const Point p = k < state.response.size() ? state.response[k] : Point{};
+        ItemRow item;
+        item.item = i + 1;
+        item.stimulus_x = s.x;
+        item.stimulus_y = s.y;
+        item.response_x = p.x;
+        item.response_y = p.y;
+        item.error = ResultCellValue(results.grid1.cell(i + 1, 1));
+        item.error_class = DiagonalBin(k < state.item_error.size() ? state.item_error[k] : 0.0, diagonal);
+        item.side_lr = s.x < centre_x ? QStringLiteral("L") : QStringLiteral("R");
+        item.side_ud = s.y < centre_y ? QStringLiteral("U") : QStringLiteral("D");
+        if (with_second) {
+            // A cell left empty (no answer typed) is an empty text, not NULL.
+            auto cell = [&](int column) {
+                const QString text = results.grid1.cell(i + 1, column);
+                return text.isNull() ? QStringLiteral("") : text;
+            };
+            item.second_stimulus = cell(2);
+            item.second_answer = cell(3);
+            item.second_result = cell(4);
+        }
+        rows.push_back(item);
+    }
+    return rows;
 }
 
 } // namespace vemra

@@ -10,9 +10,11 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace vemra {
 
+struct ItemRow;
 struct ResearchResults;
 struct ResearchRow;
 struct ResearchState;
@@ -71,5 +73,13 @@ void ScoreResearchData(ResearchState& state, ResearchResults& results, const Sco
 bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
                      const ScoreInput& input, int diameter_setting, ResearchRow* row,
                      QString* error);
+
+// The items of a scored or loaded research as rows of the table
+// `VemraItems`: the positions, the error as the item's result cell shows
+// it, its class by the screen diagonal, the screen halves the stimulus lay
+// in as scoring counts them (an item on the centre line counts to the right
+// and down), and the second task's cells of the item table when it has them.
+std::vector<ItemRow> MakeItemRows(const ResearchState& state, const ResearchResults& results,
+                                  int client_width, int client_height, int centre_x, int centre_y);
 
 } // namespace vemra

@@ -1,5 +1,5 @@
-// The archive text: building it field by field, reading it back, and what
-// damaged files do.
+// The archive text: building it field by field and reading it back. What
+// damaged files do is the regression corpus's (tst_archive_corpus.cpp).
 #include "base/Locale.h"
 #include "run/ResearchState.h"
 #include "scoring/Archive.h"
@@ -131,9 +131,6 @@ private Q_SLOTS:
     void nextField_data();
     void nextField();
     void headerOfUnusualChoices();
-    void damaged_data();
-    void damaged();
-    void hugeItemCountAllocatesNothing();
     void longNameCutByCharacters();
     void filesOnDisk();
 };
@@ -293,99 +290,6 @@ void TestArchive::headerOfUnusualChoices()
     QCOMPARE(lines.at(11), QStringLiteral("Second (additional) task: "));
     QCOMPARE(results.grid1.columnCount(), 5);
     QCOMPARE(lines.size(), 21);  // and line 20 from the table's last cell
-}
-
-void TestArchive::damaged_data()
-{
-    SetDecimalSeparatorForTesting(QStringLiteral("."));
-    const Fixture f = MakeResearch(24, 0);
-    const QStringList fields = Fields(f.text);
-    auto join = [](const QStringList& l) { return l.join(QLatin1Char(';')) + QLatin1Char(';'); };
-    auto with = [&](int index, const QString& value) {
-        QStringList l = fields;
-        l[index] = value;
-        return join(l);
-    };
-    const int grids_at = 19;
-    const int bins_at = grids_at + 26 * 2;
-    const int items_at = bins_at + 12 + 30 + 21;
-    const int sums_at = items_at + 5 * 24;
-
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("outcome");
-    QTest::addColumn<bool>("itemsReplaced");  // item_count and the items changed
-
-    using O = ArchiveLoadOutcome;
-    QTest::newRow("empty") << QString() << int(O::Unsupported) << false;
-    QTest::newRow("another kind of file") << "hello world" << int(O::Unsupported) << false;
-    QTest::newRow("wrong version") << with(0, "_Vemra_4") << int(O::Unsupported) << false;
-    QTest::newRow("magic only") << "_Vemra_3;" << int(O::NumericParameters) << false;
-    QTest::newRow("item count not a number") << with(8, "24x") << int(O::NumericParameters) << false;
-    const auto nul = [](const char* before, const char* after) {
-        return QString::fromLatin1(before) + QChar(0) + QString::fromLatin1(after);
-    };
-    QTest::newRow("item count with a NUL") << with(8, nul("2", "4")) << int(O::NumericParameters) << false;
-    QTest::newRow("diameter with a NUL") << with(9, nul("2", "6")) << int(O::NumericParameters) << false;
-    QTest::newRow("diameter with a sign only") << with(9, "+") << int(O::NumericParameters) << false;
-    QTest::newRow("diameter not a number") << with(9, "") << int(O::NumericParameters) << false;
-    QTest::newRow("diameter zero") << with(9, "0") << int(O::NumericParameters) << false;
-    QTest::newRow("diameter negative") << with(9, "-26") << int(O::NumericParameters) << false;
-    QTest::newRow("item count zero") << with(8, "0") << int(O::Unsupported) << false;
-    QTest::newRow("item count above 256") << with(8, "260") << int(O::Unsupported) << false;
-    QTest::newRow("item count huge") << with(8, "2000000000") << int(O::Unsupported) << false;
-    QTest::newRow("item count beyond the file") << join(fields.mid(0, 60)).replace(";24;", ";56;")
-                                               << int(O::Unsupported) << false;
-    QTest::newRow("cut early: fewer fields than items") << join(fields.mid(0, grids_at + 10)) << int(O::Unsupported) << false;
-    QTest::newRow("cut in the item table") << join(fields.mid(0, grids_at + 30)) << int(O::Unsupported) << true;
-    QTest::newRow("bin count not a number") << with(bins_at + 6, "x") << int(O::Unsupported) << true;
-    QTest::newRow("cut in the statistics") << join(fields.mid(0, bins_at + 20)) << int(O::Coordinates) << true;
-    QTest::newRow("cut in the items") << join(fields.mid(0, items_at + 7)) << int(O::Coordinates) << true;
-    QTest::newRow("item position not a number") << with(items_at + 5, "1o2") << int(O::Coordinates) << true;
-    QTest::newRow("item position with a NUL") << with(items_at, nul("6", "0")) << int(O::Coordinates) << true;
-    QTest::newRow("bin count with a NUL") << with(bins_at + 6, nul("9", "1")) << int(O::Unsupported) << true;
-    QTest::newRow("item error empty") << with(items_at + 4, "") << int(O::Coordinates) << true;
-    QTest::newRow("no quadrant sums") << join(fields.mid(0, sums_at)) << int(O::QuadrantSums) << true;
-    QTest::newRow("last sum missing") << join(fields.mid(0, sums_at + 3)) << int(O::QuadrantSums) << true;
-    QTest::newRow("sum with two separators") << with(sums_at + 1, "1.5.0") << int(O::QuadrantSums) << true;
-    static const char noise[] = "\x00\x01\xff;\x80\x7f;;;\x1b[0m;";
-    QTest::newRow("binary noise") << QString::fromLatin1(QByteArray(noise, sizeof noise - 1))
-                                  << int(O::Unsupported) << false;
-}
-
-void TestArchive::damaged()
-{
-    QFETCH(QString, text);
-    QFETCH(int, outcome);
-    QFETCH(bool, itemsReplaced);
-    SetDecimalSeparatorForTesting(QStringLiteral("."));
-    ResearchResults results;
-    ResearchState state;
-    state.item_count = 4;
-    state.stimulus = {{1, 1}, {2, 2}, {3, 3}, {4, 4}};
-    const auto got = OpenArchiveText(text, results, state);
-    QCOMPARE(int(got), outcome);
-    QCOMPARE(state.item_count != 4, itemsReplaced);
-    if (got != ArchiveLoadOutcome::Loaded) {
-        QVERIFY(!ArchiveLoadMessage(got).isEmpty());
-    }
-    if (got == ArchiveLoadOutcome::Coordinates) {
-        // The header and the tables already show the file's texts.
-        QVERIFY(results.header.contains(QStringLiteral("Name and surname: ANA ĐURIĆ")));
-        QCOMPARE(results.grid1.cell(0, 0), QStringLiteral("Item"));
-    }
-}
-
-void TestArchive::hugeItemCountAllocatesNothing()
-{
-    // A damaged count must not size any list.
-    SetDecimalSeparatorForTesting(QStringLiteral("."));
-    QStringList fields = Fields(MakeResearch(4, 0).text);
-    fields[8] = QStringLiteral("2147483647");
-    ResearchResults results;
-    ResearchState state;
-    QCOMPARE(OpenArchiveText(fields.join(';') + ';', results, state), ArchiveLoadOutcome::Unsupported);
-    QVERIFY(state.stimulus.empty());
-    QCOMPARE(results.grid1.rowCount(), ResearchResults().grid1.rowCount());
 }
 
 void TestArchive::longNameCutByCharacters()

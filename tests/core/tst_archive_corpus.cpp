@@ -1,6 +1,9 @@
 // Replays the regression corpus of archive files (tests/data/archive-corpus):
 // each file's name says the outcome the loader must reach; files found by the
-// fuzzer (any-...) must load or fail cleanly. Under both decimal separators.
+// fuzzer (any-...) must load or fail cleanly. Under both decimal separators,
+// each file opened over a research already in memory: a file refused in its
+// head leaves that research as it was, one damaged further on has replaced
+// it, and a failure has its message.
 #include "base/Locale.h"
 #include "run/ResearchState.h"
 #include "scoring/Archive.h"
@@ -43,13 +46,25 @@ void TestArchiveCorpus::corpus()
     QString error;
     QCOMPARE(ReadArchiveFile(path, &text, &error), ArchiveReadOutcome::Read);
 
+    // The research in memory before the file is opened: three items, a
+    // count that no file of the corpus has.
+    const std::vector<Point> earlier{{1, 1}, {2, 2}, {3, 3}};
     ResearchResults results;
     ResearchState state;
+    state.item_count = int(earlier.size());
+    state.stimulus = earlier;
     const ArchiveLoadOutcome outcome = OpenArchiveText(text, results, state);
     SetDecimalSeparatorForTesting(QString());
 
     const QString name = QFileInfo(path).fileName();
     const QString expected = name.section(QLatin1Char('-'), 0, 0);
+    // Refused after the head: the item count and the items are already the
+    // file's.
+    const QStringList unsupported_past_head = {
+        QStringLiteral("unsupported-bin-count.txt"),
+        QStringLiteral("unsupported-bin-count-nul.txt"),
+        QStringLiteral("unsupported-cut-in-item-table.txt"),
+    };
     const QHash<QString, ArchiveLoadOutcome> outcomes = {
         {QStringLiteral("loaded"), ArchiveLoadOutcome::Loaded},
         {QStringLiteral("unsupported"), ArchiveLoadOutcome::Unsupported},
@@ -60,6 +75,26 @@ void TestArchiveCorpus::corpus()
     if (expected != QLatin1String("any")) {
         QVERIFY2(outcomes.contains(expected), qPrintable(name));
         QCOMPARE(outcome, outcomes.value(expected));
+        const bool refused = outcome == ArchiveLoadOutcome::Unsupported ||
+                             outcome == ArchiveLoadOutcome::NumericParameters;
+        const bool replaced = !refused || unsupported_past_head.contains(name);
+        QCOMPARE(state.item_count != int(earlier.size()), replaced);
+        if (!replaced) {
+            // Nothing was sized from a damaged count.
+            QCOMPARE(state.stimulus, earlier);
+            QCOMPARE(results.grid1.rowCount(), ResearchResults().grid1.rowCount());
+        }
+    }
+    if (outcome != ArchiveLoadOutcome::Loaded) {
+        QVERIFY(!ArchiveLoadMessage(outcome).isEmpty());
+    }
+    if (outcome == ArchiveLoadOutcome::Coordinates) {
+        // The header and the tables already show the file's texts.
+        ArchiveReader reader(text);
+        reader.next();  // the magic
+        QVERIFY(results.header.contains(QStringLiteral("Name and surname: ") + reader.next() +
+                                        QLatin1Char('\n')));
+        QCOMPARE(results.grid1.cell(0, 0), QStringLiteral("Item"));
     }
     // Whatever the file, the state stays consistent and bounded, and a
     // loaded research opens again from the text it would be saved as.

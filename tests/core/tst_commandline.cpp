@@ -3,10 +3,13 @@
 #include "base/ArchiveFile.h"
 #include "app/CommandLine.h"
 #include "database/ResearchDatabase.h"
+#include "database/ResearchRow.h"
+#include "scoring/ArchiveRows.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -66,6 +69,27 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+// The rows of a text export: its fields without quotes (the tables here
+// hold no commas).
+QList<QStringList> TextRows(const QString& path)
+{
+    QString text = QString::fromUtf8(ReadAll(path));
+    if (text.startsWith(QChar(0xFEFF))) {
+        text.remove(0, 1);
+    }
+    QList<QStringList> rows;
+    for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
+        QStringList fields = line.split(QLatin1Char(','));
+        for (QString& f : fields) {
+            if (f.startsWith(QLatin1Char('"')) && f.endsWith(QLatin1Char('"'))) {
+                f = f.mid(1, f.size() - 2);
+            }
+        }
+        rows << fields;
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestCommandLine : public QObject {
@@ -84,6 +108,8 @@ private Q_SLOTS:
     void backupRefusals();
     void exportCommand_data();
     void exportCommand();
+    void exportItemsOfTheDatabase();
+    void exportFromArchives();
     void archiveHoldsExactlyTheText();
     void failingArchiveKeepsTheOldFile();
     void defaultSuffix();
@@ -218,13 +244,17 @@ void TestCommandLine::usageErrors_data()
                                     << "--database is given more than once";
     QTest::newRow("create twice") << QStringList{"--create-database", "--create-database", "@DIR/c.db"}
                                   << "--create-database is given more than once";
-    QTest::newRow("export without format") << QStringList{"--export", "@DIR/x.dbf"} << "needs --format";
-    QTest::newRow("unknown format") << QStringList{"--export", "@DIR/x.dbf", "--format", "ods"} << "needs --format";
-    QTest::newRow("code 17") << QStringList{"--export", "@DIR/x.dbf", "--format", "17"} << "needs --format";
-    QTest::newRow("format alone") << QStringList{"--format", "dbf"} << "--format belongs to --export";
+    QTest::newRow("export without a file") << QStringList{"export"} << "Name the file to write";
+    QTest::newRow("extension names no format") << QStringList{"export", "@DIR/x.ods"} << "names no format";
+    QTest::newRow("unknown format") << QStringList{"export", "@DIR/x.dbf", "--format", "ods"} << "--format is one of";
+    QTest::newRow("code 17") << QStringList{"export", "@DIR/x.dbf", "--format", "17"} << "--format is one of";
+    QTest::newRow("format without export") << QStringList{"--format", "dbf"} << "format";
     QTest::newRow("export and backup")
-        << QStringList{"--export", "@DIR/x.dbf", "--format", "dbf", "--backup-database", "@DIR/b.db"}
-        << "separate commands";
+        << QStringList{"export", "@DIR/x.dbf", "--backup-database", "@DIR/b.db"} << "backup-database";
+    QTest::newRow("archives and a database")
+        << QStringList{"export", "@DIR/x.dbf", "--database", "@DIR/a.db", "@DIR/a.txt"} << "not both";
+    QTest::newRow("export option twice")
+        << QStringList{"export", "@DIR/x.dbf", "--items", "--items"} << "--items is given more than once";
     QTest::newRow("create named twice")
         << QStringList{"--create-database", "--database", "@DIR/a.db", "--database", "@DIR/b.db"}
         << "--database is given more than once";
@@ -351,7 +381,7 @@ void TestCommandLine::exportCommand()
     const QByteArray before = ReadAll(database);
 
     // Onto the database it exports: refused, and the database is unchanged.
-    Run run = RunCommandLine({QStringLiteral("--database"), database, QStringLiteral("--export"), database,
+    Run run = RunCommandLine({QStringLiteral("export"), database, QStringLiteral("--database"), database,
                               QStringLiteral("--format"), format});
     QCOMPARE(run.options.exit_code, 1);
     QVERIFY2(run.err.contains(database + QStringLiteral(" is the research database.")), qPrintable(run.err));
@@ -360,7 +390,7 @@ void TestCommandLine::exportCommand()
 
     // Elsewhere the format writes its file (code 0 has no driver).
     const QString target = dir.filePath(QStringLiteral("out.") + (format == "db" || format == "13" ? "db" : "x"));
-    run = RunCommandLine({QStringLiteral("--database"), database, QStringLiteral("--export"), target,
+    run = RunCommandLine({QStringLiteral("export"), target, QStringLiteral("--database"), database,
                           QStringLiteral("--format"), format});
     if (format == QLatin1String("0")) {
         QCOMPARE(run.options.exit_code, 1);
@@ -371,6 +401,95 @@ void TestCommandLine::exportCommand()
     QCOMPARE(run.out, QStringLiteral("Exported 1 research of %1 to %2\n").arg(database, target));
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("out.*")}, QDir::Files).size(), 1);
     QCOMPARE(ReadAll(database), before);
+}
+
+void TestCommandLine::exportItemsOfTheDatabase()
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("Vemra.db"));
+    QString error;
+    QVERIFY2(CreateDatabase(database, &error), qPrintable(error));
+    ResearchRow row;
+    row.items = 4;
+    for (int i = 1; i <= 2; ++i) {
+        ItemRow item;
+        item.item = i;
+        item.stimulus_x = 10 * i;
+        item.error = 1.5 * i;
+        item.side_lr = QStringLiteral("L");
+        item.side_ud = QStringLiteral("D");
+        row.item_rows.push_back(item);
+    }
+    qint64 id = -1;
+    {
+        ResearchDatabase con(QStringLiteral("fill"));
+        QVERIFY(con.open(database));
+        id = InsertResearch(con, row, &error);
+        QVERIFY2(id > 0, qPrintable(error));
+    }
+    // The format follows the extension.
+    const QString target = dir.filePath(QStringLiteral("items.txt"));
+    const Run run = RunCommandLine({QStringLiteral("export"), target, QStringLiteral("--items"),
+                                    QStringLiteral("--database"), database});
+    QVERIFY2(run.options.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.out, QStringLiteral("Exported 2 items of %1 to %2\n").arg(database, target));
+    const QList<QStringList> rows = TextRows(target);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0), ColumnNames(ItemColumns()));
+    const QString i = QString::number(id);
+    QCOMPARE(rows.at(2), (QStringList{i, "2", "20", "0", "0", "0", "3", "0", "L", "D", "", "", ""}));
+}
+
+// Archives named on the command line: each read by the program's loader,
+// a damaged one reported with its name while the others are written.
+void TestCommandLine::exportFromArchives()
+{
+    const QString corpus = qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/archive-corpus/");
+    const QString plain = corpus + QStringLiteral("loaded-24-point.txt");
+    const QString digits = corpus + QStringLiteral("loaded-8-digits.txt");
+    const QString damaged = corpus + QStringLiteral("coordinates-bad-position.txt");
+    QTemporaryDir dir;
+
+    const QString researches = dir.filePath(QStringLiteral("researches.txt"));
+    Run run = RunCommandLine({QStringLiteral("export"), researches, plain, damaged, digits});
+    QCOMPARE(run.options.exit_code, 1);
+    QVERIFY2(run.err.contains(damaged + QStringLiteral(": Error loading numeric vector coordinates.")),
+             qPrintable(run.err));
+    QVERIFY(!run.err.contains(QStringLiteral("loaded-")));
+    QCOMPARE(run.out, QStringLiteral("Exported 2 researches from 2 of 3 archives to %1\n").arg(researches));
+    QList<QStringList> rows = TextRows(researches);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0), QStringList{"archive"} + ArchiveResearchColumns());
+    auto value = [&](int row, const char* column) {
+        return rows.at(row).value(int(rows.at(0).indexOf(QLatin1String(column))));
+    };
+    QCOMPARE(value(1, "archive"), QStringLiteral("loaded-24-point.txt"));
+    QCOMPARE(value(1, "items"), QStringLiteral("24"));
+    QCOMPARE(value(1, "gender"), QStringLiteral("F"));
+    QCOMPARE(value(1, "second_error"), QString());  // no second task
+    QCOMPARE(value(1, "duration"), QStringLiteral("00:05:01"));
+    QCOMPARE(value(2, "archive"), QStringLiteral("loaded-8-digits.txt"));
+    QCOMPARE(value(2, "items"), QStringLiteral("8"));
+    QCOMPARE(value(2, "second"), QStringLiteral("1"));
+    QCOMPARE(value(2, "second_error"), QStringLiteral("4"));
+    QCOMPARE(value(2, "M"), QStringLiteral("3.5"));
+
+    const QString items = dir.filePath(QStringLiteral("items.txt"));
+    run = RunCommandLine({QStringLiteral("export"), items, QStringLiteral("--items"), digits, plain});
+    QVERIFY2(run.options.exit_code == 0, qPrintable(run.err));
+    rows = TextRows(items);
+    QCOMPARE(rows.size(), 1 + 8 + 24);
+    QCOMPARE(rows.at(0).mid(0, 2), (QStringList{"archive", "item"}));
+    // The first item of the digits archive: 100,50 answered at 110,40, a hit.
+    QCOMPARE(rows.at(1), (QStringList{"loaded-8-digits.txt", "1", "100", "50", "110", "40", "0", "0", "L",
+                                      "U", "123", "12", "Error"}));
+    QCOMPARE(rows.at(9).mid(0, 2), (QStringList{"loaded-24-point.txt", "1"}));
+    QCOMPARE(rows.at(9).mid(10), (QStringList{"", "", ""}));
+
+    run = RunCommandLine({QStringLiteral("export"), QStringLiteral("--help")});
+    QCOMPARE(run.options.exit_code, 0);
+    QVERIFY(run.out.startsWith(QStringLiteral("Usage: vemra export [options] OUT [ARCHIVE ...]")));
+    QVERIFY(run.out.contains(QStringLiteral("--items")));
 }
 
 void TestCommandLine::archiveHoldsExactlyTheText()

@@ -9,6 +9,7 @@
 #include "scoring/ResearchResults.h"
 #include "scoring/ResearchScore.h"
 #include "scoring/ResultFormat.h"
+#include "support/ScoredResearch.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -19,53 +20,8 @@
 
 using namespace vemra;
 
-namespace {
-
-// A research on a 1024 x 768 client area (diagonal 1280, centre 512, 384)
-// whose i-th stimulus lies in the quadrants in turn: up left, up right,
-// down right, down left.
-struct Scored {
-    ResearchState state;
-    ResearchResults results;
-    ScoreInput input;
-};
-
-Scored MakeResearch(const std::vector<double>& errors, int second = 0)
-{
-    Scored r;
-    ResearchState& s = r.state;
-    s.item_count = int(errors.size());
-    s.centre_x = 512;
-    s.centre_y = 384;
-    s.circle_diameter = 26;
-    s.start_time = 10.0 / 24;
-    AllocateItemArrays(s);
-    const Point corners[4] = {{200, 100}, {800, 100}, {800, 600}, {200, 600}};
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        s.stimulus[i] = corners[i % 4];
-        s.response[i] = corners[i % 4];
-        s.item_error[i] = errors[i];
-    }
-    ScoreInput& in = r.input;
-    in.name = QStringLiteral("ANA");
-    in.surname = QStringLiteral("PERIĆ");
-    in.age = QStringLiteral("30");
-    in.gender = QStringLiteral("Female");
-    in.form = 2;
-    in.second = second;
-    in.client_width = 1024;
-    in.client_height = 768;
-    in.date = QDate(2026, 12, 22);
-    in.end_time = 10.5 / 24;
-    return r;
-}
-
-void Score(Scored& r)
-{
-    ScoreResearchData(r.state, r.results, r.input);
-}
-
-} // namespace
+using test::MakeScoredResearch;
+using test::ScoredResearch;
 
 class TestScoring : public QObject {
     Q_OBJECT
@@ -111,8 +67,8 @@ void TestScoring::diagonalBins()
 void TestScoring::quadrantsHalvesAndStatistics()
 {
     // Up left, up right, down right, down left, twice.
-    Scored r = MakeResearch({1, 2, 3, 4, 5, 6, 7, 8});
-    Score(r);
+    ScoredResearch r = MakeScoredResearch({1, 2, 3, 4, 5, 6, 7, 8});
+    r.score();
     const ResearchState& s = r.state;
     QCOMPARE(s.total_error, 36.0);
     QCOMPARE(s.sum_up_left, 6.0);
@@ -149,8 +105,8 @@ void TestScoring::quadrantsHalvesAndStatistics()
 
 void TestScoring::allHits()
 {
-    Scored r = MakeResearch(std::vector<double>(24, 0.0));
-    Score(r);
+    ScoredResearch r = MakeScoredResearch(std::vector<double>(24, 0.0));
+    r.score();
     for (int row = 1; row <= 5; ++row) {
         QCOMPARE(r.results.Grid2.row(row).mid(1),
                  (QStringList{"0.00000", "0.00000", "*", "0.00000"}));
@@ -164,8 +120,8 @@ void TestScoring::allHits()
     QCOMPARE(r.results.chart1b.points[0].x, 0.0);
 
     // Equal errors that are not 0: exactly no spread, never a huge t.
-    Scored equal = MakeResearch(std::vector<double>(24, 123.456));
-    Score(equal);
+    ScoredResearch equal = MakeScoredResearch(std::vector<double>(24, 123.456));
+    equal.score();
     QCOMPARE(equal.results.Grid2.cell(5, 2), QStringLiteral("0.00000"));
     QCOMPARE(equal.results.Grid3.cell(1, 1), QStringLiteral("*"));
     QCOMPARE(equal.results.Grid3.cell(1, 4), QStringLiteral("*"));
@@ -195,11 +151,11 @@ void TestScoring::secondTask()
     QFETCH(QStringList, answers);
     QFETCH(QStringList, results);
     QFETCH(int, errors);
-    Scored r = MakeResearch({0, 10, 20, 30}, second);
+    ScoredResearch r = MakeScoredResearch({0, 10, 20, 30}, second);
     r.state.digit_strings = QStringList{"123", "123", "456", "456"};
     r.state.flash_counts = {3, 3, 5, 0};
     r.state.answers = answers;
-    Score(r);
+    r.score();
     const ResultGrid& g = r.results.grid1;
     QCOMPARE(g.columnCount(), 5);
     QCOMPARE(g.row(0), (QStringList{"Item", "Error", "Second task-Stimulus", "Second task-Answer",
@@ -218,9 +174,9 @@ void TestScoring::stimulusOnACentreLine()
 {
     // The fourth stimulus lies on the vertical centre line: it counts right
     // and in no quadrant, so LEFT holds one value fewer than RIGHT.
-    Scored r = MakeResearch({1, 2, 3, 4, 5, 6, 7, 8});
+    ScoredResearch r = MakeScoredResearch({1, 2, 3, 4, 5, 6, 7, 8});
     r.state.stimulus[3] = Point{512, 600};
-    Score(r);
+    r.score();
     QCOMPARE(r.state.left_errors, (std::vector<double>{1, 5, 8}));
     QCOMPARE(r.state.right_errors, (std::vector<double>{2, 3, 4, 6, 7}));
     QCOMPARE(r.state.sum_down_left, 8.0);
@@ -248,10 +204,10 @@ void TestScoring::durationPastMidnight()
     }
     QCOMPARE(LongTimeText(137.6 / 86400.0), QStringLiteral("00:02:17"));
 
-    Scored r = MakeResearch({1, 2, 3, 4});
+    ScoredResearch r = MakeScoredResearch({1, 2, 3, 4});
     r.state.start_time = (23 * 60 + 50) / 1440.0;
     r.input.end_time = 10 / 1440.0;
-    Score(r);
+    r.score();
     QVERIFY(r.results.header.contains(QStringLiteral("\nDuration of the research: 00:20:00\n")) ||
             r.results.header.endsWith(QStringLiteral("\nDuration of the research: 00:20:00")));
 }
@@ -262,8 +218,8 @@ void TestScoring::archiveText()
     for (int i = 0; i < 24; ++i) {
         errors[std::size_t(i)] = i * 10.123456;
     }
-    Scored r = MakeResearch(errors);
-    Score(r);
+    ScoredResearch r = MakeScoredResearch(errors);
+    r.score();
     QStringList fields = r.state.ArchiveText.split(QLatin1Char(';'));
     QCOMPARE(fields.takeLast(), QString());
     QCOMPARE(fields.size(), 258);
@@ -285,6 +241,11 @@ void TestScoring::archiveText()
     QCOMPARE(results.Grid3.row(1), r.results.Grid3.row(1));
     QCOMPARE(results.chart1b, r.results.chart1b);
     QCOMPARE(state.stimulus, r.state.stimulus);
+    // The loaded research gives the item rows of the scored one.
+    const std::vector<ItemRow> scored = MakeItemRows(r.state, r.results, 1024, 768, 512, 384);
+    QCOMPARE(int(scored.size()), 24);
+    QVERIFY(scored.at(23).error_class > 0);
+    QVERIFY(scored == MakeItemRows(state, results, 1024, 768, 512, 384));
     for (int i = 0; i < 24; ++i) {
         QCOMPARE(FormatResult(state.item_error[std::size_t(i)]), FormatResult(errors[std::size_t(i)]));
     }
@@ -296,14 +257,14 @@ void TestScoring::databaseRow()
     for (int i = 0; i < 8; ++i) {
         errors[std::size_t(i)] = 10.0 / 3 * (i + 1);  // more decimals than a cell shows
     }
-    Scored r = MakeResearch(errors, 1);
+    ScoredResearch r = MakeScoredResearch(errors, 1);
     r.state.digit_strings = QStringList{"12", "12", "12", "12", "12", "12", "12", "12"};
     r.state.answers = QStringList{"12", "1", "12", "12", "12", "12", "12", "12"};
     r.state.circle_diameter = 20;  // a reduced circle; the row holds the setting
     r.input.name = QStringLiteral("  ANA \t");
     r.input.field1 = QString(60, QLatin1Char('X'));
     r.input.second_cnt = 2;
-    Score(r);
+    r.score();
     // The UP - DOWN differences have no spread here: that probability is "*".
     r.results.Grid3.setCell(2, 3, QStringLiteral("*"));
 
@@ -317,6 +278,18 @@ void TestScoring::databaseRow()
     QCOMPARE(row.second_error, 1);
     QCOMPARE(*row.M, r.results.Grid2.cell(5, 1).toDouble());
     QVERIFY(!row.t_p_UD.has_value());
+    // The items: the error as its cell shows it, the class by the exact
+    // error, the halves of the stimulus and the second task's cells.
+    QCOMPARE(int(row.item_rows.size()), 8);
+    const ItemRow& second = row.item_rows.at(1);
+    QCOMPARE(second.item, 2);
+    QCOMPARE(*second.error, 6.66667);
+    QCOMPARE(second.error_class, 1);
+    QCOMPARE(std::tuple(second.stimulus_x, second.stimulus_y, second.side_lr, second.side_ud),
+             std::tuple(800, 100, QStringLiteral("R"), QStringLiteral("U")));
+    QCOMPARE(std::tuple(second.second_stimulus, second.second_answer, second.second_result),
+             std::tuple(QStringLiteral("12"), QStringLiteral("1"), QStringLiteral("Error")));
+    QCOMPARE(row.item_rows.at(3).side_lr + row.item_rows.at(3).side_ud, QStringLiteral("LD"));
 
     // Stored and read back column by column.
     QTemporaryDir dir;
@@ -346,6 +319,13 @@ void TestScoring::databaseRow()
     QCOMPARE(rec.value(QStringLiteral("error_10")).toInt(), 8);
     QCOMPARE(rec.value(QStringLiteral("width")).toInt(), 1024);
     QCOMPARE(rec.value(QStringLiteral("duration")).toString(), QStringLiteral("00:30:00"));
+    QVERIFY(q.exec(QStringLiteral("SELECT item, error, second_answer FROM VemraItems ORDER BY item")));
+    QStringList items;
+    while (q.next()) {
+        items << QStringLiteral("%1 %2 %3").arg(q.value(0).toInt()).arg(q.value(1).toDouble()).arg(q.value(2).toString());
+    }
+    QCOMPARE(items.size(), 8);
+    QCOMPARE(items.at(1), QStringLiteral("2 6.66667 1"));
 
     // A cell that is not a number is not stored as an empty column.
     r.results.Grid2.setCell(1, 1, QStringLiteral("12,5"));

@@ -3,7 +3,10 @@
 
 Each file's name starts with the outcome the loader must reach:
 loaded-, unsupported-, numeric-, coordinates-, quadrants-; files named
-any-... (inputs found by the fuzzer) must only load or fail cleanly.
+any-... (inputs found by the fuzzer) must only load or fail cleanly. A
+file damaged after the head has replaced the research in memory by the
+time the loader stops: every coordinates- and quadrants- file, and the
+unsupported- files that tst_archive_corpus.cpp lists as such.
 Run by hand when the corpus changes; the files are committed.
 """
 import os
@@ -69,13 +72,16 @@ def main():
     write("loaded-windows-1252.txt", text(archive(name="REN\u00c9 M\u00dcLLER")).encode("cp1252"))
     write("unsupported-empty.txt", b"")
     write("unsupported-other-file.txt", "Dear diary; today was fine;")
+    write("unsupported-other-file-no-separator.txt", "hello world")
     write("unsupported-version-4.txt", t.replace("_Vemra_3", "_Vemra_4", 1))
     write("unsupported-binary-noise.txt", bytes(range(256)) * 4)
-    for label, count in [("zero", "0"), ("above-256", "260"), ("huge", "2147483647"),
-                         ("beyond-file", "200")]:
+    write("unsupported-binary-noise-short.txt", b"\x00\x01\xff;\x80\x7f;;;\x1b[0m;")
+    for label, count, cut in [("zero", "0", None), ("above-256", "260", None),
+                              ("huge", "2147483647", None), ("two-billion", "2000000000", None),
+                              ("beyond-file", "200", 40), ("beyond-file-56", "56", 60)]:
         f = list(base)
         f[8] = count
-        write("unsupported-item-count-%s.txt" % label, text(f[: 40] if label == "beyond-file" else f))
+        write("unsupported-item-count-%s.txt" % label, text(f[:cut]))
     f = list(base)
     f[19 + 26 * 2 + 6] = "x"
     write("unsupported-bin-count.txt", text(f))
@@ -83,11 +89,14 @@ def main():
     f = list(base)
     f[8] = "24.0"
     write("numeric-item-count.txt", text(f))
+    f[8] = "24x"
+    write("numeric-item-count-letter.txt", text(f))
     f = list(base)
     f[9] = "-26"
     write("numeric-diameter-negative.txt", text(f))
     write("numeric-magic-only.txt", "_Vemra_3;")
     write("coordinates-cut-in-statistics.txt", text(base[: 19 + 26 * 2 + 12 + 10]))
+    write("coordinates-cut-in-statistics-early.txt", text(base[: 19 + 26 * 2 + 12 + 8]))
     write("coordinates-cut-in-items.txt", text(base[: items_at + 7]))
     f = list(base)
     f[items_at + 5] = "1o2"
@@ -95,6 +104,21 @@ def main():
     write("quadrants-missing.txt", text(base[:sums_at]))
     write("quadrants-last-missing.txt", text(base[: sums_at + 3]))
     write("quadrants-no-final-separator.txt", t[:-1])
+    bins_at = 19 + 26 * 2
+    for name, index, value in [
+            ("numeric-item-count-nul.txt", 8, "2\x004"),
+            ("numeric-diameter-nul.txt", 9, "2\x006"),
+            ("numeric-diameter-sign-only.txt", 9, "+"),
+            ("numeric-diameter-empty.txt", 9, ""),
+            ("numeric-diameter-zero.txt", 9, "0"),
+            ("unsupported-bin-count-nul.txt", bins_at + 6, "9\x001"),
+            ("coordinates-position-nul.txt", items_at, "6\x000"),
+            ("coordinates-item-error-empty.txt", items_at + 4, ""),
+            ("quadrants-sum-two-separators.txt", sums_at + 1, "1.5.0")]:
+        f = list(base)
+        f[index] = value
+        write(name, text(f))
+    write("unsupported-cut-early.txt", text(base[: 19 + 10]))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -87,6 +88,32 @@ ResearchRow FullRow()
     row.ANOVA_p_LR = 1.0;
     row.ANOVA_p_UD = 0.00001;
     row.duration = QTime(0, 20, 5);
+    // Two items, the second without an answer typed.
+    ItemRow first;
+    first.item = 1;
+    first.stimulus_x = 100;
+    first.stimulus_y = 80;
+    first.response_x = 130;
+    first.response_y = 90;
+    first.error = 11.62278;
+    first.error_class = 1;
+    first.side_lr = QStringLiteral("L");
+    first.side_ud = QStringLiteral("U");
+    first.second_stimulus = QStringLiteral("40213");
+    first.second_answer = QString::fromUtf8("4021\xC5\xBE");
+    first.second_result = QStringLiteral("Error");
+    ItemRow second = first;
+    second.item = 2;
+    second.stimulus_x = 900;
+    second.stimulus_y = 700;
+    second.response_x = 900;
+    second.response_y = 700;
+    second.error = 0.0;
+    second.error_class = 0;
+    second.side_lr = QStringLiteral("R");
+    second.side_ud = QStringLiteral("D");
+    second.second_answer = QStringLiteral("");
+    row.item_rows = {first, second};
     return row;
 }
 
@@ -128,7 +155,7 @@ protected:
     void freshTable()
     {
         if (postgres_) {
-            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS Vemra")));
+            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
             location_ = url_;
         } else {
             location_ = dir_.filePath(QStringLiteral("Vemra%1.db").arg(++files_));
@@ -158,13 +185,96 @@ protected:
         return q.record();
     }
 
-    int rowCount()
+    int rowCount(const QString& table = QStringLiteral("Vemra"))
     {
         QSqlQuery q(con_->database());
-        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM Vemra")) || !q.next()) {
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) || !q.next()) {
             return -1;
         }
         return q.value(0).toInt();
+    }
+
+    // The item rows of a research, each as the texts of its columns.
+    QList<QStringList> itemRows(ResearchDatabase& db, qint64 id)
+    {
+        QSqlQuery q(db.database());
+        q.prepare(QStringLiteral("SELECT * FROM VemraItems WHERE research_id = ? ORDER BY item"));
+        q.addBindValue(id);
+        QList<QStringList> rows;
+        if (!q.exec()) {
+            qWarning() << q.lastError().text();
+            return rows;
+        }
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i) {
+                row << Text(q.value(i));
+            }
+            rows << row;
+        }
+        return rows;
+    }
+
+    QStringList columnNames(ResearchDatabase& db, const QString& table)
+    {
+        QSqlQuery q(db.database());
+        QStringList names;
+        if (q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table))) {
+            for (int i = 0; i < q.record().count(); ++i) {
+                names << q.record().fieldName(i);
+            }
+        }
+        return names;
+    }
+
+    // How the table Vemra is declared: SQLite's own text of its CREATE
+    // statement, or PostgreSQL's catalogue of its columns.
+    QString vemraDeclaration(ResearchDatabase& db)
+    {
+        QSqlQuery q(db.database());
+        const QString sql = postgres_
+                                ? QStringLiteral("SELECT column_name || ' ' || data_type || ' ' || "
+                                                 "coalesce(character_maximum_length::text, '') || ' ' || "
+                                                 "coalesce(datetime_precision::text, '') || ' ' || "
+                                                 "coalesce(column_default, '') || ' ' || is_identity || ' ' || "
+                                                 "is_nullable FROM information_schema.columns WHERE "
+                                                 "table_name = 'vemra' ORDER BY ordinal_position")
+                                : QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Vemra'");
+        QStringList lines;
+        if (!q.exec(sql)) {
+            qWarning() << q.lastError().text();
+        }
+        while (q.next()) {
+            lines << q.value(0).toString();
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    // A database as the version before the item table left it, with two
+    // researches: the file it wrote, or the table it created on the server.
+    QString previousVersionDatabase()
+    {
+        const QString data = qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/previous-version/");
+        if (postgres_) {
+            QFile sql(data + QStringLiteral("vemra-postgresql.sql"));
+            if (!sql.open(QIODevice::ReadOnly) || !adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra"))) {
+                return QString();
+            }
+            for (const QString& statement : QString::fromUtf8(sql.readAll()).split(QLatin1Char(';'))) {
+                QString text = statement;
+                text.remove(QRegularExpression(QStringLiteral("^--[^\n]*\n"), QRegularExpression::MultilineOption));
+                if (!text.trimmed().isEmpty() && !adminExec(text)) {
+                    return QString();
+                }
+            }
+            return url_;
+        }
+        const QString copy = dir_.filePath(QStringLiteral("previous%1.db").arg(++files_));
+        if (!QFile::copy(data + QStringLiteral("Vemra.db"), copy)) {
+            return QString();
+        }
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return copy;
     }
 
     bool exec(const QString& sql)
@@ -379,21 +489,110 @@ private Q_SLOTS:
 
     void insertIntoALostTableFails()
     {
+        QVERIFY(exec(QStringLiteral("DROP TABLE VemraItems")));
         QVERIFY(exec(QStringLiteral("DROP TABLE Vemra")));
         QString error;
         QCOMPARE(InsertResearch(*con_, FullRow(), &error), qint64(-1));
         QVERIFY2(error.contains(QStringLiteral("vemra"), Qt::CaseInsensitive), qPrintable(error));
     }
 
-    void createsTheTableWithTheColumnNames()
+    void createsTheTablesWithTheColumnNames()
     {
-        QSqlQuery q(con_->database());
-        QVERIFY(q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 1 = 0")));
-        QStringList names;
-        for (int i = 0; i < q.record().count(); ++i) {
-            names << q.record().fieldName(i);
+        QCOMPARE(columnNames(*con_, QStringLiteral("Vemra")), ResearchColumnNames());
+        QCOMPARE(columnNames(*con_, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
+    }
+
+    void storesTheItemsWithTheResearch()
+    {
+        QString error;
+        const qint64 id = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        ResearchRow plain = FullRow();
+        plain.second = 0;
+        for (ItemRow& item : plain.item_rows) {
+            item.second_stimulus = item.second_answer = item.second_result = QString();
+            item.error = std::nullopt;
         }
-        QCOMPARE(names, ResearchColumnNames());
+        const qint64 other = InsertResearch(*con_, plain, &error);
+        QVERIFY2(other > id, qPrintable(error));
+
+        ResearchDatabase check(QStringLiteral("check"));
+        QVERIFY2(check.open(location_), qPrintable(check.lastError()));
+        const QString i = QString::number(id);
+        auto real = [](const QString& text) { return QString::number(text.toDouble(), 'f', 5); };
+        QList<QStringList> rows = itemRows(check, id);
+        QCOMPARE(rows.size(), 2);
+        for (QStringList& row : rows) {
+            row[6] = real(row[6]);
+        }
+        QCOMPARE(rows.at(0), (QStringList{i, "1", "100", "80", "130", "90", "11.62278", "1", "L", "U",
+                                          "40213", QString::fromUtf8("4021\xC5\xBE"), "Error"}));
+        // An empty answer is an empty text, not NULL.
+        QCOMPARE(rows.at(1), (QStringList{i, "2", "900", "700", "900", "700", "0.00000", "0", "R", "D",
+                                          "40213", "", "Error"}));
+        // Without a second task its three columns are NULL; so is an error
+        // without a number.
+        const QList<QStringList> plain_rows = itemRows(check, other);
+        QCOMPARE(plain_rows.size(), 2);
+        QCOMPARE(plain_rows.at(0).mid(6), (QStringList{"NULL", "1", "L", "U", "NULL", "NULL", "NULL"}));
+    }
+
+    // Both rows or neither: the second item repeats the first's number, so
+    // the item insert fails after the research's own row was written.
+    void failingItemInsertStoresNeitherRow()
+    {
+        ResearchRow row = FullRow();
+        row.item_rows[1].item = 1;
+        QString error;
+        QCOMPARE(InsertResearch(*con_, row, &error), qint64(-1));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(rowCount(), 0);
+        QCOMPARE(rowCount(QStringLiteral("VemraItems")), 0);
+        const qint64 id = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        QCOMPARE(rowCount(), 1);
+        QCOMPARE(rowCount(QStringLiteral("VemraItems")), 2);
+    }
+
+    // A database made before the item table opens, gets VemraItems and
+    // keeps its table Vemra and rows as they were; a new database declares
+    // Vemra exactly as the earlier version did.
+    void upgradesADatabaseOfThePreviousVersion()
+    {
+        const QString created = vemraDeclaration(*con_);
+        con_.reset();
+        const QString old = previousVersionDatabase();
+        QVERIFY(!old.isEmpty());
+        ResearchDatabase db(QStringLiteral("upgraded"));
+        QVERIFY2(db.open(old), qPrintable(db.lastError()));
+        QCOMPARE(vemraDeclaration(db), created);
+        QCOMPARE(columnNames(db, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT name_, surname, age, items, \"M\" FROM Vemra ORDER BY id")));
+        QStringList rows;
+        while (q.next()) {
+            rows << QStringLiteral("%1 %2 %3 %4 %5").arg(q.value(0).toString(), q.value(1).toString(),
+                                                         q.value(2).toString(), q.value(3).toString(),
+                                                         q.value(4).toString());
+        }
+        QCOMPARE(rows, (QStringList{"Old0 Old 0 24 1.5", "Old1 Old 1 24 1.5"}));
+        if (!postgres_) {
+            // Nothing but the item table was added.
+            QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master ORDER BY name")));
+            QStringList names;
+            while (q.next()) {
+                names << q.value(0).toString();
+            }
+            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+        }
+        QString error;
+        const qint64 id = InsertResearch(db, FullRow(), &error);
+        QVERIFY2(id == 3, qPrintable(error));
+        QCOMPARE(itemRows(db, id).size(), 2);
+        db.close();
+        // A second opening finds the table there and leaves it.
+        QVERIFY2(db.open(old), qPrintable(db.lastError()));
+        QCOMPARE(itemRows(db, id).size(), 2);
     }
 
     void createDatabaseCommandRefusesAnExistingTable()
@@ -406,7 +605,7 @@ private Q_SLOTS:
             target = dir_.filePath(QStringLiteral("created%1.db").arg(++files_));
         } else {
             con_.reset();
-            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS Vemra")));
+            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
         }
         QString out_text;
         QString err_text;
@@ -417,7 +616,7 @@ private Q_SLOTS:
         QVERIFY(o.exit);
         QCOMPARE(o.exit_code, 0);
         // A server's database exists already: what was made is the table.
-        QCOMPARE(out_text, postgres_ ? QStringLiteral("Created the table Vemra in the database %1\n")
+        QCOMPARE(out_text, postgres_ ? QStringLiteral("Created the tables Vemra and VemraItems in the database %1\n")
                                            .arg(DisplayNameOf(target))
                                      : QStringLiteral("Created the database %1\n").arg(target));
 
@@ -466,7 +665,7 @@ private Q_SLOTS:
         const QByteArray passfile = qgetenv("PGPASSFILE");
         if (kind == QLatin1String("no table")) {
             if (postgres_) {
-                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS Vemra")));
+                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
             } else {
                 location = dir_.filePath(QStringLiteral("other.db"));
                 {

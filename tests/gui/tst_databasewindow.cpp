@@ -5,10 +5,12 @@
 #include "app/Unit7.h"
 #include "database/ADOExport.h"
 #include "database/ExportFileTypes.h"
+#include "database/ResearchRow.h"
 #include "database/Unit6.h"
 #include "support/AppFixture.h"
 
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -89,6 +91,7 @@ private Q_SLOTS:
     void preparesTheFileTypes();
     void exportsTheChosenType();
     void exportButtonHandlesEveryOutcome();
+    void showsCountsAndExportsTheItemTable();
     void showsHelpAndAbout();
     void typedNameTakesTheSelectedTypesExtension_data();
     void typedNameTakesTheSelectedTypesExtension();
@@ -362,6 +365,63 @@ void TestDatabaseWindow::exportsTheChosenType()
     QVERIFY(e8.open(QIODevice::ReadOnly));
     QCOMPARE(e8.read(8), QByteArray::fromHex("D0CF11E0A1B11AE1"));
     QCOMPARE(StoredRows(), 2);
+}
+
+void TestDatabaseWindow::showsCountsAndExportsTheItemTable()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    ResearchRow row;
+    row.items = 4;
+    for (int i = 1; i <= 3; ++i) {
+        ItemRow item;
+        item.item = i;
+        item.stimulus_x = 100 * i;
+        item.error = 2.5 * i;
+        item.side_lr = QStringLiteral("R");
+        item.side_ud = QStringLiteral("U");
+        row.item_rows.push_back(item);
+    }
+    QString error;
+    QVERIFY2(InsertResearch(Form1->con, row, &error) > 0, qPrintable(error));
+    InsertRow(31, QStringLiteral("Bert"), QStringLiteral("00:02:05"));
+
+    Form6->show();
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 2"));
+    QCOMPARE(Form6->memo->toPlainText(), TForm6::LegendText());
+    Form6->tabs->setCurrentIndex(1);
+    QVERIFY(Form6->showingItems());
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 3"));
+    QVERIFY(Form6->memo->toPlainText().contains(QStringLiteral("\nerror_class = Error class [0=No error;")));
+    QCOMPARE(Form6->items->columnCount(), int(ItemColumns().size()));
+    QCOMPARE(Form6->items->index(2, 2).data().toInt(), 300);
+    QCOMPARE(Form6->itemgrid->columnWidth(6), 150);  // error, a real
+    QCOMPARE(Form6->itemgrid->columnWidth(8), 200);  // side_lr, a text
+    // The navigator moves in the table shown.
+    Form6->navLast->click();
+    QCOMPARE(Form6->itemgrid->currentIndex().row(), 2);
+    QVERIFY(!Form6->dbgrid->currentIndex().isValid());
+
+    // Export writes the table shown.
+    const QString dbf = app.dir.filePath(QStringLiteral("items.dbf"));
+    app.script.filters.push_back(QStringLiteral("dBase 5 (*.dbf)"));
+    app.script.files.push_back(dbf);
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages(), QStringList());
+    DBFHandle h = DBFOpen(QFile::encodeName(dbf).constData(), "rb");
+    QVERIFY(h);
+    QCOMPARE(DBFGetRecordCount(h), 3);
+    QCOMPARE(DBFGetFieldCount(h), int(ItemColumns().size()));
+    QCOMPARE(DBFReadIntegerAttribute(h, 2, 2), 300);
+    QCOMPARE(DBFReadDoubleAttribute(h, 1, 6), 5.0);
+    QCOMPARE(QString::fromLatin1(DBFReadStringAttribute(h, 0, 8)), QStringLiteral("R"));
+    DBFClose(h);
+
+    Form6->tabs->setCurrentIndex(0);
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 2"));
+    QCOMPARE(Form6->memo->toPlainText(), TForm6::LegendText());
+    Form6->hide();
 }
 
 void TestDatabaseWindow::exportButtonHandlesEveryOutcome()

@@ -11,6 +11,7 @@
 #include "scoring/ResearchScore.h"
 #include "scoring/ResultFormat.h"
 #include "support/AppFixture.h"
+#include "support/ScoredResearch.h"
 
 #include <QCheckBox>
 #include <QTableWidget>
@@ -35,46 +36,26 @@ using vemra::test::AppFixture;
 
 namespace {
 
-// A scored research of `items` items on a 1024 x 768 client area; with
-// `second` = 1 the digits task, every third answer wrong.
-ResearchResults ScoredResearch(int items, int second = 0)
+// A scored research of `items` items (see MakeScoredResearch), the subject
+// ANA HORVAT; with `second` = 1 the digits task, every third answer wrong.
+ResearchResults ScoredResults(int items, int second = 0)
 {
-    ResearchState state;
-    state.item_count = items;
-    state.centre_x = 512;
-    state.centre_y = 384;
-    state.circle_diameter = 26;
-    state.start_time = 10.0 / 24;
-    AllocateItemArrays(state);
-    const Point corners[4] = {{200, 100}, {800, 100}, {800, 600}, {200, 600}};
+    std::vector<double> errors;
     for (int i = 0; i < items; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        state.stimulus[k] = corners[i % 4];
-        state.response[k] = corners[i % 4];
-        state.item_error[k] = (i * 37) % 211 + 0.25 * (i % 4);
+        errors.push_back((i * 37) % 211 + 0.25 * (i % 4));
     }
+    test::ScoredResearch r = test::MakeScoredResearch(errors, second);
+    r.input.surname = QStringLiteral("HORVAT");
     if (second == 1) {
-        state.digit_strings.clear();
-        state.answers.clear();
+        r.state.digit_strings.clear();
+        r.state.answers.clear();
         for (int i = 0; i < items; ++i) {
-            state.digit_strings.append(QStringLiteral("%1").arg(100 + i));
-            state.answers.append(QStringLiteral("%1").arg(i % 3 ? 100 + i : 999));
+            r.state.digit_strings.append(QStringLiteral("%1").arg(100 + i));
+            r.state.answers.append(QStringLiteral("%1").arg(i % 3 ? 100 + i : 999));
         }
     }
-    ScoreInput input;
-    input.name = QStringLiteral("ANA");
-    input.surname = QStringLiteral("HORVAT");
-    input.age = QStringLiteral("30");
-    input.gender = QStringLiteral("Female");
-    input.form = 2;
-    input.second = second;
-    input.client_width = 1024;
-    input.client_height = 768;
-    input.date = QDate(2026, 12, 22);
-    input.end_time = 10.5 / 24;
-    ResearchResults results;
-    ScoreResearchData(state, results, input);
-    return results;
+    r.score();
+    return r.results;
 }
 
 QString Run(const QString& program, const QStringList& arguments)
@@ -245,7 +226,7 @@ static void Keep(const QString& pdf)
 
 void TestPrinting::numberedPagesKeepEveryItem()
 {
-    const ResearchResults results = ScoredResearch(256);
+    const ResearchResults results = ScoredResults(256);
     Form4->ShowResults(results);
     const QString pdf = ExpectPrint(QStringLiteral("results-256.pdf"));
     Form4->printText->click();
@@ -378,7 +359,7 @@ void TestPrinting::numberedPagesKeepEveryItem()
 
 void TestPrinting::hiddenItemTableLeftOut()
 {
-    Form4->ShowResults(ScoredResearch(256));
+    Form4->ShowResults(ScoredResults(256));
     Form4->check->click();
     QVERIFY(Form4->grid1->isHidden());
     const QString pdf = ExpectPrint(QStringLiteral("hidden.pdf"));
@@ -396,7 +377,7 @@ void TestPrinting::hiddenItemTableLeftOut()
 
 void TestPrinting::trimmedHeaderAndLegend()
 {
-    Form4->ShowResults(ScoredResearch(24));
+    Form4->ShowResults(ScoredResults(24));
     QVERIFY(Form4->Results().header.startsWith(QLatin1Char('\n')));
     const QString pdf = ExpectPrint(QStringLiteral("results-24.pdf"));
     Form4->PrintTextClick();
@@ -461,7 +442,7 @@ void TestPrinting::tablesTakeTheirShareOfTheWidth()
     QFETCH(QString, row_word);
     QFETCH(int, columns);
     QFETCH(int, percent);
-    Form4->ShowResults(ScoredResearch(24));
+    Form4->ShowResults(ScoredResults(24));
     const QString pdf = ExpectPrint(QStringLiteral("widths.pdf"));
     Form4->PrintTextClick();
     const QList<Word> words = Words(pdf);
@@ -520,7 +501,7 @@ void TestPrinting::tablesTakeTheirShareOfTheWidth()
 
 void TestPrinting::secondTaskTable()
 {
-    const ResearchResults results = ScoredResearch(24, 1);
+    const ResearchResults results = ScoredResults(24, 1);
     QCOMPARE(results.grid1.columnCount(), 5);
     Form4->ShowResults(results);
     const QString pdf = ExpectPrint(QStringLiteral("second-task-24.pdf"));
@@ -696,7 +677,7 @@ void TestPrinting::chartOnOnePage()
     QFETCH(QString, title);
     QFETCH(bool, full_width);
     QFETCH(QString, last_label);
-    Form4->ShowResults(ScoredResearch(24));
+    Form4->ShowResults(ScoredResults(24));
     Form4->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form4));
     auto* view = Form4->findChild<QChartView*>(chart);
@@ -757,7 +738,7 @@ void TestPrinting::chartOnOnePage()
 
 void TestPrinting::cancelledAndFailedPrintouts()
 {
-    Form4->ShowResults(ScoredResearch(24));
+    Form4->ShowResults(ScoredResults(24));
     // Every command shows the dialog with one copy; cancelled, it prints
     // nothing. Where no printer is installed the dialog offers a PDF file
     // named after the printout.

@@ -834,24 +834,31 @@ void ResearchEndToEndTest::allHitsResearch()
 
 void ResearchEndToEndTest::failedInsert_data()
 {
-    QTest::addColumn<bool>("reported");
-    QTest::newRow("the database refuses the row") << true;
-    QTest::newRow("the insert fails unexpectedly") << false;
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("description");  // the database's, after the reported message
+    QTest::newRow("the database refuses the row") << "refused" << "the disk is full";
+    QTest::newRow("the table is gone") << "no table" << "no such table: Vemra";
+    QTest::newRow("the insert fails unexpectedly") << "thrown" << "";
 }
 
 // A row that is not stored: its message, nothing half-written, and the
 // research still in memory and ready to be saved.
 void ResearchEndToEndTest::failedInsert()
 {
-    QFETCH(bool, reported);
+    QFETCH(QString, fault);
+    QFETCH(QString, description);
+    const bool reported = fault != "thrown";
     EndToEnd f;
     f.settings().form = FormPseudorandom;
     f.settings().items = 8;
     f.settings().second = NumbersMemorize;
-    if (reported) {
+    if (fault == "refused") {
         QSqlQuery q(Form1->con.database());
         QVERIFY(q.exec("CREATE TRIGGER refuse BEFORE INSERT ON Vemra "
                        "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+    } else if (fault == "no table") {
+        QSqlQuery q(Form1->con.database());
+        QVERIFY(q.exec("DROP TABLE Vemra"));
     } else {
         SetInsertForTesting([](ResearchDatabase&, const ResearchRow&, QString*) -> qint64 {
             throw std::runtime_error("the disk was removed");
@@ -865,7 +872,7 @@ void ResearchEndToEndTest::failedInsert()
     QCOMPARE(box.icon, MessageIcon::Error);
     if (reported) {
         const QString prefix = "Sending data to the database failed. Error Description:";
-        QVERIFY2(box.text.startsWith(prefix + "the disk is full"), qPrintable(box.text));
+        QVERIFY2(box.text.startsWith(prefix + description), qPrintable(box.text));
         QCOMPARE(box.buttons, MessageButtons::Yes);
     } else {
         QCOMPARE(box.text, QString("Failed to save to database.\nMake sure the Vemra database is present in "
@@ -874,9 +881,11 @@ void ResearchEndToEndTest::failedInsert()
                                    "Error Description:\nthe disk was removed"));
         QCOMPARE(box.buttons, MessageButtons::Ok);
     }
-    QSqlQuery q(Form1->con.database());
-    QVERIFY(q.exec("SELECT COUNT(*) FROM Vemra") && q.next());
-    QCOMPARE(q.value(0).toInt(), 0);
+    if (fault != "no table") {
+        QSqlQuery q(Form1->con.database());
+        QVERIFY(q.exec("SELECT COUNT(*) FROM Vemra") && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
 
     // scoring went on to its end
     QVERIFY(f.form->isHidden());
@@ -887,6 +896,7 @@ void ResearchEndToEndTest::failedInsert()
         return;
     }
     const QString archive = Research().ArchiveText;
+    QVERIFY2(archive.startsWith("_Vemra_3;ANA PÉREZ;"), qPrintable(archive.left(40)));
     QCOMPARE(archive.split(';').size() - 1, 19 + 10 * 5 + 63 + 40 + 4);
 
     // and Save writes it

@@ -1,6 +1,7 @@
 // Scoring at the end of a research, as the task window calls it, and
 // opening an archive from the settings window: what the examiner sees, what
-// is stored, what is enabled.
+// is stored, what is enabled. A failed insert and a training run are driven
+// through the whole task window in tst_research_end_to_end.
 #include "base/ArchiveFile.h"
 #include "base/Clock.h"
 #include "app/Unit1.h"
@@ -19,8 +20,6 @@
 #include <QSqlQuery>
 #include <QTest>
 
-#include <stdexcept>
-
 using namespace vemra;
 using vemra::test::AppFixture;
 
@@ -31,11 +30,11 @@ const QString kStored = QStringLiteral(
 
 // The state a real run of four items leaves when its last answer is taken:
 // one stimulus per quadrant, errors 0, 10, 20 and 30.
-void FinishRun(bool training = false)
+void FinishRun()
 {
     ResearchState& r = Research();
     r.item_count = 4;
-    r.training = training;
+    r.training = false;
     r.running = true;
     r.circle_diameter = 26;
     r.centre_x = (Form2->width() + 1) / 2;
@@ -76,11 +75,8 @@ class TestScoringWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void realResearchIsScoredAndStored();
-    void failedInsertKeepsTheResearch();
-    void unreportedInsertFailure();
     void withoutStoringNoMessage_data();
     void withoutStoringNoMessage();
-    void trainingChangesNothing();
     void separatorConflictKeepsSaveOff();
     void savedResearchReopens();
     void damagedArchive();
@@ -131,54 +127,6 @@ void TestScoringWindow::realResearchIsScoredAndStored()
     QCOMPARE(app.script.messages(), QStringList{kStored.arg(2)});
 }
 
-void TestScoringWindow::failedInsertKeepsTheResearch()
-{
-    FixedClock clock;
-    AppFixture app;
-    QVERIFY(app.createDatabase());
-    app.start();
-    QSqlQuery(Form1->con.database()).exec(QStringLiteral("DROP TABLE Vemra"));
-    FinishRun();
-    ScoreResearch();
-    QCOMPARE(app.script.messages().size(), 1);
-    const ShownDialog& box = app.script.shown.first();
-    QVERIFY2(box.text.startsWith(QStringLiteral("Sending data to the database failed. Error Description:")),
-             qPrintable(box.text));
-    QCOMPARE(box.icon, MessageIcon::Error);
-    QCOMPARE(box.buttons, MessageButtons::Yes);
-    // The research is in memory, in the results window and ready to be saved.
-    QVERIFY(Research().ArchiveText.startsWith(QStringLiteral("_Vemra_3;ANA PERIC;")));
-    QCOMPARE(Form4->Results().grid1.rowCount(), 6);
-    QVERIFY(Form1->btn5->isEnabled());
-}
-
-void TestScoringWindow::unreportedInsertFailure()
-{
-    FixedClock clock;
-    AppFixture app;
-    QVERIFY(app.createDatabase());
-    app.start();
-    SetInsertForTesting([](ResearchDatabase&, const ResearchRow&, QString*) -> qint64 {
-        throw std::runtime_error("the disk was removed");
-    });
-    FinishRun();
-    ScoreResearch();
-    SetInsertForTesting({});
-    QCOMPARE(app.script.messages(),
-             QStringList{QStringLiteral(
-                 "Failed to save to database.\nMake sure the Vemra database is present in the working "
-                 "directory of the application. You must not change the name of the database or the "
-                 "field names within the database.\nError Description:\nthe disk was removed")});
-    QCOMPARE(app.script.shown.first().icon, MessageIcon::Error);
-    QCOMPARE(app.script.shown.first().buttons, MessageButtons::Ok);
-    QCOMPARE(RowCount(Form1), 0);
-    // Scoring went on to its end: research kept, entry reset, window closed.
-    QVERIFY(Research().ArchiveText.startsWith(QStringLiteral("_Vemra_3;ANA PERIC;")));
-    QVERIFY(Form1->btn5->isEnabled());
-    QVERIFY(Form2->name_->text().isEmpty());
-    QVERIFY(!Form2->isVisible());
-}
-
 void TestScoringWindow::withoutStoringNoMessage_data()
 {
     QTest::addColumn<bool>("databaseMissing");
@@ -204,25 +152,6 @@ void TestScoringWindow::withoutStoringNoMessage()
     if (!databaseMissing) {
         QCOMPARE(RowCount(Form1), 0);
     }
-}
-
-void TestScoringWindow::trainingChangesNothing()
-{
-    FixedClock clock;
-    AppFixture app;
-    QVERIFY(app.createDatabase());
-    app.start();
-    Research().ArchiveText = QStringLiteral("earlier;");
-    const ResearchResults before = Form4->Results();
-    FinishRun(true);
-    ScoreResearch();
-    QCOMPARE(app.script.messages(), QStringList{});
-    QCOMPARE(Research().ArchiveText, QStringLiteral("earlier;"));
-    QVERIFY(Form4->Results() == before);
-    QVERIFY(Research().research_saved);
-    QVERIFY(!Form1->btn3->isEnabled() && !Form1->btn5->isEnabled());
-    QCOMPARE(RowCount(Form1), 0);
-    QCOMPARE(Form2->name_->text(), QStringLiteral("ANA"));  // nothing reset either
 }
 
 void TestScoringWindow::separatorConflictKeepsSaveOff()

@@ -184,6 +184,16 @@ private Q_SLOTS:
         QCOMPARE(f.form->name_->text(), QString("ANN-MARIE SMITH THE THIRD"));  // 25, upper case
         QTest::keyClicks(f.form->field1, QString(60, 'x'));
         QCOMPARE(f.form->field1->text(), QString(50, 'X'));
+        // a character outside the basic plane counts once and is never cut in half
+        const QString emoji = QString::fromUcs4(U"\U0001F600");
+        f.form->surname->insert(QString(24, 'b') + emoji);
+        QCOMPARE(f.form->surname->text(), QString(24, 'B') + emoji);
+        f.form->surname->insert(QStringLiteral("c"));  // a 26th character is refused
+        QCOMPARE(f.form->surname->text(), QString(24, 'B') + emoji);
+        f.form->surname->clear();
+        f.form->surname->insert(QString(24, 'b') + emoji + QStringLiteral("c"));  // a paste too long
+        QVERIFY(!f.form->surname->text().endsWith(emoji.at(0)));
+        f.form->surname->clear();
 
         // ";" is refused with a warning
         f.app.script.clear();

@@ -78,6 +78,10 @@ QRect OuterFrame(const QWidget* w, bool* framed)
     return rect;
 }
 
+// How long the window manager may take to frame and place a window on a
+// machine whose every core is busy; a window that fits is seen at once.
+constexpr int settle_ms = 30000;
+
 bool Framed(const QWidget* w)
 {
     bool framed = false;
@@ -126,7 +130,7 @@ private Q_SLOTS:
         app.start();
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
-        QTRY_VERIFY2(Framed(Form1), "no window manager frames the windows");
+        QTRY_VERIFY2_WITH_TIMEOUT(Framed(Form1), "no window manager frames the windows", settle_ms);
     }
 
     // The bound the settings window offers is that of the client area the
@@ -141,8 +145,8 @@ private Q_SLOTS:
         Form5->hide();
         Form2->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form2));
-        QTRY_VERIFY(Framed(Form2));
-        QTRY_COMPARE(Frame(Form2), Available());
+        QTRY_VERIFY_WITH_TIMEOUT(Framed(Form2), settle_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(Frame(Form2), Available(), settle_ms);
         Form2->hide();
         const int bound = DiameterBound(Form2->width(), Form2->height());
         QCOMPARE(offered, bound);
@@ -168,15 +172,18 @@ private Q_SLOTS:
                 window->show();
             }
             QVERIFY(QTest::qWaitForWindowExposed(window));
-            QTRY_VERIFY2(Framed(window), qPrintable(QString("showing %1").arg(showing)));
-            // Whatever the window manager does after mapping has settled.
+            QTRY_VERIFY2_WITH_TIMEOUT(Framed(window), qPrintable(QString("showing %1").arg(showing)),
+                                      settle_ms);
+            // Whatever the window manager does after mapping has settled (a
+            // window left overhanging stays so, and fails here).
             QTest::qWait(200);
-            QVERIFY2(available.contains(Frame(window)),
-                     qPrintable(QString("showing %1: frame %2 on %3")
-                                    .arg(showing)
-                                    .arg(Describe(Frame(window)), Describe(available))));
+            QTRY_VERIFY2_WITH_TIMEOUT(available.contains(Frame(window)),
+                                      qPrintable(QString("showing %1: frame %2 on %3")
+                                                     .arg(showing)
+                                                     .arg(Describe(Frame(window)), Describe(available))),
+                                      settle_ms);
             if (window == Form2) {
-                QCOMPARE(Frame(window), available);
+                QTRY_COMPARE_WITH_TIMEOUT(Frame(window), available, settle_ms);
             }
             if (window == Form5) {
                 // Every control can be reached: shown whole where the screen

@@ -1,0 +1,203 @@
+#include "database/TableColumns.h"
+
+namespace vemra {
+
+const std::vector<ResearchColumn>& ResearchColumns()
+{
+    // `duration` is a time of day, hh:mm:ss; `DateStamp` the local date and
+    // time the row was stored, which the program never writes.
+    static const std::vector<ResearchColumn> columns = {
+        {"id", "INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY", ColumnKind::Integer, 0,
+         "id = Automatically incremented numeric counter."},
+        {"name_", "VARCHAR(50)", "VARCHAR(50)", ColumnKind::Text, 50,
+         "name_ = Person name."},
+        {"surname", "VARCHAR(50)", "VARCHAR(50)", ColumnKind::Text, 50,
+         "surname = Person surname."},
+        {"age", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "age = Person age."},
+        {"gender", "VARCHAR(1)", "VARCHAR(1)", ColumnKind::Text, 1,
+         "gender = Person gender [F=Female; M=Male]."},
+        {"field1", "VARCHAR(50)", "VARCHAR(50)", ColumnKind::Text, 50,
+         "field1 = Custom optionally text field1. Max length=50."},
+        {"field2", "VARCHAR(50)", "VARCHAR(50)", ColumnKind::Text, 50,
+         "field2 = Custom optionally text field2. Max length=50."},
+        {"field3", "VARCHAR(50)", "VARCHAR(50)", ColumnKind::Text, 50,
+         "field3 = Custom optionally text field3. Max length=50."},
+        {"form", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "form = Form [0=Form A; 1=Form B; 2=Pseudorandom]."},
+        {"items", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "items = Total item count."},
+        {"diameter", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "diameter = Circle diameter (pixels)."},
+        {"timer1", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "timer1 = Time before stimulus. Units: milliseconds (ms, msec)."},
+        {"timer2", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "timer2 = Stimulus display time. Units: milliseconds (ms, msec)."},
+        {"timer3", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "timer3 = Time after stimulus  - delay time. Units: milliseconds (ms, msec)."},
+        {"width", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "width = Screen inner width (pixels)."},
+        {"height", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "height = Screen inner height (pixels)."},
+        {"second", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "second = Second task [0=None; 1=Numbers memorize; 2=Shape counting]."},
+        {"second_cnt", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "second_cnt = Number of items (digits,shapes) in the secondary task."},
+        {"second_error", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "second_error = Items count with error in second task."},
+        {"no_error", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "no_error = Number of items (tasks) without error. The error is less than the diameter of the circle."},
+        {"error_10", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "error_10 = Number of items (tasks) with an error in the range 0% - 10% of the screen diagonal (pixels)."},
+        {"error_20", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "error_20 = Number of items with an error in the range 10% - 20% of the screen diagonal (pixels)."},
+        {"error_30", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "error_30 = Number of items with an error in the range 20% - 30% of the screen diagonal (pixels)."},
+        {"error_50", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "error_50 = Number of items with an error in the range 30% - 50% of the screen diagonal (pixels)."},
+        {"error_100", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "error_100 = Number of items with an error in the range 50% - 100% of the screen diagonal (pixels)."},
+        {"M", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "M = Arithmetic Mean (Average) error for all items in a task (all 4 screen quadrants). Unit=pixel."},
+        {"SD", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "SD = Standard deviation unbiased for all items in a task (all 4 quadrants). Unit=pixel. "},
+        {"ML", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "ML = Arithmetic Mean LEFT quadrants of the screen (UP-LEFT + DOWN-LEFT screen quadrants)."},
+        {"SDL", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "SDL = Standard deviation unbiased LEFT quadrants of the screen (UP-LEFT + DOWN-LEFT screen quadrants)."},
+        {"MR", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "MR = Arithmetic Mean RIGHT quadrants of the screen (UP-RIGHT + DOWN-RIGHT screen quadrants)."},
+        {"SDR", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "SDR = Standard deviation unbiased RIGHT quadrants of the screen (UP-RIGHT + DOWN-RIGHT screen quadrants)."},
+        {"MU", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "MU = Arithmetic Mean UP quadrants of the screen (UP-LEFT + UP-RIGHT screen quadrants)."},
+        {"SDU", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "SDU = Standard deviation unbiased UP quadrants of the screen (UP-LEFT + UP-RIGHT screen quadrants)."},
+        {"MD", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "MD = Arithmetic Mean DOWN quadrants of the screen (DOWN-LEFT + DOWN-RIGHT screen quadrants)."},
+        {"SDD", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "SDD = Standard deviation unbiased DOWN quadrants of the screen (DOWN-LEFT + DOWN-RIGHT screen quadrants)."},
+        {"t_p_LR", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "t_p_LR = Probability Repeated measures Gosset t-test: 2 LEFT quadrants <--> 2 RIGHT quadrants (calculated probability for \nStudent's t-distribution). The statistical hypothesis of equal error on the LEFT and RIGHT quadrants of the screen was tested.  "},
+        {"t_p_UD", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "t_p_UD = Probability Repeated measures Gosset t-test: 2 UP quadrants <--> 2 DOWN quadrants (calculated probability for\nStudent's t-distribution). The statistical hypothesis of equal error on the UP and DOWN quadrants of the screen was tested.   "},
+        {"ANOVA_p_LR", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "ANOVA_p_LR = Repeated measures ANOVA. Equality of variances Probability 2 LEFT quadrants <--> 2 RIGHT quadrants. \nANOVA Probability (p-value) of a value of F greater than or equal to the observed value. The statistical hypothesis of equal error \non the LEFT and RIGHT quadrants of the screen was tested."},
+        {"ANOVA_p_UD", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "ANOVA_p_UD = Repeated measures ANOVA. Equality of variances Probability 2 UP quadrants <--> 2 DOWN quadrants. \nANOVA Probability (p-value) of a value of F greater than or equal to the observed value. The statistical hypothesis of equal error \non the UP and DOWN quadrants of the screen was tested."},
+        {"duration", "TIME", "TIME(0)", ColumnKind::Time, 0,
+         "duration = Duration of the research."},
+        {"DateStamp", "DATETIME DEFAULT (datetime('now', 'localtime'))", "TIMESTAMP(0) DEFAULT LOCALTIMESTAMP(0)", ColumnKind::DateTime, 0,
+         "DateStamp = Date and time stamp."},
+    };
+    return columns;
+}
+
+const TableDefinition& ResearchTable()
+{
+    static const TableDefinition table{"Vemra", ResearchColumns(), "", ""};
+    return table;
+}
+
+const std::vector<ResearchColumn>& ItemColumns()
+{
+    static const std::vector<ResearchColumn> columns = {
+        {"research_id", "INTEGER NOT NULL REFERENCES Vemra (\"id\")",
+         "INTEGER NOT NULL REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
+         "research_id = The id of the research (table Vemra) the item belongs to."},
+        {"item", "INTEGER NOT NULL", "INTEGER NOT NULL", ColumnKind::Integer, 0,
+         "item = Item number in the research, from 1."},
+        {"stimulus_x", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "stimulus_x = Stimulus circle centre, x (client pixels from the left)."},
+        {"stimulus_y", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "stimulus_y = Stimulus circle centre, y (client pixels from the top)."},
+        {"response_x", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "response_x = Response point, x (client pixels from the left)."},
+        {"response_y", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "response_y = Response point, y (client pixels from the top)."},
+        {"error", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "error = Distance from the response point to the edge of the stimulus circle, 0 inside it. Unit=pixel."},
+        {"error_class", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "error_class = Error class [0=No error; 1=0% - 10%; 2=10% - 20%; 3=20% - 30%; 4=30% - 50%; "
+         "5=50% - 100% of the screen diagonal]."},
+        {"side_lr", "VARCHAR(1)", "VARCHAR(1)", ColumnKind::Text, 1,
+         "side_lr = Stimulus screen half [L=LEFT; R=RIGHT]."},
+        {"side_ud", "VARCHAR(1)", "VARCHAR(1)", ColumnKind::Text, 1,
+         "side_ud = Stimulus screen half [U=UP; D=DOWN]."},
+        {"second_stimulus", "VARCHAR(255)", "VARCHAR(255)", ColumnKind::Text, 255,
+         "second_stimulus = Second task stimulus (the digits, or the number of flashes). Empty without a second task."},
+        {"second_answer", "VARCHAR(255)", "VARCHAR(255)", ColumnKind::Text, 255,
+         "second_answer = Second task answer as typed. Empty without a second task."},
+        {"second_result", "VARCHAR(5)", "VARCHAR(5)", ColumnKind::Text, 5,
+         "second_result = Second task result [OK; Error]. Empty without a second task."},
+    };
+    return columns;
+}
+
+const TableDefinition& ItemTable()
+{
+    static const TableDefinition table{"VemraItems", ItemColumns(),
+                                       "PRIMARY KEY (\"research_id\", \"item\")",
+                                       "PRIMARY KEY (\"research_id\", \"item\")"};
+    return table;
+}
+
+QStringList ColumnNames(const std::vector<ResearchColumn>& columns)
+{
+    QStringList names;
+    for (const auto& c : columns) {
+        names << QString::fromLatin1(c.name);
+    }
+    return names;
+}
+
+QStringList ResearchColumnNames()
+{
+    return ColumnNames(ResearchColumns());
+}
+
+const ResearchColumn* FindColumn(const QString& name)
+{
+    for (const auto* columns : {&ResearchColumns(), &ItemColumns()}) {
+        for (const auto& c : *columns) {
+            if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
+                return &c;
+            }
+        }
+    }
+    return nullptr;
+}
+
+QString QuotedColumn(const QString& name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+QString CreateTableStatement(const TableDefinition& table, DatabaseEngine engine)
+{
+    const bool sqlite = engine == DatabaseEngine::Sqlite;
+    QStringList defs;
+    for (const auto& c : table.columns) {
+        defs << QuotedColumn(QLatin1String(c.name)) + QLatin1Char(' ') +
+                    QLatin1String(sqlite ? c.sqlite_type : c.postgresql_type);
+    }
+    const char* constraints = sqlite ? table.sqlite_constraints : table.postgresql_constraints;
+    if (*constraints) {
+        defs << QLatin1String(constraints);
+    }
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(table.name), defs.join(QStringLiteral(", ")));
+}
+
+int ColumnWidth(ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::Text:
+        return 200;
+    case ColumnKind::Real:
+        return 150;
+    default:
+        return 100;
+    }
+}
+
+} // namespace vemra

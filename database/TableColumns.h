@@ -1,0 +1,59 @@
+// The columns of the database's two tables, one entry per column, in table
+// order: the name, the SQL type on each engine, the kind of value, the
+// longest text and the legend entry. The table's creation, the insert, the
+// database window's legend and column widths and the export's column list
+// are all made from these lists.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace vemra {
+
+enum class DatabaseEngine { Sqlite, PostgreSql };
+
+enum class ColumnKind { Integer, Real, Text, Time, DateTime };
+
+struct ResearchColumn {
+    const char* name;
+    const char* sqlite_type;      // declaration used when the SQLite table is created
+    const char* postgresql_type;  // the same for PostgreSQL
+    ColumnKind kind;
+    int length;                   // for text: the longest text it holds; 0 otherwise
+    const char* legend;           // the legend entry; "\n" where it continues on a new line
+};
+
+struct TableDefinition {
+    const char* name;  // as SQL writes it, unquoted (PostgreSQL folds it to lower case)
+    const std::vector<ResearchColumn>& columns;
+    // Table constraints after the columns, or empty.
+    const char* sqlite_constraints;
+    const char* postgresql_constraints;
+};
+
+// The table `Vemra`: one row per research.
+const std::vector<ResearchColumn>& ResearchColumns();
+const TableDefinition& ResearchTable();
+// The table `VemraItems`: one row per item of every stored research.
+const std::vector<ResearchColumn>& ItemColumns();
+const TableDefinition& ItemTable();
+
+QStringList ColumnNames(const std::vector<ResearchColumn>& columns);
+QStringList ResearchColumnNames();
+
+// The column of either table with this name (any letter case), or null.
+const ResearchColumn* FindColumn(const QString& name);
+
+// A column name as SQL of either engine spells it: in double quotes, so
+// that PostgreSQL keeps its case.
+QString QuotedColumn(const QString& name);
+
+// "CREATE TABLE name (columns, constraints)" for the engine.
+QString CreateTableStatement(const TableDefinition& table, DatabaseEngine engine);
+
+// The database window's width of a grid column of this kind, in pixels.
+int ColumnWidth(ColumnKind kind);
+
+} // namespace vemra

@@ -1,0 +1,150 @@
+#include "scoring/ArchiveRows.h"
+
+#include "base/Locale.h"
+#include "base/Rounding.h"
+#include "database/ResearchRow.h"
+#include "run/ResearchState.h"
+#include "scoring/Archive.h"
+#include "scoring/ResearchResults.h"
+#include "scoring/ResearchScore.h"
+
+#include <QRegularExpression>
+
+namespace vemra {
+
+namespace {
+
+int Number(const QString& field)
+{
+    return field.trimmed().toInt();
+}
+
+// "hh:mm:ss" with any time separator, as the archive's header shows it.
+QTime DurationOf(const QString& field)
+{
+    const QStringList parts = field.trimmed().split(QRegularExpression(QStringLiteral("\\D+")), Qt::SkipEmptyParts);
+    if (parts.size() != 3) {
+        return QTime();
+    }
+    return QTime(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+}
+
+// The result cells hold the decimal separator of the computer that wrote
+// the archive; a number written with the other one is read as that number
+// (the cells never group digits, so either separator is unambiguous).
+void UseSystemSeparator(ResultGrid& grid, int first_row, int last_row, int first_column, int last_column)
+{
+    const QString separator = DecimalSeparator();
+    const QString other = separator == QLatin1String(".") ? QStringLiteral(",") : QStringLiteral(".");
+    for (int r = first_row; r <= last_row && r < grid.rowCount(); ++r) {
+        for (int c = first_column; c <= last_column && c < grid.columnCount(); ++c) {
+            bool ok = true;
+            const QString cell = grid.cell(r, c);
+            ResultCellValue(cell, &ok);
+            if (ok || !cell.contains(other)) {
+                continue;
+            }
+            QString changed = cell;
+            changed.replace(other, separator);
+            ResultCellValue(changed, &ok);
+            if (ok) {
+                grid.setCell(r, c, changed);
+            }
+        }
+    }
+}
+
+} // namespace
+
+QStringList ArchiveResearchColumns()
+{
+    return {QStringLiteral("age"),          QStringLiteral("gender"),     QStringLiteral("field1"),
+            QStringLiteral("field2"),       QStringLiteral("field3"),     QStringLiteral("form"),
+            QStringLiteral("items"),        QStringLiteral("diameter"),   QStringLiteral("timer1"),
+            QStringLiteral("timer2"),       QStringLiteral("timer3"),     QStringLiteral("width"),
+            QStringLiteral("height"),       QStringLiteral("second"),     QStringLiteral("second_cnt"),
+            QStringLiteral("second_error"), QStringLiteral("no_error"),   QStringLiteral("error_10"),
+            QStringLiteral("error_20"),     QStringLiteral("error_30"),   QStringLiteral("error_50"),
+            QStringLiteral("error_100"),    QStringLiteral("M"),          QStringLiteral("SD"),
+            QStringLiteral("ML"),           QStringLiteral("SDL"),        QStringLiteral("MR"),
+            QStringLiteral("SDR"),          QStringLiteral("MU"),         QStringLiteral("SDU"),
+            QStringLiteral("MD"),           QStringLiteral("SDD"),        QStringLiteral("t_p_LR"),
+            QStringLiteral("t_p_UD"),       QStringLiteral("ANOVA_p_LR"), QStringLiteral("ANOVA_p_UD"),
+            QStringLiteral("duration")};
+}
+
+bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error) {
+            *error = text;
+        }
+        return false;
+    };
+    QString text;
+    QString read_error;
+    switch (ReadArchiveFile(path, &text, &read_error)) {
+    case ArchiveReadOutcome::Read:
+        break;
+    case ArchiveReadOutcome::TooLarge:
+        return fail(ArchiveLoadMessage(ArchiveLoadOutcome::Unsupported));
+    case ArchiveReadOutcome::Failed:
+        return fail(read_error);
+    }
+    ResearchResults results;
+    ResearchState state;
+    const ArchiveLoadOutcome outcome = OpenArchiveText(text, results, state);
+    if (outcome != ArchiveLoadOutcome::Loaded) {
+        return fail(ArchiveLoadMessage(outcome));
+    }
+
+    // The head, fields 2 to 19, in the order the archive writes them.
+    ArchiveReader reader(text);
+    reader.next();  // the magic
+    ArchiveHead head;
+    for (QString* field : {&head.subject_name, &head.age, &head.gender, &head.field1, &head.field2,
+                           &head.field3, &head.form, &head.items, &head.diameter, &head.second,
+                           &head.second_cnt, &head.timer1, &head.timer2, &head.timer3, &head.width,
+                           &head.height, &head.date, &head.duration}) {
+        *field = reader.next();
+    }
+    ScoreInput input;
+    input.gender = head.gender;
+    input.age = head.age;
+    input.field1 = head.field1;
+    input.field2 = head.field2;
+    input.field3 = head.field3;
+    input.form = Number(head.form);
+    input.second = Number(head.second);
+    input.second_cnt = Number(head.second_cnt);
+    input.timer1 = Number(head.timer1);
+    input.timer2 = Number(head.timer2);
+    input.timer3 = Number(head.timer3);
+    input.client_width = Number(head.width);
+    input.client_height = Number(head.height);
+
+    // What scoring had counted, as the loaded tables show it.
+    const int n = state.item_count;
+    UseSystemSeparator(results.grid1, 1, n, 1, 1);
+    UseSystemSeparator(results.Grid2, 1, results.Grid2.rowCount() - 1, 1, results.Grid2.columnCount() - 1);
+    UseSystemSeparator(results.Grid3, 1, results.Grid3.rowCount() - 1, 1, results.Grid3.columnCount() - 1);
+    state.second_task_errors = input.second > 0 ? Number(results.grid1.cell(n + 1, 4)) : 0;
+    for (int c = 0; c < 6; ++c) {
+        state.diagonal_bins[static_cast<std::size_t>(c)] = Number(results.grid1b.cell(1, c));
+    }
+    state.centre_x = RoundHalfEven(input.client_width / 2.0);
+    state.centre_y = RoundHalfEven(input.client_height / 2.0);
+
+    ResearchRow r;
+    QString cell_error;
+    if (!MakeResearchRow(state, results, input, state.circle_diameter, &r, &cell_error)) {
+        return fail(cell_error);
+    }
+    r.duration = DurationOf(head.duration);
+    if (row) {
+        *row = r;
+    }
+    return true;
+}
+
+} // namespace vemra
