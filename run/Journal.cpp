@@ -1,6 +1,7 @@
 #include "run/Journal.h"
 
 #include "base/Locale.h"
+#include "database/TableColumns.h"
 #include "scoring/ResearchScore.h"
 #include "scoring/ResultFormat.h"
 #include "settings/ResearchSettings.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -391,46 +393,73 @@ JournalContents ReadJournal(const QByteArray& bytes)
     return contents;
 }
 
+QStringList RecoveredColumns()
+{
+    // The subject entry's and the settings' columns of the research table,
+    // from the person's name to the count of second-task stimuli.
+    const QStringList research = ResearchColumnNames();
+    const qsizetype first = research.indexOf(QLatin1String("name_"));
+    const qsizetype last = research.indexOf(QLatin1String("second_cnt"));
+    return ColumnNames(ItemColumns()) + research.mid(first, last - first + 1)
+           + QStringList{QStringLiteral("circle_diameter"), QStringLiteral("start")};
+}
+
 QByteArray RecoveredCsv(const JournalContents& contents)
 {
     const JournalHeader& h = contents.header;
+    const QStringList columns = RecoveredColumns();
     QByteArray out;
-    AppendCsvRow(out, {
-        QStringLiteral("research_id"), QStringLiteral("item"), QStringLiteral("stimulus_x"),
-        QStringLiteral("stimulus_y"), QStringLiteral("response_x"), QStringLiteral("response_y"),
-        QStringLiteral("error"), QStringLiteral("error_class"), QStringLiteral("side_lr"),
-        QStringLiteral("side_ud"), QStringLiteral("second_stimulus"), QStringLiteral("second_answer"),
-        QStringLiteral("second_result"),
-        QStringLiteral("name_"), QStringLiteral("surname"), QStringLiteral("age"),
-        QStringLiteral("gender"), QStringLiteral("field1"), QStringLiteral("field2"),
-        QStringLiteral("field3"), QStringLiteral("form"), QStringLiteral("items"),
-        QStringLiteral("diameter"), QStringLiteral("circle_diameter"), QStringLiteral("timer1"),
-        QStringLiteral("timer2"), QStringLiteral("timer3"), QStringLiteral("width"),
-        QStringLiteral("height"), QStringLiteral("second"), QStringLiteral("second_cnt"),
-        QStringLiteral("start"),
-    });
-    const double diagonal = ScreenDiagonal(h.client_width, h.client_height);
+    AppendCsvRow(out, columns);
+
     const bool with_second = h.second != NoSecondTask;
+    QHash<QString, QString> research{
+        {QStringLiteral("name_"), h.subject.name},
+        {QStringLiteral("surname"), h.subject.surname},
+        {QStringLiteral("age"), h.subject.age},
+        {QStringLiteral("gender"), GenderLetter(h.subject.gender)},
+        {QStringLiteral("field1"), h.subject.field1},
+        {QStringLiteral("field2"), h.subject.field2},
+        {QStringLiteral("field3"), h.subject.field3},
+        {QStringLiteral("form"), Number(h.form)},
+        {QStringLiteral("items"), Number(h.items)},
+        {QStringLiteral("diameter"), Number(h.diameter)},
+        {QStringLiteral("timer1"), Number(h.timer1)},
+        {QStringLiteral("timer2"), Number(h.timer2)},
+        {QStringLiteral("timer3"), Number(h.timer3)},
+        {QStringLiteral("width"), Number(h.client_width)},
+        {QStringLiteral("height"), Number(h.client_height)},
+        {QStringLiteral("second"), Number(h.second)},
+        {QStringLiteral("second_cnt"), with_second ? Number(h.second_cnt) : QString()},
+        {QStringLiteral("circle_diameter"), Number(h.circle_diameter)},
+        {QStringLiteral("start"), h.start.toString(Qt::ISODate)},
+    };
+    const double diagonal = ScreenDiagonal(h.client_width, h.client_height);
     for (const JournalItem& item : contents.items) {
-        const QString ok = item.second_answer == item.second_stimulus ? QStringLiteral("OK")
-                                                                      : QStringLiteral("Error");
-        AppendCsvRow(out, {
-            QString(), Number(item.item), Number(item.stimulus.x), Number(item.stimulus.y),
-            Number(item.response.x), Number(item.response.y), ErrorText(item.error),
-            Number(DiagonalBin(item.error, diagonal)),
-            item.stimulus.x < h.centre_x ? QStringLiteral("L") : QStringLiteral("R"),
-            item.stimulus.y < h.centre_y ? QStringLiteral("U") : QStringLiteral("D"),
-            with_second ? item.second_stimulus : QString(),
-            with_second ? item.second_answer : QString(),
-            with_second ? ok : QString(),
-            h.subject.name, h.subject.surname, h.subject.age, GenderLetter(h.subject.gender),
-            h.subject.field1, h.subject.field2, h.subject.field3,
-            Number(h.form), Number(h.items), Number(h.diameter), Number(h.circle_diameter),
-            Number(h.timer1), Number(h.timer2), Number(h.timer3),
-            Number(h.client_width), Number(h.client_height), Number(h.second),
-            with_second ? Number(h.second_cnt) : QString(),
-            h.start.toString(Qt::ISODate),
-        });
+        // research_id stays empty: the research has no row in the database.
+        QHash<QString, QString> values = research;
+        values.insert(QStringLiteral("item"), Number(item.item));
+        values.insert(QStringLiteral("stimulus_x"), Number(item.stimulus.x));
+        values.insert(QStringLiteral("stimulus_y"), Number(item.stimulus.y));
+        values.insert(QStringLiteral("response_x"), Number(item.response.x));
+        values.insert(QStringLiteral("response_y"), Number(item.response.y));
+        values.insert(QStringLiteral("error"), ErrorText(item.error));
+        values.insert(QStringLiteral("error_class"), Number(DiagonalBin(item.error, diagonal)));
+        values.insert(QStringLiteral("side_lr"), item.stimulus.x < h.centre_x ? QStringLiteral("L")
+                                                                              : QStringLiteral("R"));
+        values.insert(QStringLiteral("side_ud"), item.stimulus.y < h.centre_y ? QStringLiteral("U")
+                                                                              : QStringLiteral("D"));
+        if (with_second) {
+            values.insert(QStringLiteral("second_stimulus"), item.second_stimulus);
+            values.insert(QStringLiteral("second_answer"), item.second_answer);
+            values.insert(QStringLiteral("second_result"), item.second_answer == item.second_stimulus
+                                                               ? QStringLiteral("OK")
+                                                               : QStringLiteral("Error"));
+        }
+        QStringList row;
+        for (const QString& column : columns) {
+            row << values.value(column);
+        }
+        AppendCsvRow(out, row);
     }
     return out;
 }

@@ -19,6 +19,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -125,10 +126,14 @@ struct JournalContents {
 };
 JournalContents ReadJournal(const QByteArray& bytes);
 
-// The recovered file: a header row of column names, then one row per item
-// with the item table's columns followed by the subject entry, the
-// settings and the start; UTF-8, comma-separated, RFC 4180 quoting, CRLF
-// line ends, "." as decimal separator, an empty field for a missing value.
+// The recovered file's columns: those of the item table (research_id left
+// empty), then the subject entry's and the settings' columns of the
+// research table, the circle diameter the run used and the start (ISO 8601).
+QStringList RecoveredColumns();
+// The recovered file: a header row of column names, then one row per item;
+// UTF-8, comma-separated, RFC 4180 quoting, CRLF line ends, "." as decimal
+// separator, an empty field for a missing value (the second task's columns
+// without a second task).
 QByteArray RecoveredCsv(const JournalContents& contents);
 
 // The data folder of journals (journal/) and recovered files (recovered/).

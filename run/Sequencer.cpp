@@ -203,10 +203,15 @@ void EndRunAsPlanned()
     }
 }
 
+void CloseRunJournal()
+{
+    OpenJournal().reset();
+}
+
 QString StartRun(ResearchState& state, const ResearchSettings& settings, bool real,
                  int client_width, int client_height, const SubjectEntry& subject)
 {
-    OpenJournal().reset();
+    CloseRunJournal();
     AllocateResearch(state, settings);
     state.training = !real;
     if (real && settings.form == FormA) {

@@ -150,6 +150,9 @@ bool FinishCurrentItem(ResearchState& state);
 // own answer. Its journal is removed. A research that ends any other way
 // leaves its journal for the next start.
 void EndRunAsPlanned();
+// Any other end of a run (the task window closed without that answer):
+// the journal's file is closed and stays for the next start.
+void CloseRunJournal();
 
 // The open journal of the current run, or null (a training run, no data
 // folder, or none could be made).

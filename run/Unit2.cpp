@@ -969,6 +969,7 @@ void TForm2::FormClose()
 {
     TimerVemra->setEnabled(false);
     Research().running = false;
+    CloseRunJournal();
     repaint();
 }
 
