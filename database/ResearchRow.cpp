@@ -18,11 +18,6 @@ namespace vemra {
 
 namespace {
 
-bool IsBlankOrControl(QChar c)
-{
-    return c.isSpace() || c.category() == QChar::Other_Control;
-}
-
 QString DriverError(const QSqlError& e)
 {
     QString text = e.text().trimmed();
@@ -31,23 +26,10 @@ QString DriverError(const QSqlError& e)
 
 } // namespace
 
-QString TrimEntryText(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlankOrControl(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && IsBlankOrControl(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
-
 void TrimSubjectTexts(ResearchRow& row)
 {
     for (QString* text : {&row.name_, &row.surname, &row.field1, &row.field2, &row.field3}) {
-        *text = TrimEntryText(*text);
+        *text = TrimBlanksAndControls(*text, TrimmedCharacters::unicode_blanks_and_controls);
     }
 }
 

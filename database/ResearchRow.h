@@ -1,6 +1,8 @@
 // One row of the table `Vemra` as plain values, and its insert.
 #pragma once
 
+#include "base/Text.h"
+
 #include <QString>
 #include <QTime>
 
@@ -11,9 +13,6 @@
 namespace vemra {
 
 class ResearchDatabase;
-
-// The longest text a text column holds.
-inline constexpr int research_text_length = 50;
 
 // One item of a research, a row of the table `VemraItems`. A null text is
 // stored as NULL.
@@ -76,12 +75,9 @@ struct ResearchRow {
     std::vector<ItemRow> item_rows;
 };
 
-// The subject entry's text without leading and trailing blanks and control
-// characters.
-QString TrimEntryText(const QString& text);
-
-// Trims the five texts of the subject entry in `row` in place, so that the
-// subject entry can show them as they are stored.
+// Trims the five texts of the subject entry in `row` in place of blanks
+// and control characters (TrimmedCharacters::unicode_blanks_and_controls),
+// so that the subject entry can show them as they are stored.
 void TrimSubjectTexts(ResearchRow& row);
 
 // The first `research_text_length` characters of a trimmed text; a

@@ -1,6 +1,35 @@
 #include "database/TableColumns.h"
 
+#include "base/Text.h"
+
+#include <array>
+#include <cstddef>
+
 namespace vemra {
+
+namespace {
+
+// "VARCHAR(n)" for a text column of n characters, built when compiling.
+constexpr std::array<char, 24> VarcharType(int length)
+{
+    std::array<char, 24> type{'V', 'A', 'R', 'C', 'H', 'A', 'R', '('};
+    std::size_t at = 8;
+    char digits[12] = {};
+    std::size_t count = 0;
+    for (int rest = length; rest > 0 || count == 0; rest /= 10) {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    }
+    while (count > 0) {
+        type[at++] = digits[--count];
+    }
+    type[at] = ')';
+    return type;
+}
+
+// The subject's texts hold at most research_text_length characters.
+constexpr std::array<char, 24> subject_text = VarcharType(research_text_length);
+
+} // namespace
 
 const std::vector<ResearchColumn>& ResearchColumns()
 {
@@ -9,19 +38,19 @@ const std::vector<ResearchColumn>& ResearchColumns()
     static const std::vector<ResearchColumn> columns = {
         {"id", "INTEGER PRIMARY KEY AUTOINCREMENT", "INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY", ColumnKind::Integer, 0,
          "id = Automatically incremented numeric counter."},
-        {"name_", "VARCHAR(50)", "VARCHAR(50)", ColumnKind::Text, 50,
+        {"name_", subject_text.data(), subject_text.data(), ColumnKind::Text, research_text_length,
          "name_ = Person name."},
-        {"surname", "VARCHAR(50)", "VARCHAR(50)", ColumnKind::Text, 50,
+        {"surname", subject_text.data(), subject_text.data(), ColumnKind::Text, research_text_length,
          "surname = Person surname."},
         {"age", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
          "age = Person age."},
         {"gender", "VARCHAR(1)", "VARCHAR(1)", ColumnKind::Text, 1,
          "gender = Person gender [F=Female; M=Male]."},
-        {"field1", "VARCHAR(50)", "VARCHAR(50)", ColumnKind::Text, 50,
+        {"field1", subject_text.data(), subject_text.data(), ColumnKind::Text, research_text_length,
          "field1 = Custom optionally text field1. Max length=50."},
-        {"field2", "VARCHAR(50)", "VARCHAR(50)", ColumnKind::Text, 50,
+        {"field2", subject_text.data(), subject_text.data(), ColumnKind::Text, research_text_length,
          "field2 = Custom optionally text field2. Max length=50."},
-        {"field3", "VARCHAR(50)", "VARCHAR(50)", ColumnKind::Text, 50,
+        {"field3", subject_text.data(), subject_text.data(), ColumnKind::Text, research_text_length,
          "field3 = Custom optionally text field3. Max length=50."},
         {"form", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
          "form = Form [0=Form A; 1=Form B; 2=Pseudorandom]."},

@@ -2,7 +2,6 @@
 
 #include "base/Dialogs.h"
 #include "base/KeepOnScreen.h"
-#include "base/Locale.h"
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"
@@ -11,6 +10,7 @@
 #include "database/ExportFileTypes.h"
 #include "database/TableColumns.h"
 #include "run/ResearchState.h"
+#include "scoring/ResultFormat.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -63,8 +63,7 @@ public:
             bool ok = false;
             const double v = value.toDouble(&ok);
             if (ok && std::isfinite(v)) {
-                QString text = QString::number(v, 'f', QLocale::FloatingPointShortest);
-                return text.replace(QLatin1Char('.'), DecimalSeparator());
+                return FormatNumber(v, stored_real_format);
             }
         }
         return QStyledItemDelegate::displayText(value, locale);

@@ -1,6 +1,7 @@
 #include "results/CustomPrint.h"
 
 #include "base/Rounding.h"
+#include "base/Text.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -223,19 +224,6 @@ std::vector<ColumnBand> GridColumnBands(int columns)
     return bands;
 }
 
-QString TrimPrintText(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20) {
-        ++first;
-    }
-    while (last > first && text.at(last - 1).unicode() <= 0x20) {
-        --last;
-    }
-    return text.mid(first, last - first);
-}
-
 QFont ResolvePrintingFont(const QFont& requested)
 {
     QFont font = requested;
@@ -295,7 +283,7 @@ void PrintText(const QString& text, int from, int to, int style, int layout, boo
     if (to <= from) {
         return;
     }
-    const QString trimmed = TrimPrintText(text);
+    const QString trimmed = TrimBlanksAndControls(text);
     ApplyStyle(style);
     CustomPrintState& s = g_state;
     if (s.CurrentY + 3 * s.LineHeight >= s.PageHeight) {
@@ -356,7 +344,7 @@ int MeasureRowHeight(const QStringList& cells, const std::vector<ColumnBand>& ba
             width = std::max(1, band.right - band.left);
         }
         const QRect rect(s.LeftMargin, s.CurrentY, width, s.LineHeight);
-        highest = std::max(highest, TextHeight(rect, layout_cell, TrimPrintText(cells.at(c)), false));
+        highest = std::max(highest, TextHeight(rect, layout_cell, TrimBlanksAndControls(cells.at(c)), false));
     }
     s.RowHeight = highest;
     return highest;
@@ -369,7 +357,7 @@ void PrintLine(const QString& text, int from, int to, int style, int y)
     }
     CustomPrintState& s = g_state;
     ApplyStyle(style);
-    const QString trimmed = TrimPrintText(text);
+    const QString trimmed = TrimBlanksAndControls(text);
     const Band band = BandEdges(s.PrintableWidth(), s.LeftMargin, from, to);
     const QFontMetrics metrics = Painter().fontMetrics();
     QString line = trimmed;

@@ -96,9 +96,6 @@ struct ColumnBand {
 // from the left edge, so 7 columns take 91 % and 6 columns 90 %.
 std::vector<ColumnBand> GridColumnBands(int columns);
 
-// The text without blanks and control characters at either end.
-QString TrimPrintText(const QString& text);
-
 // The printing font: the requested family where the system has it, the
 // system's sans-serif font otherwise, with the requested size.
 QFont ResolvePrintingFont(const QFont& requested);

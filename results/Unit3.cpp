@@ -1,8 +1,8 @@
 #include "results/Unit3.h"
 
 #include "base/Dialogs.h"
-#include "base/Locale.h"
 #include "run/ResearchState.h"
+#include "scoring/ResultFormat.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -12,9 +12,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <string>
 
 using namespace vemra;
 
@@ -149,69 +146,13 @@ QString TForm3::ItemCaption(int index, int count, double error)
     return QStringLiteral("Item= %1/%2   Error (pixels): %3")
         .arg(index + 1)
         .arg(count)
-        .arg(FixedText(error, 6, 2));
+        .arg(FormatNumber(error, item_error_format));
 }
 
 QString TForm3::CompletionText(double total_error)
 {
     return QStringLiteral("Item-specific details (animation) is complete.\n\nTotal error= ")
-        + FixedText(total_error, 8, 2);
-}
-
-QString TForm3::FixedText(double value, int precision, int decimals)
-{
-    if (!std::isfinite(value)) {
-        return QStringLiteral("*");
-    }
-    precision = std::clamp(precision, 1, 18);
-    decimals = std::clamp(decimals, 0, 18);
-    const double magnitude = std::fabs(value);
-    char buffer[128];
-
-    // The value rounded to `precision` significant digits: its digits and
-    // the exponent of the first one.
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                             std::chars_format::scientific, precision - 1).ptr;
-    const std::string sci(buffer, end);
-    const auto e = sci.find('e');
-    std::string digits;
-    for (std::size_t k = 0; k < e; ++k) {
-        if (sci[k] != '.') {
-            digits += sci[k];
-        }
-    }
-    const int exponent = std::stoi(sci.substr(e + 1));
-
-    std::string text;
-    if (exponent + 1 > precision) {
-        // More digits before the separator than the precision allows.
-        text = digits.substr(0, 1);
-        if (digits.size() > 1) {
-            text += '.' + digits.substr(1);
-        }
-        text += exponent >= 0 ? "E+" : "E-";
-        text += std::to_string(std::abs(exponent));
-    } else if (exponent + 1 > precision - decimals) {
-        // The last significant digit lies before the last decimal: the
-        // decimals after it are zeros.
-        text = digits.substr(0, exponent + 1);
-        const std::string fraction = digits.substr(exponent + 1);
-        if (decimals > 0) {
-            text += '.' + fraction + std::string(decimals - fraction.size(), '0');
-        }
-    } else {
-        end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed,
-                            decimals).ptr;
-        text.assign(buffer, end);
-    }
-
-    const bool zero = text.find_first_of("123456789") == std::string::npos;
-    QString result = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    result.replace(QLatin1Char('.'), DecimalSeparator());
-    if (std::signbit(value) && !zero) {
-        result.prepend(QLatin1Char('-'));
-    }
-    return result;
+        + FormatNumber(total_error, total_error_format);
 }
 
 void TForm3::showEvent(QShowEvent* event)

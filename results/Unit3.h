@@ -28,11 +28,6 @@ public:
     static QString ItemCaption(int index, int count, double error);
     // The completion message for a research's total error.
     static QString CompletionText(double total_error);
-    // A real in fixed notation with `decimals` decimals and at most
-    // `precision` significant digits, with the system's decimal separator;
-    // a value with more than `precision` digits before the separator is
-    // written with an exponent.
-    static QString FixedText(double value, int precision, int decimals);
 
     // The item whose drawing the window shows, -1 for none.
     int shownItem() const { return shown_; }

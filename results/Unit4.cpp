@@ -1,10 +1,10 @@
 #include "results/Unit4.h"
 
 #include "base/KeepOnScreen.h"
-#include "base/Locale.h"
 #include "base/Rounding.h"
 #include "app/Unit7.h"
 #include "results/CustomPrintCommands.h"
+#include "scoring/ResultFormat.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -141,15 +141,7 @@ private:
 QString Percentage(double value, double total)
 {
     const double percent = total > 0.0 ? 100.0 * value / total : 0.0;
-    QString text = QString::number(percent, 'f', 2);
-    while (text.endsWith(QLatin1Char('0'))) {
-        text.chop(1);
-    }
-    if (text.endsWith(QLatin1Char('.'))) {
-        text.chop(1);
-    }
-    text.replace(QLatin1Char('.'), vemra::DecimalSeparator());
-    return text + QLatin1Char('%');
+    return vemra::FormatNumber(percent, vemra::percent_format) + QLatin1Char('%');
 }
 
 // Gives a value axis its range and whole-number ticks.

@@ -4,6 +4,7 @@
 #include "base/KeepOnScreen.h"
 #include "base/Rounding.h"
 #include "base/ScreenArea.h"
+#include "base/Text.h"
 #include "run/HotKey.h"
 #include "run/Instructions.h"
 #include "run/Layout.h"
@@ -55,20 +56,6 @@ QFont PixelFont(int pixels, bool bold = false)
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
-}
-
-// Removes blanks and control characters at both ends.
-QString TrimControls(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= u' ') {
-        ++first;
-    }
-    while (last > first && text.at(last - 1).unicode() <= u' ') {
-        --last;
-    }
-    return text.mid(first, last - first);
 }
 
 const QString run_caption = QStringLiteral("New Task. Item/Total =   ");
@@ -384,9 +371,9 @@ TForm2::TForm2(QWidget* parent)
     gender = new QComboBox(Panel1);
     gender->setObjectName(QStringLiteral("gender"));
     gender->addItems({QStringLiteral("Female"), QStringLiteral("Male")});
-    field1 = upperEdit("field1", 50);
-    field2 = upperEdit("field2", 50);
-    field3 = upperEdit("field3", 50);
+    field1 = upperEdit("field1", research_text_length);
+    field2 = upperEdit("field2", research_text_length);
+    field3 = upperEdit("field3", research_text_length);
     addRow(0, QStringLiteral("Name:"), name_);
     addRow(1, QStringLiteral("Surname:"), surname);
     addRow(2, QStringLiteral("Age:"), age);
@@ -622,9 +609,9 @@ void TForm2::CleanSubjectFields()
     for (QLineEdit* edit : {name_, surname, field1, field2, field3}) {
         QString text = edit->text();
         text.remove(QLatin1Char(';'));
-        text = TrimControls(text);
+        text = TrimBlanksAndControls(text);
         if (!text.isEmpty()) {
-            text = CutToCharacters(text, 50);
+            text = CutToCharacters(text, research_text_length);
         }
         edit->setText(text);
     }
@@ -923,7 +910,7 @@ bool TForm2::Edit4KeyPress(QChar key)
         return false;
     }
     const ResearchSettings& settings = Settings();
-    if (!RecordAnswer(Research(), settings, TrimControls(Edit4->text()))) {
+    if (!RecordAnswer(Research(), settings, TrimBlanksAndControls(Edit4->text()))) {
         Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
                          EmptyAnswerMessage(settings.second));
         return true;

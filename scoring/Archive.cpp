@@ -1,6 +1,7 @@
 #include "scoring/Archive.h"
 
 #include "base/Locale.h"
+#include "base/Text.h"
 #include "run/ResearchState.h"
 #include "scoring/ResearchResults.h"
 #include "scoring/ResultFormat.h"
@@ -249,12 +250,10 @@ ArchiveReader::ArchiveReader(const QString& text)
 
 void ArchiveReader::trimFront()
 {
-    while (begin_ < end_ && text_.at(begin_).unicode() <= 32) {
-        ++begin_;
-    }
-    while (end_ > begin_ && text_.at(end_ - 1).unicode() <= 32) {
-        --end_;
-    }
+    const QStringView rest = QStringView(text_).sliced(begin_, end_ - begin_);
+    const QStringView trimmed = TrimBlanksAndControls(rest);
+    begin_ += trimmed.data() - rest.data();
+    end_ = begin_ + trimmed.size();
 }
 
 QString ArchiveReader::next(bool numeric)
@@ -285,15 +284,7 @@ qsizetype ArchiveReader::remainingFields() const
 
 QString NextArchiveField(QString& text, bool numeric)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32) {
-        ++begin;
-    }
-    while (end > begin && text.at(end - 1).unicode() <= 32) {
-        --end;
-    }
-    text = text.mid(begin, end - begin);
+    text = TrimBlanksAndControls(text);
     const qsizetype p = text.indexOf(QLatin1Char(';'));
     if (p < 0) {
         return QString();

@@ -83,7 +83,6 @@ private Q_SLOTS:
     void pageFigures();
     void tableBands_data();
     void tableBands();
-    void trimming();
 
     void tablePagination_data();
     void tablePagination();
@@ -171,15 +170,6 @@ void TestCustomPrint::tableBands()
     }
     // Products of large widths do not overflow.
     QCOMPARE(BandEdges(30000000, 0, 0, 91).right, 27300000);
-}
-
-void TestCustomPrint::trimming()
-{
-    QCOMPARE(TrimPrintText(QStringLiteral("\n\r\tFile version: 3\nAge: 30 \x01")),
-             QStringLiteral("File version: 3\nAge: 30"));
-    QCOMPARE(TrimPrintText(QStringLiteral("  - M = Arithmetic mean (Mean).")),
-             QStringLiteral("- M = Arithmetic mean (Mean)."));
-    QCOMPARE(TrimPrintText(QStringLiteral(" \n ")), QString());
 }
 
 void TestCustomPrint::tablePagination_data()

@@ -29,29 +29,11 @@ private Q_SLOTS:
         SetDatabaseLocation(QString());
     }
 
-    void trimEntryText_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("trimmed");
-        QTest::newRow("blanks") << "  Anna  " << "Anna";
-        QTest::newRow("controls and line ends") << "\t\x01" "Anna Marie\r\n" << "Anna Marie";
-        QTest::newRow("delete and no-break space") << QStringLiteral("\x7f\u00a0Ivo\u00a0") << "Ivo";
-        QTest::newRow("only blanks") << " \t\n " << "";
-        QTest::newRow("nothing to trim") << "Novak" << "Novak";
-    }
-
-    void trimEntryText()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, trimmed);
-        QCOMPARE(TrimEntryText(text), trimmed);
-    }
-
     void trimSubjectTextsGivesTheTextsBack()
     {
         ResearchRow row;
         row.name_ = QStringLiteral(" Anna ");
-        row.surname = QStringLiteral("\tNovak");
+        row.surname = QStringLiteral("\tNovak\u00a0");  // the table's texts lose Unicode blanks too
         row.field1 = QStringLiteral("group A \r\n");
         row.field2 = QStringLiteral("  ");
         row.field3 = QString(60, QLatin1Char('z')) + QLatin1Char(' ');

@@ -23,6 +23,8 @@ private Q_SLOTS:
     void formatCommaLocale();
     void formatNeverNanOrInf();
     void formatLongDoubleNotRoundedTwice();
+    void otherFormats_data();
+    void otherFormats();
 
     void gridResizeKeepsCells();
     void gridOutsideCells();
@@ -118,6 +120,68 @@ void TestResults::formatLongDoubleNotRoundedTwice()
     const long double below = 1.000015L - std::ldexp(1.0L, -60);
     QCOMPARE(FormatResult(below), QStringLiteral("1.00001"));
     QCOMPARE(FormatResult(static_cast<double>(below)), QStringLiteral("1.00002"));
+}
+
+void TestResults::otherFormats_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    // The replay window: two decimals, at most 6 (item) or 8 (total)
+    // significant digits.
+    QTest::newRow("item 17.886") << "item" << 17.886 << "17.89";
+    QTest::newRow("item zero") << "item" << 0.0 << "0.00";
+    QTest::newRow("item integer") << "item" << 42.0 << "42.00";
+    QTest::newRow("item small") << "item" << 0.004 << "0.00";
+    QTest::newRow("item up to the next integer") << "item" << 9.996 << "10.00";
+    QTest::newRow("item five integer digits, one decimal significant") << "item" << 12345.678 << "12345.70";
+    QTest::newRow("item six integer digits") << "item" << 123456.78 << "123457.00";
+    QTest::newRow("item seven integer digits") << "item" << 1234567.0 << "1.23457E+6";
+    QTest::newRow("item exponent keeps every digit") << "item" << 1e7 << "1.00000E+7";
+    QTest::newRow("total, precision 8") << "total" << 1234567.891 << "1234567.90";
+    QTest::newRow("item negative") << "item" << -3.14159 << "-3.14";
+    QTest::newRow("item negative rounding to zero") << "item" << -0.001 << "0.00";
+    QTest::newRow("item not a number") << "item" << std::nan("") << "*";
+    // A slice of the quadrant chart: at most two decimals.
+    QTest::newRow("percent two decimals") << "percent" << 18.518518 << "18.52";
+    QTest::newRow("percent one decimal") << "percent" << 12.5 << "12.5";
+    QTest::newRow("percent whole") << "percent" << 100.0 << "100";
+    QTest::newRow("percent zero") << "percent" << 0.0 << "0";
+    QTest::newRow("percent rounds to whole") << "percent" << 24.999 << "25";
+    QTest::newRow("percent exact half goes up") << "percent" << 87.125 << "87.13";
+    QTest::newRow("percent exact half, even below") << "percent" << 0.625 << "0.63";
+    QTest::newRow("percent not quite half") << "percent" << 0.615 << "0.61";  // stored below the half
+    QTest::newRow("whole, half carries") << "whole" << 9.5 << "10";
+    QTest::newRow("whole, half carries into a digit") << "whole" << 999.5 << "1000";
+    QTest::newRow("whole, half from even") << "whole" << 2.5 << "3";
+    // The database window: every digit the double needs, never an exponent.
+    QTest::newRow("stored five decimals") << "stored" << 12.34567 << "12.34567";
+    QTest::newRow("stored whole") << "stored" << 3.0 << "3";
+    QTest::newRow("stored one tenth") << "stored" << 0.1 << "0.1";
+    QTest::newRow("stored negative") << "stored" << -1.5 << "-1.5";
+    QTest::newRow("stored large") << "stored" << 1.5e20 << "150000000000000000000";
+    QTest::newRow("stored large: shortest digits, then zeros")
+        << "stored" << 5.1421513901496023e18 << "5142151390149602000";
+    QTest::newRow("stored small") << "stored" << 1.25e-7 << "0.000000125";
+}
+
+void TestResults::otherFormats()
+{
+    QFETCH(QString, format);
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    const NumberFormat whole{
+        .decimals = 0, .significant_digits = any_significant_digits, .halves_away_from_zero = true};
+    const NumberFormat formats[] = {item_error_format, total_error_format, percent_format,
+                                    stored_real_format, whole};
+    const qsizetype which = QStringList{"item", "total", "percent", "stored", "whole"}.indexOf(format);
+    QVERIFY(which >= 0);
+    SetDecimalSeparatorForTesting(QStringLiteral("."));
+    QCOMPARE(FormatNumber(value, formats[which]), text);
+    // Every format writes the system's separator.
+    SetDecimalSeparatorForTesting(QStringLiteral(","));
+    QString comma = text;
+    QCOMPARE(FormatNumber(value, formats[which]), comma.replace(QLatin1Char('.'), QLatin1Char(',')));
 }
 
 void TestResults::gridResizeKeepsCells()

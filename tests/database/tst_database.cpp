@@ -500,6 +500,23 @@ private Q_SLOTS:
     {
         QCOMPARE(columnNames(*con_, QStringLiteral("Vemra")), ResearchColumnNames());
         QCOMPARE(columnNames(*con_, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
+        // The subject's texts are declared 50 characters long, as the engine's
+        // catalogue reports them.
+        QSqlQuery q(con_->database());
+        QVERIFY(q.exec(postgres_ ? QStringLiteral("SELECT column_name, character_maximum_length FROM "
+                                                  "information_schema.columns WHERE table_name = 'vemra' "
+                                                  "AND data_type = 'character varying'")
+                                 : QStringLiteral("SELECT name, type FROM pragma_table_info('Vemra') "
+                                                  "WHERE type LIKE 'VARCHAR%'")));
+        QStringList texts;
+        while (q.next()) {
+            texts << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+        }
+        texts.sort();
+        const QString varchar = postgres_ ? QStringLiteral(" 50") : QStringLiteral(" VARCHAR(50)");
+        const QString gender = postgres_ ? QStringLiteral("gender 1") : QStringLiteral("gender VARCHAR(1)");
+        QCOMPARE(texts, QStringList({"field1" + varchar, "field2" + varchar, "field3" + varchar, gender,
+                                     "name_" + varchar, "surname" + varchar}));
     }
 
     void storesTheItemsWithTheResearch()

@@ -57,8 +57,6 @@ private Q_SLOTS:
     void drawsCircleAndCross();
     void drawingSurvivesRepaint();
     void countBeyondStoredItemsIsNotReadPastTheEnd();
-    void fixedText_data();
-    void fixedText();
 
 private:
     void clickWindow() { QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(5, 5)); }
@@ -273,34 +271,6 @@ void TestReplayWindow::countBeyondStoredItemsIsNotReadPastTheEnd()
     clickWindow();
     QCOMPARE(app->script.messages().size(), 1);
     QVERIFY(!form->isVisible());
-}
-
-void TestReplayWindow::fixedText_data()
-{
-    QTest::addColumn<double>("value");
-    QTest::addColumn<int>("precision");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("17.886") << 17.886 << 6 << "17.89";
-    QTest::newRow("zero") << 0.0 << 6 << "0.00";
-    QTest::newRow("integer") << 42.0 << 6 << "42.00";
-    QTest::newRow("small") << 0.004 << 6 << "0.00";
-    QTest::newRow("up to the next integer") << 9.996 << 6 << "10.00";
-    QTest::newRow("five integer digits, one decimal significant") << 12345.678 << 6 << "12345.70";
-    QTest::newRow("six integer digits") << 123456.78 << 6 << "123457.00";
-    QTest::newRow("seven integer digits") << 1234567.0 << 6 << "1.23457E+6";
-    QTest::newRow("total, precision 8") << 1234567.891 << 8 << "1234567.90";
-    QTest::newRow("negative") << -3.14159 << 6 << "-3.14";
-    QTest::newRow("negative rounding to zero") << -0.001 << 6 << "0.00";
-    QTest::newRow("not a number") << std::nan("") << 6 << "*";
-}
-
-void TestReplayWindow::fixedText()
-{
-    QFETCH(double, value);
-    QFETCH(int, precision);
-    QFETCH(QString, text);
-    SetDecimalSeparatorForTesting(QStringLiteral("."));
-    QCOMPARE(TForm3::FixedText(value, precision, 2), text);
 }
 
 QTEST_MAIN(TestReplayWindow)
