@@ -14,8 +14,7 @@ int main(int argc, char* argv[])
     }
     vemra::PrepareScreenPixels();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vemra"));
-    QApplication::setApplicationVersion(QStringLiteral(VEMRA_VERSION));
+    vemra::NameApplication();
     vemra::SetDatabaseLocation(options.database);
 
     vemra::AppWindows windows;
