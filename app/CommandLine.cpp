@@ -119,9 +119,9 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
             QStringLiteral("\n\nThe default database: %1\n%2")
                 .arg(QDir::toNativeSeparators(database.file),
                      database.in_data_folder
-                         ? QStringLiteral("(in your data folder, as the program runs from the folder it "
-                                          "was installed to or one it cannot write; it is created at "
-                                          "the program's first start on this account)")
+                         ? QStringLiteral("(in your data folder: the program runs from the folder it was\n"
+                                          "installed to, or from one it cannot write; the program creates\n"
+                                          "it at its first start on this account)")
                          : QStringLiteral("(beside the program)")));
         // Without an application object Qt cannot name the program itself.
         QString help = parser.helpText();
