@@ -3,7 +3,6 @@
 #include "base/NewFile.h"
 #include "database/DefaultDatabase.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
