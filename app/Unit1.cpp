@@ -6,6 +6,7 @@
 #include "base/Locale.h"
 #include "app/MainRules.h"
 #include "app/Unit7.h"
+#include "database/DefaultDatabase.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
@@ -122,7 +123,27 @@ void TForm1::FormCreate()
 bool TForm1::ConnectDatabase()
 {
     con.close();
+    // The very first start of an installed program on this account makes
+    // its database in the user's data folder, and says so once.
+    QString created;
+    if (DatabaseLocationIsDefault()) {
+        const DefaultDatabase database = ProgramDefaultDatabase();
+        QString error;
+        switch (PrepareFirstStart(database, &error)) {
+        case FirstStart::Created:
+            created = database.file;
+            break;
+        case FirstStart::Failed:
+            Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok, ConnectFailureText(error));
+            return false;
+        case FirstStart::NotFirst:
+            break;
+        }
+    }
     if (con.open(DatabaseLocation())) {
+        if (!created.isEmpty()) {
+            Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok, FirstStartText(created));
+        }
         return true;
     }
     Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok, ConnectFailureText(con.lastError()));

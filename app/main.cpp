@@ -16,8 +16,7 @@ int main(int argc, char* argv[])
     }
     vemra::PrepareScreenPixels();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vemra"));
-    QApplication::setApplicationVersion(QStringLiteral(VEMRA_VERSION));
+    vemra::NameApplication();
     vemra::SetDatabaseLocation(options.database);
     // Journals of researches in progress, and what is recovered from them.
     vemra::SetResearchDataFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
