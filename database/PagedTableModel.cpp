@@ -14,7 +14,8 @@ namespace vemra {
 
 namespace {
 
-// Keys known of rows far apart; beyond this many the oldest are dropped.
+// Keys known of rows read; beyond this many they are all forgotten, and
+// reads start from the nearer end again until new ones are known.
 constexpr int max_anchors = 8192;
 
 QString QueryError(const QSqlQuery& q)
