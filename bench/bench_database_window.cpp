@@ -1,6 +1,6 @@
 // The database window against the size of the table: start-up to the main
-// window, opening the database window, Refresh, reopening it with the last
-// row current, Last from the first row, and the memory of the program with
+// window, opening the database window, Last from the first row, Refresh and
+// reopening the window with the last row current, and the memory of the program with
 // the window open, for an empty table and for one of a million researches,
 // in the same run, on an SQLite file and on a throwaway PostgreSQL server
 // (started as the database tests start theirs, by tests/database/pg-server).
@@ -100,17 +100,17 @@ int Child(int argc, char* argv[], const QString& location)
     std::printf("open %.3f\n", Ms(t));
     const int rows = Form6->table->rowCount();
 
-    t = Clock::now();
-    Form6->navRefresh->click();
-    Paint();
-    std::printf("refresh %.3f\n", Ms(t));
-
     Form6->navFirst->click();
     Paint();
     t = Clock::now();
     Form6->navLast->click();
     Paint();
     std::printf("last %.3f\n", Ms(t));
+
+    t = Clock::now();
+    Form6->navRefresh->click();
+    Paint();
+    std::printf("refresh %.3f\n", Ms(t));
 
     Form6->hide();
     t = Clock::now();
@@ -247,7 +247,7 @@ void Report(const char* engine, int large, const Figures& empty, const Figures& 
         const char* key;
         const char* label;
     } rows[] = {{"started", "start-up to the main window"}, {"open", "opening the database window"},
-                {"refresh", "Refresh"}, {"reopen", "reopening with the last row current"},
+                {"refresh", "Refresh with the last row current"}, {"reopen", "reopening with the last row current"},
                 {"last", "Last from the first row"}};
     std::printf("  %-38s %16s %16s\n", "", "0 rows", "large");
     for (const auto& r : rows) {

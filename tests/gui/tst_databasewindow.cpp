@@ -95,9 +95,14 @@ bool OtherExec(const QString& location, const QString& sql)
 // The id shown in the grid's top or bottom visible row, once painted.
 int ShownId(bool bottom)
 {
-    Form6->dbgrid->viewport()->grab();
-    const int row = Form6->dbgrid->rowAt(bottom ? Form6->dbgrid->viewport()->height() - 1 : 0);
-    return Form6->table->index(row, 0).data().toInt();
+    QTableView* grid = Form6->dbgrid;
+    grid->viewport()->grab();
+    // Below the last row the viewport may stay empty.
+    int y = bottom ? grid->viewport()->height() - 1 : 0;
+    while (y > 0 && grid->rowAt(y) < 0) {
+        --y;
+    }
+    return Form6->table->index(grid->rowAt(y), 0).data().toInt();
 }
 
 const QString failed = QStringLiteral("Failed to transfer data. Error Description:\n\n");
