@@ -1,7 +1,8 @@
 // The exported files opened by independent readers from Debian's
 // packages: xlrd (python3-xlrd) for Excel 3.0 and 8.0, dbfread
-// (python3-dbfread) for dBASE, and libwps's wks2csv (libwps-tools), the
-// Lotus importer office suites use, for Lotus WK3. A missing reader fails
+// (python3-dbfread) for dBASE, and libwps's wks2csv (libwps-tools) for
+// Lotus WK3 (the office suites' own readers are in tst_export_office). A
+// missing reader fails
 // the test with the name of its package: scripts/install-deps installs them.
 #include "core/tst_export_fixture.h"
 
@@ -23,9 +24,7 @@ const QString statement = QStringLiteral("select * from Vemra order by id");
 
 // A text of the fixture with letters beyond Latin-1: every text of the
 // fixture fits the Central European code page, which the 8-bit formats
-// that can name their code page then take; a Lotus sheet cannot, and keeps
-// to the Western one, which lacks "\u0107".
-const QString accented_in_lotus = QStringLiteral("\u0160u\u0161a \u2013 \u017Ee\u017Eelj \u20AC ?");
+// that can name their code page then take.
 const QString accented = QStringLiteral("\u0160u\u0161a \u2013 \u017Ee\u017Eelj \u20AC \u0107");
 
 // Debian's own interpreter, where the Debian modules are.
@@ -231,9 +230,10 @@ void TestExportReaders::lotusOpensInWks2csv()
     QCOMPARE(cells(2).value(1), QString());
     QCOMPARE(cells(2).value(17), QString());
     QCOMPARE(cells(2).value(25), QStringLiteral("-1.5"));
-    QCOMPARE(cells(3).value(1), QStringLiteral("Zo\u00eb"));
+    // libwps takes a label's single bytes as Windows 1252, where the
+    // office suites take them as code page 437 or 850: the letters beyond
+    // ASCII are checked with those (tst_export_office).
     QCOMPARE(cells(3).value(2), QStringLiteral("O'Brien \"Bee\""));
-    QCOMPARE(cells(3).value(6), accented_in_lotus);
     // The reader prints numbers with six significant digits: 12.34567 comes
     // out as 12.3457 only when the cell holds the number, not its text.
     QCOMPARE(cells(3).value(25), QStringLiteral("12.3457"));
