@@ -174,28 +174,31 @@ qint64 WriteDbf(const QString& path, ExportSource& rows, int version)
 
 namespace {
 
-// pxlib reads the block it appends to and the header again for every
-// record, hundreds of small reads through stdio. The table's file is
-// therefore read and written through a cache of its pages: every write goes
-// to the file at once (write-through, so that nothing is pending when pxlib
-// closes it), and reads are answered from the pages held, of which at most
-// `max_pages` stay in memory.
+// pxlib keeps one block of the table in memory, but writes the header
+// field by field for every record and reads it back, hundreds of small
+// seeks, reads and writes through stdio per record. Its stream therefore
+// reads and writes through a cache of the file's pages, which holds at most
+// `max_pages` of them and writes a changed page back when it drops it and
+// when flush() is called (after pxlib has closed the table).
 class PageCache {
 public:
     static constexpr qint64 page_size = 8192;
     static constexpr std::size_t max_pages = 32;
 
-    explicit PageCache(FILE* file) : file_(file) {}
+    PageCache(FILE* file, qint64 size) : file_(file), size_(size) {}
+    ~PageCache() { flush(); }
+    PageCache(const PageCache&) = delete;
+    PageCache& operator=(const PageCache&) = delete;
 
     size_t read(size_t n, void* buffer)
     {
         auto* out = static_cast<char*>(buffer);
         size_t done = 0;
         while (done < n && position_ < size_) {
-            const QByteArray& page = pageAt(position_ / page_size);
+            Page& page = pageAt(position_ / page_size);
             const qint64 in_page = position_ % page_size;
             const qint64 take = std::min<qint64>({qint64(n - done), page_size - in_page, size_ - position_});
-            std::memcpy(out + done, page.constData() + in_page, std::size_t(take));
+            std::memcpy(out + done, page.bytes.constData() + in_page, std::size_t(take));
             done += std::size_t(take);
             position_ += take;
         }
@@ -206,27 +209,16 @@ public:
     {
         const auto* in = static_cast<const char*>(buffer);
         size_t done = 0;
-        if (std::fseek(file_, long(position_), SEEK_SET) == 0) {
-            done = std::fwrite(in, 1, n, file_);
+        while (done < n) {
+            Page& page = pageAt(position_ / page_size);
+            const qint64 in_page = position_ % page_size;
+            const qint64 take = std::min<qint64>(qint64(n - done), page_size - in_page);
+            std::memcpy(page.bytes.data() + in_page, in + done, std::size_t(take));
+            page.dirty = true;
+            done += std::size_t(take);
+            position_ += take;
+            size_ = std::max(size_, position_);
         }
-        failed_ = failed_ || done != n;
-        // The pages held take the bytes written.
-        for (qint64 at = position_; at < position_ + qint64(done);) {
-            const qint64 index = at / page_size;
-            const qint64 in_page = at % page_size;
-            const qint64 take = std::min<qint64>(page_size - in_page, position_ + qint64(done) - at);
-            for (auto& held : pages_) {
-                if (held.index == index) {
-                    if (held.bytes.size() < in_page + take) {
-                        held.bytes.resize(in_page + take);
-                    }
-                    std::memcpy(held.bytes.data() + in_page, in + (at - position_), std::size_t(take));
-                }
-            }
-            at += take;
-        }
-        position_ += qint64(done);
-        size_ = std::max(size_, position_);
         return done;
     }
 
@@ -241,47 +233,62 @@ public:
     }
 
     long tell() const { return long(position_); }
-    bool failed() const { return failed_; }
-    void setSize(qint64 size) { size_ = size; }
+
+    // Writes every changed page to the file; false when one could not be.
+    bool flush()
+    {
+        for (Page& page : pages_) {
+            writeBack(page);
+        }
+        return !failed_;
+    }
 
 private:
     struct Page {
         qint64 index;
-        QByteArray bytes;
+        QByteArray bytes;  // always page_size bytes
+        bool dirty = false;
     };
 
-    const QByteArray& pageAt(qint64 index)
+    void writeBack(Page& page)
+    {
+        if (!page.dirty) {
+            return;
+        }
+        const qint64 start = page.index * page_size;
+        const std::size_t length = std::size_t(std::clamp<qint64>(size_ - start, 0, page_size));
+        failed_ = failed_ || std::fseek(file_, long(start), SEEK_SET) != 0 ||
+                  std::fwrite(page.bytes.constData(), 1, length, file_) != length;
+        page.dirty = false;
+    }
+
+    Page& pageAt(qint64 index)
     {
         for (std::size_t i = 0; i < pages_.size(); ++i) {
             if (pages_[i].index == index) {
                 if (i != 0) {
                     std::rotate(pages_.begin(), pages_.begin() + long(i), pages_.begin() + long(i) + 1);
                 }
-                return pages_.front().bytes;
+                return pages_.front();
             }
         }
         if (pages_.size() >= max_pages) {
+            writeBack(pages_.back());
             pages_.pop_back();
         }
-        QByteArray bytes(page_size, '\0');
-        std::size_t got = 0;
+        // Past the end of what the file holds, a page reads as zeros.
+        Page page{index, QByteArray(page_size, '\0')};
         if (std::fseek(file_, long(index * page_size), SEEK_SET) == 0) {
-            got = std::fread(bytes.data(), 1, std::size_t(page_size), file_);
+            std::fread(page.bytes.data(), 1, std::size_t(page_size), file_);
+            std::clearerr(file_);
         }
-        bytes.resize(qsizetype(got));
-        // A page read short past the file's end reads as zeros up to what
-        // has been written.
-        const qint64 held = std::clamp<qint64>(size_ - index * page_size, 0, page_size);
-        if (bytes.size() < held) {
-            bytes.append(QByteArray(held - bytes.size(), '\0'));
-        }
-        pages_.insert(pages_.begin(), Page{index, std::move(bytes)});
-        return pages_.front().bytes;
+        pages_.insert(pages_.begin(), std::move(page));
+        return pages_.front();
     }
 
     FILE* file_;
+    qint64 size_;
     qint64 position_ = 0;
-    qint64 size_ = 0;
     bool failed_ = false;
     std::vector<Page> pages_;  // most recently used first
 };
@@ -469,20 +476,18 @@ qint64 WriteParadox(const QString& path, const QString& table_name, ExportSource
                               .trimmed());
     }
     px.created = true;
-    // From here on the file is read and written through the page cache.
+    // From here on the table's stream reads and writes through the page cache.
     const long position = std::ftell(fp.get());
-    if (std::fseek(fp.get(), 0, SEEK_END) != 0 || position < 0) {
+    if (position < 0 || std::fflush(fp.get()) != 0 || std::fseek(fp.get(), 0, SEEK_END) != 0) {
         throw ExportError(QStringLiteral("The Paradox table %1 could not be written.").arg(Native(path)));
     }
-    cache = std::make_unique<PageCache>(fp.get());
-    cache->setSize(std::ftell(fp.get()));
+    cache = std::make_unique<PageCache>(fp.get(), std::ftell(fp.get()));
     cache->seek(position, SEEK_SET);
     errors.cache = cache.get();
-    px.doc->read = CachedRead;
-    px.doc->write = CachedWrite;
-    px.doc->seek = CachedSeek;
-    px.doc->tell = CachedTell;
-    auto failed = [&cache] { return cache->failed(); };
+    px.doc->px_stream->read = CachedRead;
+    px.doc->px_stream->write = CachedWrite;
+    px.doc->px_stream->seek = CachedSeek;
+    px.doc->px_stream->tell = CachedTell;
 
     const int code_page = survey.code_page;
     PX_set_value(px.doc, "codepage", float(code_page));
@@ -537,7 +542,7 @@ qint64 WriteParadox(const QString& path, const QString& table_name, ExportSource
             }
             at += f->px_flen;
         }
-        if (PX_put_record(px.doc, buffer.data()) < 0 || failed()) {
+        if (PX_put_record(px.doc, buffer.data()) < 0) {
             throw ExportError(QStringLiteral("Row %1 could not be written to the Paradox table. %2")
                                   .arg(r + 1)
                                   .arg(errors.first)
@@ -546,8 +551,10 @@ qint64 WriteParadox(const QString& path, const QString& table_name, ExportSource
     }
     PX_close(px.doc);
     px.created = false;
+    const bool flushed = cache->flush();
+    cache.reset();
     const bool closed = std::fclose(fp.release()) == 0;
-    if (!errors.first.isEmpty() || failed() || !closed) {
+    if (!errors.first.isEmpty() || !flushed || !closed) {
         throw ExportError(QStringLiteral("The Paradox table %1 could not be written. %2")
                               .arg(Native(path), errors.first));
     }
