@@ -168,6 +168,9 @@ bool QueryRows::next(ExportRow& row)
         if (query_->lastError().isValid()) {
             throw ExportError(QueryError(*query_));
         }
+        if (progress_ && !progress_(read_)) {
+            throw ExportCancelled();
+        }
         return false;
     }
     row.resize(columns_.size());
@@ -175,7 +178,7 @@ bool QueryRows::next(ExportRow& row)
         row[i] = Convert(query_->value(int(i)), columns_[i].kind);
     }
     ++read_;
-    if (progress_ && read_ % 256 == 0 && !progress_(read_)) {
+    if (progress_ && (read_ == 1 || read_ % 256 == 0) && !progress_(read_)) {
         throw ExportCancelled();
     }
     return true;
@@ -183,9 +186,6 @@ bool QueryRows::next(ExportRow& row)
 
 void QueryRows::rewind()
 {
-    if (progress_ && !progress_(read_)) {
-        throw ExportCancelled();
-    }
     run();
 }
 

@@ -56,8 +56,9 @@ public:
     ExportCancelled() : ExportError(QStringLiteral("The export was cancelled.")) {}
 };
 
-// Told the number of rows read so far (over all passes); returns false to
-// cancel the export, which then throws ExportCancelled from next().
+// Told the number of rows read so far (over all passes), at the first row,
+// every 256 rows and at the end of each pass; returns false to cancel the
+// export, which then throws ExportCancelled.
 using ExportProgress = std::function<bool(qint64 rows_read)>;
 
 // The rows a writer pulls, one at a time, so that an export holds one row
