@@ -308,8 +308,8 @@ void CheckReplaceable(const QString& file_name)
 }
 
 // Gives the finished temporary file the target's name. With `replace` an
-// existing target is replaced in one step, so that it stays as it was
-// until the new file is complete; without it, rename() never replaces a
+// existing target is replaced (in one step where the system can), so that
+// it stays as it was until the new file is complete; without it, rename() never replaces a
 // file, so one that appeared meanwhile stays.
 void MoveIntoPlace(const QString& temp, const QString& target, bool replace)
 {

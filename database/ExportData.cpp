@@ -195,7 +195,7 @@ bool MemoryRows::next(ExportRow& row)
         return false;
     }
     row = data_.rows[at_++];
-    row.resize(columns_.size());
+    row.resize(data_.columns.size());
     return true;
 }
 
@@ -266,24 +266,6 @@ std::vector<ExportColumn> SurveyedColumns(const ExportSource& source, const Expo
         }
     }
     return columns;
-}
-
-ExportData ReadExportData(const QSqlDatabase& db, const QString& select)
-{
-    QueryRows rows(db, select);
-    ExportData data;
-    data.columns = rows.columns();
-    ExportRow row;
-    while (rows.next(row)) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (data.columns[i].kind == ExportKind::Text && row[i].isValid()) {
-                data.columns[i].length =
-                    std::max(data.columns[i].length, int(row[i].toString().size()));
-            }
-        }
-        data.rows.push_back(row);
-    }
-    return data;
 }
 
 QTime ToTimeOfDay(const QVariant& value)
@@ -439,22 +421,6 @@ void CodePageCount::add(const QString& text)
             lost_central += CodePageByte(c, CodePageUpperHalf(1250)) == 0 ? 1 : 0;
         }
     }
-}
-
-int TextCodePage(const ExportData& data)
-{
-    CodePageCount count;
-    for (const ExportColumn& column : data.columns) {
-        count.add(column.name);
-    }
-    for (const ExportRow& row : data.rows) {
-        for (std::size_t c = 0; c < row.size() && c < data.columns.size(); ++c) {
-            if (data.columns[c].kind == ExportKind::Text && row[c].isValid()) {
-                count.add(row[c].toString());
-            }
-        }
-    }
-    return count.choice();
 }
 
 } // namespace vemra

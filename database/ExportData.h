@@ -68,8 +68,8 @@ using ExportProgress = std::function<bool(qint64 rows_read)>;
 class ExportSource {
 public:
     virtual ~ExportSource() = default;
-    // The columns; a text column's length is the declared one until a
-    // survey has replaced it by the longest text.
+    // The columns; a text column's length is the declared one (at least
+    // 1): SurveyedColumns gives the longest text instead.
     virtual const std::vector<ExportColumn>& columns() const = 0;
     // Reads the next row into `row` (one value per column, converted to
     // the column's kind); false after the last. Throws ExportError.
@@ -88,8 +88,6 @@ public:
     const std::vector<ExportColumn>& columns() const override { return columns_; }
     bool next(ExportRow& row) override;
     void rewind() override;
-    // For a survey: makes the columns' text lengths those measured.
-    void setColumns(std::vector<ExportColumn> columns) { columns_ = std::move(columns); }
 
 private:
     void run();
@@ -103,15 +101,13 @@ private:
 // The rows of a data set held in memory (for small tables and tests).
 class MemoryRows : public ExportSource {
 public:
-    explicit MemoryRows(const ExportData& data) : data_(data), columns_(data.columns) {}
-    const std::vector<ExportColumn>& columns() const override { return columns_; }
+    explicit MemoryRows(const ExportData& data) : data_(data) {}
+    const std::vector<ExportColumn>& columns() const override { return data_.columns; }
     bool next(ExportRow& row) override;
     void rewind() override { at_ = 0; }
-    void setColumns(std::vector<ExportColumn> columns) { columns_ = std::move(columns); }
 
 private:
     const ExportData& data_;
-    std::vector<ExportColumn> columns_;
     std::size_t at_ = 0;
 };
 
@@ -127,7 +123,10 @@ struct ColumnSurvey {
 struct ExportSurvey {
     std::vector<ColumnSurvey> columns;
     qint64 rows = 0;
-    int code_page = 1252;       // as TextCodePage chooses it
+    // The code page for the texts (names and values): 1252 when every
+    // text fits it, otherwise the one of the two that loses fewer
+    // characters (1252 on a tie).
+    int code_page = 1252;
 };
 ExportSurvey SurveyRows(ExportSource& source);
 // The source's columns with each text column's length the longest text found.
@@ -136,9 +135,6 @@ std::vector<ExportColumn> SurveyedColumns(const ExportSource& source, const Expo
 // The column a field of a query's record gives: its name, its kind and,
 // for text, its declared length.
 ExportColumn DescribeColumn(const QSqlField& field);
-
-// Runs `select` on `db` and reads every row into memory.
-ExportData ReadExportData(const QSqlDatabase& db, const QString& select);
 
 // The conversions the data set and the window share. A time of day may
 // arrive as a QTime, a text "hh:mm:ss[.zzz]", a date-time, or a number of
@@ -162,8 +158,5 @@ QString ExportText(const QVariant& value, ExportKind kind);
 // European) or 1250 (Central European). A character the code page has no
 // place for becomes "?".
 QByteArray CodePageText(const QString& text, int code_page);
-// The code page for the texts of `data`: 1252 when every text fits it,
-// otherwise the one of the two that loses fewer characters (1252 on a tie).
-int TextCodePage(const ExportData& data);
 
 } // namespace vemra

@@ -681,7 +681,14 @@ void TestExport::choosesTheCodePageThatKeepsTheTexts()
     for (const QString& text : texts) {
         data.rows.push_back({QVariant(text), QVariant(30)});
     }
-    QCOMPARE(TextCodePage(data), code_page);
+    MemoryRows rows(data);
+    const ExportSurvey survey = SurveyRows(rows);
+    QCOMPARE(survey.code_page, code_page);
+    QCOMPARE(survey.rows, qint64(texts.size()));
+    // The survey leaves the rows to be read again from the first.
+    ExportRow row;
+    QVERIFY(rows.next(row));
+    QCOMPARE(row[0].toString(), texts.first());
     QCOMPARE(CodePageText(texts.first(), code_page), first);
 }
 
