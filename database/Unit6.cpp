@@ -500,13 +500,22 @@ void TForm6::btnSaveClick()
                 Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
                                  QString::fromLatin1(no_excel_text));
                 break;
-            case ExportChoice::Outcome::Export:
-                ExportQuery(Form1 ? Form1->con.database() : QSqlDatabase(),
-                            showingItems() ? ItemStatement() : TableStatement(), *file, choice.code,
-                            QStringLiteral("data"));
+            case ExportChoice::Outcome::Export: {
+                // The rows stream to the file while a progress window with
+                // Cancel keeps the windows painted.
+                const QSqlDatabase connection = Form1 ? Form1->con.database() : QSqlDatabase();
+                const QString statement = showingItems() ? ItemStatement() : TableStatement();
+                Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."),
+                                  [&](const Dialogs::ProgressReport& report) {
+                                      ExportQuery(connection, statement, *file, choice.code,
+                                                  QStringLiteral("data"), report);
+                                  });
                 break;
             }
+            }
         }
+    } catch (const ExportCancelled&) {
+        // Cancelled by the examiner: nothing was written, nothing to say.
     } catch (const ExportError& e) {
         Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
                          QStringLiteral("Failed to transfer data. Error Description:\n\n") + e.message());

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -433,12 +434,16 @@ void TestDatabaseWindow::exportsTheChosenType()
     };
     QString previous = QStringLiteral("dBase 5 (*.dbf)");
     for (const auto& c : cases) {
+        app.script.clear();
         app.script.filters.push_back(QLatin1String(c.filter));
         app.script.files.push_back(app.dir.filePath(QLatin1String(c.file)));
         Form6->btnSave->click();
         QCOMPARE(app.script.messages(), QStringList());
         QVERIFY2(QFileInfo(app.dir.filePath(QLatin1String(c.file))).size() > 0, c.file);
-        QCOMPARE(app.script.shown.last().file.selectedFilter, previous);
+        // The file dialog, then the export's progress window.
+        QCOMPARE(app.script.shown.size(), 2);
+        QCOMPARE(app.script.shown.first().file.selectedFilter, previous);
+        QCOMPARE(app.script.shown.last().kind, ShownDialog::Kind::Progress);
         previous = QLatin1String(c.filter);
     }
     QCOMPARE(Form6->saveFilterIndex, 5);
@@ -446,6 +451,21 @@ void TestDatabaseWindow::exportsTheChosenType()
     QVERIFY(e8.open(QIODevice::ReadOnly));
     QCOMPARE(e8.read(8), QByteArray::fromHex("D0CF11E0A1B11AE1"));
     QCOMPARE(StoredRows(), 2);
+
+    // Cancelled in the progress window: no message, no file left behind,
+    // and the file chosen to be replaced as it was.
+    app.script.clear();
+    app.script.filters.push_back(QStringLiteral("dBase 5 (*.dbf)"));
+    app.script.files.push_back(dbf);
+    app.script.cancelAt.push_back(1);
+    const QStringList files_before = QDir(app.dir.path()).entryList(QDir::Files);
+    const QByteArray table_before = ReadAll(dbf);
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages(), QStringList());
+    QVERIFY(!app.script.progressReports.isEmpty());
+    QCOMPARE(ReadAll(dbf), table_before);
+    QCOMPARE(QDir(app.dir.path()).entryList(QDir::Files), files_before);
+    QVERIFY(Form6->btnSave->isEnabled());
 }
 
 void TestDatabaseWindow::showsCountsAndExportsTheItemTable()
