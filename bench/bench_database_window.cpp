@@ -1,6 +1,7 @@
 // The database window against the size of the table: start-up to the main
 // window, opening the database window, Last from the first row, Refresh and
-// reopening the window with the last row current, and the memory of the program with
+// reopening the window with the last row current, scrolling to the middle
+// and a page down from there, and the memory of the program with
 // the window open, for an empty table and for one of a million researches,
 // in the same run, on an SQLite file and on a throwaway PostgreSQL server
 // (started as the database tests start theirs, by tests/database/pg-server).
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlError>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -122,6 +124,16 @@ int Child(int argc, char* argv[], const QString& location)
         std::fprintf(stderr, "the last row is not current after reopening: %d of %d\n", current, rows);
         return 1;
     }
+    // Scrolling: the scroll bar dragged to the middle, then a page down.
+    QScrollBar* scroll = Form6->dbgrid->verticalScrollBar();
+    t = Clock::now();
+    scroll->setValue(scroll->maximum() / 2);
+    Paint();
+    std::printf("middle %.3f\n", Ms(t));
+    t = Clock::now();
+    scroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    Paint();
+    std::printf("page %.3f\n", Ms(t));
     std::printf("rss %ld\n", ResidentKilobytes());
     std::printf("rows %d\n", rows);
     Form6->hide();
@@ -248,7 +260,8 @@ void Report(const char* engine, int large, const Figures& empty, const Figures& 
         const char* label;
     } rows[] = {{"started", "start-up to the main window"}, {"open", "opening the database window"},
                 {"refresh", "Refresh with the last row current"}, {"reopen", "reopening with the last row current"},
-                {"last", "Last from the first row"}};
+                {"last", "Last from the first row"}, {"middle", "the scroll bar to the middle"},
+                {"page", "a page down from there"}};
     std::printf("  %-38s %16s %16s\n", "", "0 rows", "large");
     for (const auto& r : rows) {
         std::printf("  %-38s %9.1f ms (%.2f) %9.1f ms (%.2f)\n", r.label, empty.value.at(r.key),
