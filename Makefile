@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DATABASE = $(BUILD)/Vemra.db
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz package screenshots clean
 
 all: build
 
@@ -31,6 +31,25 @@ bench: configure
 	@set -e; for b in $(BUILD)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen "$$b"; done
 
+# The Debian package, vemra_VERSION_ARCH.deb in $(PACKAGE_BUILD): a build of
+# its own, installed to /usr and without the tests and benchmarks; CPack
+# computes its dependencies from the libraries the program links.
+#   sudo apt-get install ./$(PACKAGE_BUILD)/vemra_*.deb
+PACKAGE_BUILD ?= build-package
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DVEMRA_BUILD_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/vemra_*.deb
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/vemra_*.deb
+
+# The README's pictures, docs/screenshots/*.png: the program on generated
+# data under Xvfb with a window manager.
+screenshots: build
+	scripts/install-deps --screenshots
+	scripts/make-screenshots $(BUILD) docs/screenshots
+
 # The archive loader under libFuzzer (clang): FUZZ_SECONDS of fuzzing,
 # starting from the regression corpus. Whatever it finds belongs in
 # tests/data/archive-corpus as any-... files.
@@ -48,7 +67,7 @@ fuzz: deps
 # program in $(BUILD): clean removes everything else there and keeps every
 # Vemra.db* file (the database and the files SQLite keeps beside it).
 clean:
-	rm -rf $(FUZZ_BUILD)
+	rm -rf $(FUZZ_BUILD) $(PACKAGE_BUILD)
 	@if [ -d $(BUILD) ]; then \
 	  find $(BUILD) -mindepth 1 -maxdepth 1 ! -name 'Vemra.db*' -exec rm -rf {} +; \
 	  for f in $(BUILD)/Vemra.db*; do [ -e "$$f" ] && echo "kept $$f (research data)"; done; true; \

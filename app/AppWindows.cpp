@@ -9,6 +9,8 @@
 #include "run/Unit2.h"
 #include "settings/Unit5.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QtGlobal>
 
 namespace vemra {
@@ -19,6 +21,18 @@ void PrepareScreenPixels()
     qunsetenv("QT_SCALE_FACTOR");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
     qunsetenv("QT_USE_PHYSICAL_DPI");
+}
+
+void NameApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("Vemra"));
+    QApplication::setApplicationVersion(QStringLiteral(VEMRA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vemra"));
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/vemra/icons/%1x%1/vemra.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
 }
 
 AppWindows::AppWindows()

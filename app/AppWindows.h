@@ -19,6 +19,11 @@ namespace vemra {
 // high-DPI scaling is switched off before the application is created.
 void PrepareScreenPixels();
 
+// The application's name and version, and what the desktop knows it by:
+// the desktop file vemra.desktop and the program's icon, which every window
+// shows. Called once the application exists.
+void NameApplication();
+
 class AppWindows {
 public:
     AppWindows();

@@ -1,10 +1,12 @@
 #include "app/CommandLine.h"
 
 #include "app/ExportCommand.h"
+#include "database/DefaultDatabase.h"
 #include "database/ResearchDatabase.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -30,21 +32,20 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("Shows the version and exits.")});
     parser.addOption({QStringLiteral("database"),
                       QStringLiteral("Uses the database at <location> for this run instead of "
-                                     "Vemra.db beside the program: an SQLite file, or a PostgreSQL "
+                                     "the default database: an SQLite file, or a PostgreSQL "
                                      "server as postgresql://USER@HOST[:PORT]/DBNAME, whose password "
                                      "comes from PGPASSWORD or ~/.pgpass. The choice is not "
-                                     "remembered: a run without --database uses Vemra.db beside "
-                                     "the program again."),
+                                     "remembered: a run without --database uses the default "
+                                     "database again."),
                       QStringLiteral("location")});
     parser.addOption({QStringLiteral("create-database"),
-                      QStringLiteral("Creates an empty database with the table Vemra at [path] "
-                                     "or the --database location (default: Vemra.db beside "
-                                     "the program) and exits. "
+                      QStringLiteral("Creates an empty database with the table Vemra at [path], "
+                                     "the --database location or the default database, and exits. "
                                      "An existing file is never touched. Given a PostgreSQL URL, "
                                      "creates the table Vemra in that database unless it is there.")});
     parser.addOption({QStringLiteral("backup-database"),
-                      QStringLiteral("Writes a consistent copy of the SQLite database (Vemra.db "
-                                     "beside the program, or the --database location) to the new "
+                      QStringLiteral("Writes a consistent copy of the SQLite database (the default "
+                                     "one, or the --database location) to the new "
                                      "file <file>, also while the program runs on it, checks the "
                                      "copy and exits. An existing file is never touched. A "
                                      "PostgreSQL database is backed up with pg_dump instead."),
@@ -90,6 +91,16 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         }
     }
     if (parser.isSet(QStringLiteral("help"))) {
+        const DefaultDatabase database = ProgramDefaultDatabase();
+        parser.setApplicationDescription(
+            parser.applicationDescription() +
+            QStringLiteral("\n\nThe default database: %1\n%2")
+                .arg(QDir::toNativeSeparators(database.file),
+                     database.in_data_folder
+                         ? QStringLiteral("(in your data folder: the program runs from the folder it was\n"
+                                          "installed to, or from one it cannot write; the program creates\n"
+                                          "it at its first start on this account)")
+                         : QStringLiteral("(beside the program)")));
         // Without an application object Qt cannot name the program itself.
         QString help = parser.helpText();
         help.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")), QStringLiteral("Usage: vemra"));
@@ -118,13 +129,16 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
                                .arg(chosen.join(QStringLiteral(" and "))));
     }
     // The location of the database a command works on: the --database
-    // one, or the default beside the program.
-    QString location = DatabaseLocation();
+    // one, or the default (the plain run looks for it only once the
+    // application is there).
+    QString location;
     if (parser.isSet(QStringLiteral("database"))) {
         location = parser.value(QStringLiteral("database"));
         if (location.isEmpty()) {
             return usage_error(QStringLiteral("--database needs a location."));
         }
+    } else if (!chosen.isEmpty()) {
+        location = DatabaseLocation();
     }
     if (parser.isSet(QStringLiteral("backup-database"))) {
         if (!positional.isEmpty()) {
@@ -163,7 +177,11 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         const QString path = named || positional.isEmpty() ? location : positional.first();
         QString error;
         result.exit = true;
-        if (CreateDatabase(path, &error)) {
+        // The default database in the data folder gets its folder as well.
+        const bool created = !named && positional.isEmpty() && DatabaseLocationIsDefault()
+                                 ? CreateDefaultDatabase(ProgramDefaultDatabase(), &error)
+                                 : CreateDatabase(path, &error);
+        if (created) {
             // On a server the database is there already: only the table is made.
             if (IsPostgresLocation(path)) {
                 out << "Created the tables Vemra and VemraItems in the database " << DisplayNameOf(path) << "\n";
@@ -202,9 +220,13 @@ StartOptions HandleCommandLine(int argc, char* argv[])
     // Only a command that shows no window gets a core application here; the
     // program run creates its own GUI application afterwards.
     std::unique_ptr<QCoreApplication> app;
-    const bool needs_app = std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
+    // The help names the default database, which lies beside the program
+    // or not depending on the program's folder.
+    const bool needs_app = std::any_of(arguments.begin() + 1, arguments.end(), [](const QString& a) {
+        const bool short_options = a.startsWith(QLatin1Char('-')) && !a.startsWith(QLatin1String("--"));
         return a.startsWith(QLatin1String("--create-database")) ||
-               a.startsWith(QLatin1String("--backup-database"));
+               a.startsWith(QLatin1String("--backup-database")) ||
+               a.startsWith(QLatin1String("--help")) || (short_options && a.contains(QLatin1Char('h')));
     }) || (arguments.size() > 1 && arguments.at(1) == QLatin1String("export"));
     if (needs_app) {
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -1,7 +1,7 @@
 // The program's command line:
-//   vemra                              runs the program on Vemra.db beside it
+//   vemra                              runs the program on the default database (DefaultDatabase.h)
 //   vemra --database LOCATION          runs it on another database for this run
-//   vemra --create-database [PATH]     creates an empty database (default Vemra.db beside the program;
+//   vemra --create-database [PATH]     creates an empty database (by default Vemra.db where a run looks for it;
 //                                      --database LOCATION may name it instead of PATH)
 //   vemra --backup-database FILE       copies the SQLite database (the default or the
 //                                      --database location) to the new file FILE

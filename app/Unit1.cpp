@@ -6,9 +6,11 @@
 #include "base/Locale.h"
 #include "app/MainRules.h"
 #include "app/Unit7.h"
+#include "database/DefaultDatabase.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
+#include "run/Journal.h"
 #include "run/ResearchState.h"
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
@@ -111,13 +113,37 @@ void TForm1::FormCreate()
                 "If you want to use all the features of this application, we recommend that "
                 "you change the decimal separator within the Control Panel."));
     }
+    // Researches that a crash, a power cut or a logout interrupted.
+    for (const RecoveredResearch& recovered : RecoverJournals(ResearchDataFolder())) {
+        Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, RecoveryMessage(recovered));
+    }
     FormResize();
 }
 
 bool TForm1::ConnectDatabase()
 {
     con.close();
+    // The very first start of an installed program on this account makes
+    // its database in the user's data folder, and says so once.
+    QString created;
+    if (DatabaseLocationIsDefault()) {
+        const DefaultDatabase database = ProgramDefaultDatabase();
+        QString error;
+        switch (PrepareFirstStart(database, &error)) {
+        case FirstStart::Created:
+            created = database.file;
+            break;
+        case FirstStart::Failed:
+            Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok, ConnectFailureText(error));
+            return false;
+        case FirstStart::NotFirst:
+            break;
+        }
+    }
     if (con.open(DatabaseLocation())) {
+        if (!created.isEmpty()) {
+            Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok, FirstStartText(created));
+        }
         return true;
     }
     Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok, ConnectFailureText(con.lastError()));

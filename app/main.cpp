@@ -3,8 +3,10 @@
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "database/ResearchDatabase.h"
+#include "run/Journal.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 int main(int argc, char* argv[])
 {
@@ -14,9 +16,10 @@ int main(int argc, char* argv[])
     }
     vemra::PrepareScreenPixels();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vemra"));
-    QApplication::setApplicationVersion(QStringLiteral(VEMRA_VERSION));
+    vemra::NameApplication();
     vemra::SetDatabaseLocation(options.database);
+    // Journals of researches in progress, and what is recovered from them.
+    vemra::SetResearchDataFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 
     vemra::AppWindows windows;
     windows.form1->show();

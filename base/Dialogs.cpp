@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QCoreApplication>
 
 namespace vemra {
 
@@ -233,6 +235,35 @@ int Dialogs::showModal(QDialog* window)
     return window->exec();
 }
 
+void Dialogs::progress(QWidget* parent, const QString& text,
+                       const std::function<void(const ProgressReport&)>& work)
+{
+    if (g_script) {
+        ShownDialog shown;
+        shown.kind = ShownDialog::Kind::Progress;
+        shown.text = text;
+        g_script->shown.append(shown);
+        const std::optional<qint64> cancel_at = TakeFront(g_script->cancelAt);
+        DialogScript* script = g_script;
+        work([script, cancel_at](qint64 done) {
+            script->progressReports.append(done);
+            return !(cancel_at && done >= *cancel_at);
+        });
+        return;
+    }
+    QProgressDialog dialog(text, QStringLiteral("Cancel"), 0, 0, parent);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setMinimumDuration(400);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setValue(0);  // the window shows itself once the minimum duration has passed
+    work([&dialog, &text](qint64 done) {
+        dialog.setLabelText(QStringLiteral("%1\n%2").arg(text, QString::number(done)));
+        QCoreApplication::processEvents();
+        return !dialog.wasCanceled();
+    });
+}
+
 DialogScript::DialogScript()
 {
     Q_ASSERT(!g_script);
@@ -269,6 +300,7 @@ QStringList DialogScript::windows() const
 void DialogScript::clear()
 {
     shown.clear();
+    progressReports.clear();
     unanswered = 0;
 }
 

@@ -36,7 +36,7 @@ struct FileDialogRequest {
 
 // What a dialog or window showed, as a test reads it back.
 struct ShownDialog {
-    enum class Kind { Message, SaveFile, OpenFile, Color, Print, Window };
+    enum class Kind { Message, SaveFile, OpenFile, Color, Print, Window, Progress };
     Kind kind = Kind::Message;
     MessageIcon icon = MessageIcon::Information;
     MessageButtons buttons = MessageButtons::Ok;
@@ -56,6 +56,14 @@ public:
     static bool print(QWidget* parent, QPrinter& printer);
     // Shows a window modally and returns its result code.
     static int showModal(QDialog* window);
+    // Runs `work` while a progress window with a Cancel button shows
+    // `text` and the count that `work` reports through its callback. The
+    // callback keeps the program's windows painted and returns false once
+    // the examiner has cancelled; the window closes when `work` returns or
+    // throws.
+    using ProgressReport = std::function<bool(qint64 done)>;
+    static void progress(QWidget* parent, const QString& text,
+                         const std::function<void(const ProgressReport&)>& work);
 };
 
 // A test's answers, given in advance. While one exists every dialog is
@@ -77,6 +85,11 @@ public:
     std::deque<std::optional<QColor>> colors;
     // Each prepares the printer (a PDF file, say) and returns whether to print.
     std::deque<std::function<bool(QPrinter&)>> prints;
+    // For each progress window, the count at which the examiner cancels;
+    // without one the task runs to its end. The counts reported are
+    // recorded in `progressReports`.
+    std::deque<qint64> cancelAt;
+    QList<qint64> progressReports;
     // Called for each window shown modally, with the window; returns its
     // result code. Without one the window is recorded and not shown.
     std::function<int(QDialog*)> onWindow;

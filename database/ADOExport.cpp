@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QUrl>
+
+#include <cstdio>
 
 namespace vemra {
 
@@ -264,6 +267,68 @@ QString TemporaryBeside(const QString& target, const char* extension)
     return name;
 }
 
+// Both passes of a writer that surveys the rows first read the same rows:
+// the export reads inside one transaction of its own, with a snapshot that
+// lasts for the whole of it, and ends it without changing anything. A
+// connection already inside a transaction keeps it.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(QSqlDatabase db) : db_(std::move(db))
+    {
+        if (!db_.driver()->hasFeature(QSqlDriver::Transactions) || !db_.transaction()) {
+            return;
+        }
+        active_ = true;
+        if (db_.driverName() == QLatin1String("QPSQL")) {
+            QSqlQuery(db_).exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+        }
+    }
+    ~ReadSnapshot()
+    {
+        if (active_) {
+            db_.rollback();
+        }
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    QSqlDatabase db_;
+    bool active_ = false;
+};
+
+// A file that is to be replaced must be one that can be: no folder.
+void CheckReplaceable(const QString& file_name)
+{
+    const QFileInfo info(file_name);
+    if (info.isDir()) {
+        throw ExportError(QStringLiteral("The existing file %1 could not be deleted.")
+                              .arg(QDir::toNativeSeparators(file_name)));
+    }
+}
+
+// Gives the finished temporary file the target's name. With `replace` an
+// existing target is replaced (in one step where the system can), so that
+// it stays as it was until the new file is complete; without it, rename() never replaces a
+// file, so one that appeared meanwhile stays.
+void MoveIntoPlace(const QString& temp, const QString& target, bool replace)
+{
+    bool moved = false;
+    if (replace) {
+#ifdef _WIN32
+        QFile::remove(target);
+#endif
+        moved = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+    } else {
+        moved = QFile::rename(temp, target);
+    }
+    if (!moved) {
+        QFile::remove(temp);
+        throw ExportError(QStringLiteral("The file %1 could not be written.")
+                              .arg(QDir::toNativeSeparators(target)));
+    }
+}
+
 } // namespace
 
 QString ExportDriverText(int code)
@@ -323,20 +388,23 @@ SelectParts SplitSelect(const QString& statement)
 }
 
 int ExportQuery(const QSqlDatabase& connection, const QString& statement,
-                const QString& file_name, int code, const QString& destination_name)
+                const QString& file_name, int code, const QString& destination_name,
+                const ExportProgress& progress)
 {
     if (statement.isEmpty() || file_name.isEmpty() || !connection.isValid()) {
         throw ExportError(IncompleteParameters());
     }
     if (code == export_xml) {
-        return SaveQueryAsXml(connection, statement, file_name);
+        return SaveQueryAsXml(connection, statement, file_name, progress);
     }
     const SelectParts parts = SplitSelect(statement);
-    return ExportTable(connection, parts.source, parts.fields, file_name, code, destination_name);
+    return ExportTable(connection, parts.source, parts.fields, file_name, code, destination_name,
+                       progress);
 }
 
 int ExportTable(const QSqlDatabase& connection, const QString& source, const QString& fields,
-                const QString& file_name, int code, const QString& destination_name)
+                const QString& file_name, int code, const QString& destination_name,
+                const ExportProgress& progress)
 {
     if (source.isEmpty() || file_name.isEmpty() || !connection.isValid()) {
         throw ExportError(IncompleteParameters());
@@ -345,7 +413,7 @@ int ExportTable(const QSqlDatabase& connection, const QString& source, const QSt
     if (code == export_xml) {
         return SaveQueryAsXml(connection,
                               QStringLiteral("SELECT %1 FROM %2").arg(field_list, source),
-                              file_name);
+                              file_name, progress);
     }
     if (code < 0 || code > 16 || code == export_lotus_wk4) {
         throw ExportError(QStringLiteral("ExportTable: Fileformat not supported."));
@@ -356,17 +424,32 @@ int ExportTable(const QSqlDatabase& connection, const QString& source, const QSt
     if (DriverFor(ExportDriverText(code)).driver == Driver::None) {
         throw ExportError(QStringLiteral("No installable driver for this format."));
     }
-    if (code != export_jet) {
-        DeleteExisting(file_name);
-    }
     const ExportStatement statement =
         BuildExportStatement(source, field_list, file_name, code, destination_name);
+    // The chosen file is replaced by the export's own file only once that
+    // is complete: a failed or cancelled export leaves it as it was. A
+    // chosen file that is not the file the driver writes (a folder format's
+    // table takes the format's extension) is deleted first.
+    bool replace = false;
+    if (code != export_jet) {
+        const DriverChoice choice = DriverFor(statement.driver);
+        const QString written =
+            FolderFormat(choice.driver)
+                ? QDir(QDir::fromNativeSeparators(statement.in)).filePath(statement.into + QLatin1String(choice.extension))
+                : QDir::fromNativeSeparators(statement.in);
+        if (CanonicalPath(written) == CanonicalPath(file_name) && !QFileInfo(file_name).isSymLink()) {
+            CheckReplaceable(file_name);
+            replace = true;
+        } else {
+            DeleteExisting(file_name);
+        }
+    }
     ConnectionUse use(connection);
-    return RunExportStatement(connection, statement);
+    return RunExportStatement(connection, statement, progress, replace);
 }
 
 int SaveQueryAsXml(const QSqlDatabase& connection, const QString& statement,
-                   const QString& file_name)
+                   const QString& file_name, const ExportProgress& progress)
 {
     if (statement.isEmpty() || file_name.isEmpty() || !connection.isValid()) {
         throw ExportError(IncompleteParameters());
@@ -378,25 +461,29 @@ int SaveQueryAsXml(const QSqlDatabase& connection, const QString& statement,
         throw ExportError(QStringLiteral("The statement must have the form SELECT fields FROM source."));
     }
     RefuseResearchDatabase(connection, file_name);
+    const bool replace = QFileInfo(file_name).exists() && !QFileInfo(file_name).isSymLink();
+    if (replace) {
+        CheckReplaceable(file_name);
+    } else {
+        DeleteExisting(file_name);
+    }
     ConnectionUse use(connection);
-    const ExportData data = ReadExportData(connection, statement);
-    DeleteExisting(file_name);
+    ReadSnapshot snapshot(connection);
+    QueryRows rows(connection, statement, progress);
     const QString temp = TemporaryBeside(file_name, ".xml");
+    qint64 count = 0;
     try {
-        WriteRecordSetXml(temp, data);
+        count = WriteRecordSetXml(temp, rows);
     } catch (...) {
         QFile::remove(temp);
         throw;
     }
-    if (!QFile::rename(temp, file_name)) {
-        QFile::remove(temp);
-        throw ExportError(QStringLiteral("The file %1 could not be written.")
-                              .arg(QDir::toNativeSeparators(file_name)));
-    }
-    return int(data.rows.size());
+    MoveIntoPlace(temp, file_name, replace);
+    return int(count);
 }
 
-int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& statement)
+int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& statement,
+                       const ExportProgress& progress, bool replace_target)
 {
     const DriverChoice choice = DriverFor(statement.driver);
     if (choice.driver == Driver::None) {
@@ -418,7 +505,9 @@ int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& st
     }
     RefuseResearchDatabase(connection, target);
     const QFileInfo target_info(target);
-    if (target_info.exists() || target_info.isSymLink()) {
+    if (replace_target) {
+        CheckReplaceable(target);
+    } else if (target_info.exists() || target_info.isSymLink()) {
         throw ExportError(QStringLiteral("The file %1 already exists.")
                               .arg(QDir::toNativeSeparators(target)));
     }
@@ -427,34 +516,36 @@ int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& st
                               .arg(QDir::toNativeSeparators(target_info.absolutePath())));
     }
 
-    const ExportData data = ReadExportData(connection, statement.select());
+    ReadSnapshot snapshot(connection);
+    QueryRows rows(connection, statement.select(), progress);
 
     const char* temp_extension = choice.driver == Driver::Dbase     ? ".dbf"
                                  : choice.driver == Driver::Paradox ? ".db"
                                                                     : ".tmp";
     const QString temp = TemporaryBeside(target, temp_extension);
+    qint64 count = 0;
     try {
         switch (choice.driver) {
         case Driver::Excel3:
-            WriteExcel3(temp, data);
+            count = WriteExcel3(temp, rows);
             break;
         case Driver::Excel8:
-            WriteExcel8(temp, statement.into, data);
+            count = WriteExcel8(temp, statement.into, rows);
             break;
         case Driver::LotusWk3:
-            WriteLotusWk3(temp, statement.into, data);
+            count = WriteLotusWk3(temp, statement.into, rows);
             break;
         case Driver::Dbase:
-            WriteDbf(temp, data, choice.version);
+            count = WriteDbf(temp, rows, choice.version);
             break;
         case Driver::Paradox:
-            WriteParadox(temp, statement.into, data, choice.version);
+            count = WriteParadox(temp, statement.into, rows, choice.version);
             break;
         case Driver::Text:
-            WriteDelimitedText(temp, data);
+            count = WriteDelimitedText(temp, rows);
             break;
         case Driver::Html:
-            WriteHtmlTable(temp, statement.into, data);
+            count = WriteHtmlTable(temp, statement.into, rows);
             break;
         case Driver::None:
             break;
@@ -463,13 +554,8 @@ int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& st
         QFile::remove(temp);
         throw;
     }
-    // rename() never replaces a file, so one that appeared meanwhile stays.
-    if (!QFile::rename(temp, target)) {
-        QFile::remove(temp);
-        throw ExportError(QStringLiteral("The file %1 could not be written.")
-                              .arg(QDir::toNativeSeparators(target)));
-    }
-    return int(data.rows.size());
+    MoveIntoPlace(temp, target, replace_target);
+    return int(count);
 }
 
 } // namespace vemra

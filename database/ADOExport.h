@@ -67,16 +67,24 @@ struct SelectParts {
 };
 SelectParts SplitSelect(const QString& statement);
 
+// The rows stream from the connection to the file; `progress`, when given,
+// is told the rows read and may cancel. A failed or cancelled export
+// leaves no file behind and the file it was to replace as it was.
 int ExportQuery(const QSqlDatabase& connection, const QString& statement,
-                const QString& file_name, int code, const QString& destination_name);
+                const QString& file_name, int code, const QString& destination_name,
+                const ExportProgress& progress = {});
 int ExportTable(const QSqlDatabase& connection, const QString& source, const QString& fields,
-                const QString& file_name, int code, const QString& destination_name);
+                const QString& file_name, int code, const QString& destination_name,
+                const ExportProgress& progress = {});
 int SaveQueryAsXml(const QSqlDatabase& connection, const QString& statement,
-                   const QString& file_name);
+                   const QString& file_name, const ExportProgress& progress = {});
 
 // The export engine: runs the statement's SELECT on the connection and
 // writes the target through the driver its driver text names. Returns the
-// number of rows written. A target that already exists is never replaced.
-int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& statement);
+// number of rows written. A target that already exists is never replaced,
+// unless `replace_target` says that it is the file the export replaces;
+// it is then replaced only by the complete new file.
+int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& statement,
+                       const ExportProgress& progress = {}, bool replace_target = false);
 
 } // namespace vemra

@@ -9,7 +9,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <QLocale>
+
 #include <cmath>
+#include <limits>
 
 namespace vemra {
 
@@ -84,12 +87,12 @@ ExportColumn DescribeColumn(const QSqlField& field)
 
 namespace {
 
-QVariant Convert(const QVariant& value, ExportColumn& column)
+QVariant Convert(const QVariant& value, ExportKind kind)
 {
     if (!value.isValid() || value.isNull()) {
         return QVariant();
     }
-    switch (column.kind) {
+    switch (kind) {
     case ExportKind::Integer: {
         bool ok = false;
         const qlonglong v = value.toLongLong(&ok);
@@ -110,42 +113,154 @@ QVariant Convert(const QVariant& value, ExportColumn& column)
     }
     case ExportKind::Boolean:
         return QVariant(value.toBool());
-    case ExportKind::Text: {
-        const QString text = value.toString();
-        column.length = std::max(column.length, int(text.size()));
-        return QVariant(text);
-    }
+    case ExportKind::Text:
+        return QVariant(value.toString());
     }
     return QVariant();
 }
 
+QString QueryError(const QSqlQuery& q)
+{
+    const QString text = q.lastError().text().trimmed();
+    return text.isEmpty() ? QStringLiteral("The statement could not be run.") : text;
+}
+
+// Counts the characters above ASCII that each of the two code pages lacks.
+struct CodePageCount {
+    qsizetype lost_western = 0;
+    qsizetype lost_central = 0;
+    void add(const QString& text);
+    int choice() const { return lost_central < lost_western ? 1250 : 1252; }
+};
+
 } // namespace
 
-ExportData ReadExportData(const QSqlDatabase& db, const QString& select)
+QueryRows::QueryRows(const QSqlDatabase& db, const QString& select, ExportProgress progress)
+    : query_(std::make_unique<QSqlQuery>(db)), select_(select), progress_(std::move(progress))
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    // A prepared statement is one statement: text after it is refused, not run.
-    if (!q.prepare(select) || !q.exec()) {
-        const QString text = q.lastError().text().trimmed();
-        throw ExportError(text.isEmpty() ? QStringLiteral("The statement could not be run.") : text);
-    }
-    ExportData data;
-    const QSqlRecord record = q.record();
+    run();
+    const QSqlRecord record = query_->record();
     for (int i = 0; i < record.count(); ++i) {
-        data.columns.push_back(DescribeColumn(record.field(i)));
+        columns_.push_back(DescribeColumn(record.field(i)));
     }
-    while (q.next()) {
-        ExportRow row(data.columns.size());
-        for (int i = 0; i < int(data.columns.size()); ++i) {
-            row[i] = Convert(q.value(i), data.columns[i]);
+}
+
+QueryRows::~QueryRows() = default;
+
+void QueryRows::run()
+{
+    query_->finish();
+    query_->setForwardOnly(true);
+    // A prepared statement is one statement: text after it is refused, not run.
+    if (!query_->prepare(select_) || !query_->exec()) {
+        throw ExportError(QueryError(*query_));
+    }
+}
+
+bool QueryRows::next(ExportRow& row)
+{
+    if (!query_->next()) {
+        if (query_->lastError().isValid()) {
+            throw ExportError(QueryError(*query_));
         }
-        data.rows.push_back(std::move(row));
+        if (progress_ && !progress_(read_)) {
+            throw ExportCancelled();
+        }
+        return false;
     }
-    if (q.lastError().isValid()) {
-        throw ExportError(q.lastError().text().trimmed());
+    row.resize(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        row[i] = Convert(query_->value(int(i)), columns_[i].kind);
     }
-    return data;
+    ++read_;
+    if (progress_ && (read_ == 1 || read_ % 256 == 0) && !progress_(read_)) {
+        throw ExportCancelled();
+    }
+    return true;
+}
+
+void QueryRows::rewind()
+{
+    run();
+}
+
+bool MemoryRows::next(ExportRow& row)
+{
+    if (at_ >= data_.rows.size()) {
+        return false;
+    }
+    row = data_.rows[at_++];
+    row.resize(data_.columns.size());
+    return true;
+}
+
+ExportSurvey SurveyRows(ExportSource& source)
+{
+    const auto& columns = source.columns();
+    ExportSurvey survey;
+    survey.columns.resize(columns.size());
+    CodePageCount count;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        count.add(columns[c].name);
+        survey.columns[c].text_length = std::max(1, columns[c].length);
+    }
+    ExportRow row;
+    while (source.next(row)) {
+        ++survey.rows;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            ColumnSurvey& s = survey.columns[c];
+            const QVariant& v = row[c];
+            if (!v.isValid()) {
+                s.has_null = true;
+                continue;
+            }
+            switch (columns[c].kind) {
+            case ExportKind::Text: {
+                const QString text = v.toString();
+                s.text_length = std::max(s.text_length, int(text.size()));
+                count.add(text);
+                break;
+            }
+            case ExportKind::Integer: {
+                const qlonglong n = v.toLongLong();
+                s.fits_int32 = s.fits_int32 && n >= std::numeric_limits<qint32>::min() &&
+                               n <= std::numeric_limits<qint32>::max();
+                s.integer_digits = std::max(s.integer_digits, int(QString::number(n).size()));
+                break;
+            }
+            case ExportKind::Real: {
+                const double x = v.toDouble();
+                const double magnitude = std::fabs(x);
+                if (magnitude >= 1.0) {
+                    s.integer_digits =
+                        std::max(s.integer_digits, int(std::floor(std::log10(magnitude))) + 1);
+                }
+                const QString text = QString::number(x, 'f', QLocale::FloatingPointShortest);
+                const qsizetype point = text.indexOf(QLatin1Char('.'));
+                if (point >= 0) {
+                    s.decimals = std::min(10, std::max(s.decimals, int(text.size() - point - 1)));
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+    survey.code_page = count.choice();
+    source.rewind();
+    return survey;
+}
+
+std::vector<ExportColumn> SurveyedColumns(const ExportSource& source, const ExportSurvey& survey)
+{
+    std::vector<ExportColumn> columns = source.columns();
+    for (std::size_t c = 0; c < columns.size() && c < survey.columns.size(); ++c) {
+        if (columns[c].kind == ExportKind::Text) {
+            columns[c].length = survey.columns[c].text_length;
+        }
+    }
+    return columns;
 }
 
 QTime ToTimeOfDay(const QVariant& value)
@@ -293,29 +408,14 @@ QByteArray CodePageText(const QString& text, int code_page)
     return out;
 }
 
-int TextCodePage(const ExportData& data)
+void CodePageCount::add(const QString& text)
 {
-    qsizetype lost_western = 0;
-    qsizetype lost_central = 0;
-    auto count = [&](const QString& text) {
-        for (const char32_t c : text.toUcs4()) {
-            if (c >= 0x80) {
-                lost_western += CodePageByte(c, CodePageUpperHalf(1252)) == 0 ? 1 : 0;
-                lost_central += CodePageByte(c, CodePageUpperHalf(1250)) == 0 ? 1 : 0;
-            }
-        }
-    };
-    for (const ExportColumn& column : data.columns) {
-        count(column.name);
-    }
-    for (const ExportRow& row : data.rows) {
-        for (std::size_t c = 0; c < row.size() && c < data.columns.size(); ++c) {
-            if (data.columns[c].kind == ExportKind::Text && row[c].isValid()) {
-                count(row[c].toString());
-            }
+    for (const char32_t c : text.toUcs4()) {
+        if (c >= 0x80) {
+            lost_western += CodePageByte(c, CodePageUpperHalf(1252)) == 0 ? 1 : 0;
+            lost_central += CodePageByte(c, CodePageUpperHalf(1250)) == 0 ? 1 : 0;
         }
     }
-    return lost_central < lost_western ? 1250 : 1252;
 }
 
 } // namespace vemra

@@ -6,10 +6,13 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QString>
 #include <QTime>
 #include <QVariant>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -47,13 +50,91 @@ struct ExportData {
     std::vector<ExportRow> rows;
 };
 
+// The export was cancelled by the examiner; nothing was written.
+class ExportCancelled : public ExportError {
+public:
+    ExportCancelled() : ExportError(QStringLiteral("The export was cancelled.")) {}
+};
+
+// Told the number of rows read so far (over all passes), at the first row,
+// every 256 rows and at the end of each pass; returns false to cancel the
+// export, which then throws ExportCancelled.
+using ExportProgress = std::function<bool(qint64 rows_read)>;
+
+// The rows a writer pulls, one at a time, so that an export holds one row
+// in memory whatever the size of the table. A writer that must know more
+// before it writes (the longest text of a column, the code page) makes a
+// first pass with SurveyRows, which rewinds the source afterwards.
+class ExportSource {
+public:
+    virtual ~ExportSource() = default;
+    // The columns; a text column's length is the declared one (at least
+    // 1): SurveyedColumns gives the longest text instead.
+    virtual const std::vector<ExportColumn>& columns() const = 0;
+    // Reads the next row into `row` (one value per column, converted to
+    // the column's kind); false after the last. Throws ExportError.
+    virtual bool next(ExportRow& row) = 0;
+    // Starts again before the first row.
+    virtual void rewind() = 0;
+};
+
+// The rows of a SELECT statement, read from the connection as they are
+// pulled; rewind() runs the statement again. The statement's own text is
+// the only SQL run; a failure throws ExportError with the driver's message.
+class QueryRows : public ExportSource {
+public:
+    QueryRows(const QSqlDatabase& db, const QString& select, ExportProgress progress = {});
+    ~QueryRows() override;
+    const std::vector<ExportColumn>& columns() const override { return columns_; }
+    bool next(ExportRow& row) override;
+    void rewind() override;
+
+private:
+    void run();
+    std::unique_ptr<QSqlQuery> query_;
+    QString select_;
+    std::vector<ExportColumn> columns_;
+    ExportProgress progress_;
+    qint64 read_ = 0;
+};
+
+// The rows of a data set held in memory (for small tables and tests).
+class MemoryRows : public ExportSource {
+public:
+    explicit MemoryRows(const ExportData& data) : data_(data) {}
+    const std::vector<ExportColumn>& columns() const override { return data_.columns; }
+    bool next(ExportRow& row) override;
+    void rewind() override { at_ = 0; }
+
+private:
+    const ExportData& data_;
+    std::size_t at_ = 0;
+};
+
+// What a first pass over every row finds out, per column and for the
+// table; the source is rewound afterwards.
+struct ColumnSurvey {
+    int text_length = 1;        // longest text (at least 1, at least the declared length)
+    int decimals = 0;           // fewest decimals (at most 10) that keep every real
+    int integer_digits = 1;     // digits of the largest magnitude (integers and reals)
+    bool fits_int32 = true;     // every integer fits 32 bits
+    bool has_null = false;
+};
+struct ExportSurvey {
+    std::vector<ColumnSurvey> columns;
+    qint64 rows = 0;
+    // The code page for the texts (names and values): 1252 when every
+    // text fits it, otherwise the one of the two that loses fewer
+    // characters (1252 on a tie).
+    int code_page = 1252;
+};
+ExportSurvey SurveyRows(ExportSource& source);
+// The source's columns with each text column's length the longest text found.
+std::vector<ExportColumn> SurveyedColumns(const ExportSource& source, const ExportSurvey& survey);
+
 // The column a field of a query's record gives: its name, its kind and,
 // for text, its declared length.
 ExportColumn DescribeColumn(const QSqlField& field);
-
-// Runs `select` on `db` and reads every row. The statement's own text is
-// the only SQL run; a failure throws ExportError with the driver's message.
-ExportData ReadExportData(const QSqlDatabase& db, const QString& select);
 
 // The conversions the data set and the window share. A time of day may
 // arrive as a QTime, a text "hh:mm:ss[.zzz]", a date-time, or a number of
@@ -77,8 +158,5 @@ QString ExportText(const QVariant& value, ExportKind kind);
 // European) or 1250 (Central European). A character the code page has no
 // place for becomes "?".
 QByteArray CodePageText(const QString& text, int code_page);
-// The code page for the texts of `data`: 1252 when every text fits it,
-// otherwise the one of the two that loses fewer characters (1252 on a tie).
-int TextCodePage(const ExportData& data);
 
 } // namespace vemra

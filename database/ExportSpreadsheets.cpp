@@ -6,7 +6,7 @@
 #include "database/ExportWriters.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
 
 #include <cmath>
 #include <cstring>
@@ -53,44 +53,139 @@ void Record(Bytes& out, unsigned type, const Bytes& body)
     out.raw(body.data());
 }
 
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+// A file written record by record, with a small buffer; a count that is
+// known only at the end is patched in place afterwards.
+class SheetFile {
+public:
+    explicit SheetFile(const QString& path) : file_(path)
+    {
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail();
+        }
+    }
+    void append(const Bytes& bytes)
+    {
+        buffer_.append(bytes.data());
+        if (buffer_.size() >= 1 << 16) {
+            flush();
+        }
+    }
+    qint64 pos() const { return written_ + buffer_.size(); }
+    // Replaces bytes already appended, at `at` from the start of the file.
+    void patch(qint64 at, const QByteArray& bytes)
+    {
+        flush();
+        if (!file_.seek(at) || file_.write(bytes) != bytes.size() || !file_.seek(written_)) {
+            fail();
+        }
+    }
+    void finish()
+    {
+        flush();
+        if (!file_.flush()) {
+            fail();
+        }
+        file_.close();
+    }
+
+private:
+    void flush()
+    {
+        if (!buffer_.isEmpty() && file_.write(buffer_) != buffer_.size()) {
+            fail();
+        }
+        written_ += buffer_.size();
+        buffer_.clear();
+    }
+    [[noreturn]] void fail()
+    {
         throw ExportError(QStringLiteral("The file %1 could not be written: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+                              .arg(QDir::toNativeSeparators(file_.fileName()), file_.errorString()));
+    }
+
+    QFile file_;
+    QByteArray buffer_;
+    qint64 written_ = 0;
+};
+
+QByteArray Le(quint32 v, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i) {
+        out.append(char((v >> (8 * i)) & 0xFF));
+    }
+    return out;
+}
+
+// A record of the BIFF and Lotus formats, appended to the file.
+void Record(SheetFile& out, unsigned type, const Bytes& body)
+{
+    Bytes record;
+    Record(record, type, body);
+    out.append(record);
+}
+
+QString TooLarge(const char* format, qint64 max_rows, std::size_t max_columns)
+{
+    return QStringLiteral("%1 holds at most %2 rows and %3 columns below the column names")
+        .arg(QLatin1String(format))
+        .arg(max_rows)
+        .arg(max_columns);
+}
+
+void CheckColumns(const ExportSource& rows, qint64 max_rows, std::size_t max_columns, const char* format)
+{
+    if (rows.columns().size() > max_columns) {
+        throw ExportError(TooLarge(format, max_rows, max_columns) +
+                          QStringLiteral("; the data has %1 columns.").arg(rows.columns().size()));
+    }
+}
+
+void CheckRows(qint64 rows, qint64 max_rows, std::size_t max_columns, const char* format)
+{
+    if (rows > max_rows) {
+        throw ExportError(TooLarge(format, max_rows, max_columns) +
+                          QStringLiteral("; the data has %1 rows.").arg(rows));
     }
 }
 
 // Every cell of a sheet in the order the formats keep them: the column
-// names in row 0, then each row's values (row 1 on), empty values left out.
+// names in row 0, then each row's values (row 1 on), empty values left
+// out. Stops with an error naming the limit at the first row past
+// `max_rows`; returns the number of rows.
 template <typename Label, typename Value>
-void WriteCells(const ExportData& data, Label label, Value value)
+qint64 WriteCells(ExportSource& rows, qint64 max_rows, std::size_t max_columns, const char* format,
+                  Label label, Value value)
 {
-    for (std::size_t c = 0; c < data.columns.size(); ++c) {
-        label(0, c, data.columns[c].name);
+    const auto& columns = rows.columns();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        label(0, c, columns[c].name);
     }
-    for (std::size_t r = 0; r < data.rows.size(); ++r) {
-        for (std::size_t c = 0; c < data.columns.size(); ++c) {
-            const QVariant& v = data.rows[r][c];
-            if (v.isValid()) {
-                value(r + 1, c, v, data.columns[c].kind);
+    ExportRow row;
+    qint64 r = 0;
+    while (rows.next(row)) {
+        if (r + 1 > max_rows) {
+            throw ExportError(TooLarge(format, max_rows, max_columns) +
+                              QStringLiteral("; the data has more."));
+        }
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (row[c].isValid()) {
+                value(std::size_t(r + 1), c, row[c], columns[c].kind);
             }
         }
+        ++r;
     }
+    return r;
 }
 
-void CheckSize(const ExportData& data, std::size_t max_rows, std::size_t max_columns, const char* format)
+// The width of a column in characters, by its kind: a date-time's 19
+// characters fit.
+unsigned ColumnChars(ExportKind kind)
 {
-    if (data.rows.size() + 1 > max_rows || data.columns.size() > max_columns) {
-        throw ExportError(QStringLiteral("%1 holds at most %2 rows and %3 columns; the data has %4 rows "
-                                         "and %5 columns.")
-                              .arg(QLatin1String(format))
-                              .arg(max_rows - 1)
-                              .arg(max_columns)
-                              .arg(data.rows.size())
-                              .arg(data.columns.size()));
-    }
+    return kind == ExportKind::Text       ? 20
+           : kind == ExportKind::DateTime ? 20
+           : kind == ExportKind::Real     ? 14
+                                          : 10;
 }
 
 bool IsNumber(ExportKind kind)
@@ -103,11 +198,55 @@ double NumberOf(const QVariant& v, ExportKind kind)
     return kind == ExportKind::Boolean ? (v.toBool() ? 1.0 : 0.0) : v.toDouble();
 }
 
-// Text in a Windows code page, as the 8-bit formats hold it. A Lotus sheet
-// cannot name its code page: its readers take the Western one.
-QByteArray EightBit(const QString& text, int max_length, int code_page = 1252)
+// Text in a Windows code page, as the Excel 3.0 sheet holds it.
+QByteArray EightBit(const QString& text, int max_length, int code_page)
 {
     return CodePageText(text.left(max_length), code_page);
+}
+
+// The labels of a Lotus sheet name no code page, and its readers differ:
+// LibreOffice decodes them as the DOS code page 437, gnumeric as the
+// multi-byte set whose single bytes are those of code page 850. A label
+// therefore holds the characters that both code pages place alike; any
+// other character becomes "?".
+const char16_t lotus_upper_half[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0, 0x00A3, 0, 0, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0, 0, 0,
+    0, 0x2563, 0x2551, 0x2557, 0x255D, 0, 0, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0, 0,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0x2518, 0x250C, 0x2588, 0x2584, 0, 0, 0x2580,
+    0, 0x00DF, 0, 0, 0, 0, 0x00B5, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0x00B1, 0, 0, 0, 0, 0x00F7, 0,
+    0x00B0, 0, 0x00B7, 0, 0, 0x00B2, 0x25A0, 0x00A0,
+};
+
+QByteArray LotusText(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        char byte = '?';
+        if (c >= 0x20 && c < 0x7F) {
+            byte = char(c);
+        } else {
+            for (int i = 0; i < 128; ++i) {
+                if (lotus_upper_half[i] != 0 && lotus_upper_half[i] == c) {
+                    byte = char(0x80 + i);
+                    break;
+                }
+            }
+        }
+        out.append(byte);
+    }
+    return out;
 }
 
 // ---- Lotus 1-2-3 Release 3 -------------------------------------------
@@ -130,18 +269,21 @@ void Extended(Bytes& out, double v)
 
 } // namespace
 
-void WriteLotusWk3(const QString& path, const QString& sheet_name, const ExportData& data)
+qint64 WriteLotusWk3(const QString& path, const QString& sheet_name, ExportSource& rows)
 {
-    CheckSize(data, 8192, 256, "A Lotus WK3 sheet");
-    Bytes out;
-    const std::size_t last_row = data.rows.size();
-    const std::size_t last_column = data.columns.empty() ? 0 : data.columns.size() - 1;
+    constexpr qint64 max_rows = 8191;
+    constexpr std::size_t max_columns = 256;
+    const char* format = "A Lotus WK3 sheet";
+    CheckColumns(rows, max_rows, max_columns, format);
+    SheetFile out(path);
+    const std::size_t last_column = rows.columns().empty() ? 0 : rows.columns().size() - 1;
+    constexpr qint64 last_row_at = 4 + 8;  // in the BOF record, patched at the end
     {
         Bytes bof;
         bof.u16(0x1000);  // Release 3 file
         bof.u16(0x0004);
         bof.u32(0);
-        bof.u16(unsigned(last_row));
+        bof.u16(0);       // the last row
         bof.u8(1);        // one sheet
         bof.u8(unsigned(last_column));
         bof.u16(0);
@@ -157,7 +299,7 @@ void WriteLotusWk3(const QString& path, const QString& sheet_name, const ExportD
         Bytes name;
         name.u16(0x36B0);
         name.u16(0);
-        name.raw(EightBit(sheet_name, 15));
+        name.raw(LotusText(sheet_name.left(15)));
         name.u8(0);
         Record(out, 0x001B, name);
     }
@@ -167,33 +309,42 @@ void WriteLotusWk3(const QString& path, const QString& sheet_name, const ExportD
         cell.u8(0);  // sheet
         cell.u8(unsigned(column));
         cell.u8('\'');  // left-aligned label
-        cell.raw(EightBit(text, 500));
+        cell.raw(LotusText(text.left(500)));
         cell.u8(0);
         Record(out, 0x0016, cell);
     };
-    WriteCells(data, label, [&out, &label](std::size_t r, std::size_t c, const QVariant& v, ExportKind kind) {
-        if (!IsNumber(kind)) {
-            label(r, c, ExportText(v, kind));
-            return;
-        }
-        Bytes cell;
-        cell.u16(unsigned(r));
-        cell.u8(0);
-        cell.u8(unsigned(c));
-        Extended(cell, NumberOf(v, kind));
-        Record(out, 0x0017, cell);
-    });
+    const qint64 written = WriteCells(
+        rows, max_rows, max_columns, format, label,
+        [&out, &label](std::size_t r, std::size_t c, const QVariant& v, ExportKind kind) {
+            if (!IsNumber(kind)) {
+                label(r, c, ExportText(v, kind));
+                return;
+            }
+            Bytes cell;
+            cell.u16(unsigned(r));
+            cell.u8(0);
+            cell.u8(unsigned(c));
+            Extended(cell, NumberOf(v, kind));
+            Record(out, 0x0017, cell);
+        });
     Record(out, 0x0001, Bytes());
-    Write(path, out.data());
+    out.patch(last_row_at, Le(quint32(written), 2));
+    out.finish();
+    return written;
 }
 
 // ---- Excel 3.0 (BIFF3) -------------------------------------------------
 
-void WriteExcel3(const QString& path, const ExportData& data)
+qint64 WriteExcel3(const QString& path, ExportSource& rows)
 {
-    CheckSize(data, 16384, 256, "An Excel 3.0 sheet");
-    const int code_page = TextCodePage(data);
-    Bytes out;
+    constexpr qint64 max_rows = 16383;
+    constexpr std::size_t max_columns = 256;
+    const char* format = "An Excel 3.0 sheet";
+    CheckColumns(rows, max_rows, max_columns, format);
+    const ExportSurvey survey = SurveyRows(rows);
+    CheckRows(survey.rows, max_rows, max_columns, format);
+    const int code_page = survey.code_page;
+    SheetFile out(path);
     {
         Bytes bof;
         bof.u16(0);
@@ -217,17 +368,17 @@ void WriteExcel3(const QString& path, const ExportData& data)
         Record(out, 0x0231, font);
     }
     // Number formats 0 to 2, referred to by the cell formats below.
-    for (const char* format : {"General", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss"}) {
+    for (const char* number_format : {"General", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss"}) {
         Bytes f;
-        f.u8(unsigned(std::strlen(format)));
-        f.raw(QByteArray(format));
+        f.u8(unsigned(std::strlen(number_format)));
+        f.raw(QByteArray(number_format));
         Record(out, 0x001E, f);
     }
     // Cell formats: 0 the Normal style, 1 general cells, 2 times, 3 date-times.
-    auto xf = [&out](unsigned format, bool style) {
+    auto xf = [&out](unsigned number_format, bool style) {
         Bytes x;
         x.u8(0);                          // font
-        x.u8(format);
+        x.u8(number_format);
         x.u8(style ? 0x05 : 0x01);        // locked; a style format
         x.u8(style ? 0x00 : 0x04);        // the number format differs from the style
         x.u16(style ? 0xFFF0 : 0x0000);   // no parent / parent style 0; general alignment
@@ -246,12 +397,23 @@ void WriteExcel3(const QString& path, const ExportData& data)
         style.u8(0xFF);
         Record(out, 0x0293, style);
     }
+    // Column widths in 1/256 of a character, as in an Excel 8.0 sheet.
+    for (std::size_t c = 0; c < rows.columns().size(); ++c) {
+        Bytes info;
+        info.u16(unsigned(c));
+        info.u16(unsigned(c));
+        info.u16(ColumnChars(rows.columns()[c].kind) * 256);
+        info.u16(1);
+        info.u16(0);
+        info.u16(0);
+        Record(out, 0x007D, info);
+    }
     {
         Bytes dim;
         dim.u16(0);
-        dim.u16(unsigned(data.rows.size() + 1));
+        dim.u16(unsigned(survey.rows + 1));
         dim.u16(0);
-        dim.u16(unsigned(data.columns.size()));
+        dim.u16(unsigned(rows.columns().size()));
         dim.u16(0);
         Record(out, 0x0200, dim);
     }
@@ -265,7 +427,8 @@ void WriteExcel3(const QString& path, const ExportData& data)
         cell.raw(bytes);
         Record(out, 0x0204, cell);
     };
-    WriteCells(data, label, [&out, &label](std::size_t r, std::size_t c, const QVariant& v, ExportKind kind) {
+    const qint64 written = WriteCells(rows, max_rows, max_columns, format, label,
+               [&out, &label](std::size_t r, std::size_t c, const QVariant& v, ExportKind kind) {
         if (!IsNumber(kind) && kind != ExportKind::Time && kind != ExportKind::DateTime) {
             label(r, c, ExportText(v, kind));
             return;
@@ -274,22 +437,23 @@ void WriteExcel3(const QString& path, const ExportData& data)
         cell.u16(unsigned(r));
         cell.u16(unsigned(c));
         double value = 0;
-        unsigned format = 1;
+        unsigned number_format = 1;
         if (kind == ExportKind::Time) {
             value = DayFraction(v.toTime());
-            format = 2;
+            number_format = 2;
         } else if (kind == ExportKind::DateTime) {
             value = SerialDate(v.toDateTime());
-            format = 3;
+            number_format = 3;
         } else {
             value = NumberOf(v, kind);
         }
-        cell.u16(format);
+        cell.u16(number_format);
         cell.f64(value);
         Record(out, 0x0203, cell);
     });
     Record(out, 0x000A, Bytes());
-    Write(path, out.data());
+    out.finish();
+    return written;
 }
 
 // ---- Excel 97 (BIFF8) --------------------------------------------------
@@ -322,8 +486,15 @@ QString SheetName(const QString& name)
     return clean.trimmed().isEmpty() ? QStringLiteral("Sheet1") : clean;
 }
 
-QByteArray Workbook(const QString& sheet_name, const ExportData& data)
+// The Workbook stream, appended to `book` from where it stands (offset 0
+// of the stream); returns the number of rows written.
+qint64 Workbook(SheetFile& file, qint64 stream_start, const QString& sheet_name, ExportSource& rows)
 {
+    constexpr qint64 max_rows = 65535;
+    constexpr std::size_t max_columns = 256;
+    const char* format_name = "An Excel 8.0 sheet";
+    CheckColumns(rows, max_rows, max_columns, format_name);
+    const auto& columns = rows.columns();
     Bytes book;
     auto bof = [](Bytes& out, unsigned type) {
         Bytes b;
@@ -416,12 +587,8 @@ QByteArray Workbook(const QString& sheet_name, const ExportData& data)
     }
     bof(book, 0x0010);  // worksheet
     // Column widths in 1/256 of a character, by the kind of the column.
-    for (std::size_t c = 0; c < data.columns.size(); ++c) {
-        const ExportKind kind = data.columns[c].kind;
-        const unsigned chars = kind == ExportKind::Text       ? 20
-                               : kind == ExportKind::DateTime ? 19
-                               : kind == ExportKind::Real     ? 14
-                                                              : 10;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const unsigned chars = ColumnChars(columns[c].kind);
         Bytes info;
         info.u16(unsigned(c));
         info.u16(unsigned(c));
@@ -431,24 +598,28 @@ QByteArray Workbook(const QString& sheet_name, const ExportData& data)
         info.u16(0);
         Record(book, 0x007D, info);
     }
+    // The rows of DIMENSIONS are patched in once they are known.
+    const qint64 dimension_rows_at = stream_start + book.size() + 4 + 4;
     {
         Bytes dim;
         dim.u32(0);
-        dim.u32(quint32(data.rows.size() + 1));
+        dim.u32(0);
         dim.u16(0);
-        dim.u16(unsigned(data.columns.size()));
+        dim.u16(unsigned(columns.size()));
         dim.u16(0);
         Record(book, 0x0200, dim);
     }
-    auto label = [&book](std::size_t row, std::size_t column, const QString& text) {
+    file.append(book);
+    auto label = [&file](std::size_t row, std::size_t column, const QString& text) {
         Bytes cell;
         cell.u16(unsigned(row));
         cell.u16(unsigned(column));
         cell.u16(15);
         UnicodeString(cell, text.left(255), true);
-        Record(book, 0x0204, cell);
+        Record(file, 0x0204, cell);
     };
-    WriteCells(data, label, [&book, &label](std::size_t r, std::size_t c, const QVariant& v, ExportKind kind) {
+    const qint64 written = WriteCells(rows, max_rows, max_columns, format_name, label,
+                                      [&file, &label](std::size_t r, std::size_t c, const QVariant& v, ExportKind kind) {
         if (kind == ExportKind::Text) {
             label(r, c, v.toString());
             return;
@@ -466,7 +637,7 @@ QByteArray Workbook(const QString& sheet_name, const ExportData& data)
             cell.u16(15);
             cell.f64(NumberOf(v, kind));
         }
-        Record(book, 0x0203, cell);
+        Record(file, 0x0203, cell);
     });
     {
         // The sheet's window, after its cells.
@@ -479,10 +650,11 @@ QByteArray Workbook(const QString& sheet_name, const ExportData& data)
         window.u16(0);
         window.u16(0);
         window.u32(0);
-        Record(book, 0x023E, window);
+        Record(file, 0x023E, window);
     }
-    Record(book, 0x000A, Bytes());
-    return book.data();
+    Record(file, 0x000A, Bytes());
+    file.patch(dimension_rows_at, Le(quint32(written + 1), 4));
+    return written;
 }
 
 constexpr quint32 free_sector = 0xFFFFFFFFu;
@@ -514,26 +686,98 @@ void DirectoryEntry(Bytes& out, const QString& name, unsigned type, quint32 chil
     out.raw(entry.data());
 }
 
+constexpr quint32 difat_sector = 0xFFFFFFFCu;
+
 // A compound document file (version 3, 512-byte sectors) that holds one
-// stream, "Workbook". The stream is kept at 4096 bytes or more, so that it
-// lives in normal sectors and the file needs no mini stream.
-QByteArray CompoundFile(QByteArray stream)
+// stream, "Workbook", in the sectors from 0 on. The stream is kept at 4096
+// bytes or more, so that it lives in normal sectors and the file needs no
+// mini stream. After it come the directory, the FAT and, when the header's
+// 109 places do not hold every FAT sector, the DIFAT sectors that list the
+// rest. The header is written last, when the sizes are known.
+qint64 WriteCompoundFile(const QString& path, const QString& sheet_name, ExportSource& rows)
 {
-    if (stream.size() < 4096) {
-        stream.append(QByteArray(4096 - stream.size(), '\0'));
+    SheetFile out(path);
+    {
+        Bytes placeholder;
+        placeholder.zeros(sector_size);
+        out.append(placeholder);
     }
-    const quint32 stream_size = quint32(stream.size());
+    const qint64 written = Workbook(out, sector_size, sheet_name, rows);
+    qint64 stream_bytes = out.pos() - sector_size;
+    if (stream_bytes < 4096) {
+        Bytes pad;
+        pad.zeros(int(4096 - stream_bytes));
+        out.append(pad);
+        stream_bytes = 4096;
+    }
+    if (stream_bytes > 0x7FFFFFFF) {
+        throw ExportError(QStringLiteral("An Excel 8.0 workbook holds at most 2 GB; the data needs more."));
+    }
+    const quint32 stream_size = quint32(stream_bytes);
     const quint32 stream_sectors = (stream_size + sector_size - 1) / sector_size;
-    stream.append(QByteArray(int(stream_sectors * sector_size - stream_size), '\0'));
+    {
+        Bytes pad;
+        pad.zeros(int(qint64(stream_sectors) * sector_size - stream_size));
+        out.append(pad);
+    }
     const quint32 directory_sector = stream_sectors;
+    constexpr quint32 per_sector = sector_size / 4;
+    constexpr quint32 in_header = 109;
     quint32 fat_sectors = 1;
-    while ((stream_sectors + 1 + fat_sectors) > fat_sectors * (sector_size / 4)) {
+    quint32 difat_sectors = 0;
+    for (;;) {
+        difat_sectors = fat_sectors <= in_header ? 0 : (fat_sectors - in_header + per_sector - 2) / (per_sector - 1);
+        if (stream_sectors + 1 + fat_sectors + difat_sectors <= fat_sectors * per_sector) {
+            break;
+        }
         ++fat_sectors;
     }
-    if (fat_sectors > 109) {
-        throw ExportError(QStringLiteral("The workbook is too large for an Excel 8.0 file."));
-    }
     const quint32 first_fat = directory_sector + 1;
+    const quint32 first_difat = first_fat + fat_sectors;
+
+    {
+        Bytes directory;
+        DirectoryEntry(directory, QStringLiteral("Root Entry"), 5, 1, end_of_chain, 0);
+        DirectoryEntry(directory, QStringLiteral("Workbook"), 2, no_stream, 0, stream_size);
+        DirectoryEntry(directory, QString(), 0, no_stream, 0, 0);
+        DirectoryEntry(directory, QString(), 0, no_stream, 0, 0);
+        out.append(directory);
+    }
+    {
+        Bytes fat;
+        auto entry = [&fat, &out](quint32 value) {
+            fat.u32(value);
+            if (fat.size() >= 1 << 16) {
+                out.append(fat);
+                fat.data().clear();
+            }
+        };
+        for (quint32 s = 0; s < stream_sectors; ++s) {
+            entry(s + 1 < stream_sectors ? s + 1 : end_of_chain);
+        }
+        entry(end_of_chain);  // the directory
+        for (quint32 i = 0; i < fat_sectors; ++i) {
+            entry(fat_sector);
+        }
+        for (quint32 i = 0; i < difat_sectors; ++i) {
+            entry(difat_sector);
+        }
+        for (quint32 i = stream_sectors + 1 + fat_sectors + difat_sectors; i < fat_sectors * per_sector; ++i) {
+            entry(free_sector);
+        }
+        out.append(fat);
+    }
+    {
+        Bytes difat;
+        quint32 listed = in_header;
+        for (quint32 d = 0; d < difat_sectors; ++d) {
+            for (quint32 i = 0; i < per_sector - 1; ++i, ++listed) {
+                difat.u32(listed < fat_sectors ? first_fat + listed : free_sector);
+            }
+            difat.u32(d + 1 < difat_sectors ? first_difat + d + 1 : end_of_chain);
+        }
+        out.append(difat);
+    }
 
     Bytes header;
     header.raw(QByteArray::fromHex("D0CF11E0A1B11AE1"));
@@ -551,43 +795,21 @@ QByteArray CompoundFile(QByteArray stream)
     header.u32(4096);
     header.u32(end_of_chain);  // no mini FAT
     header.u32(0);
-    header.u32(end_of_chain);  // no DIFAT sectors
-    header.u32(0);
-    for (quint32 i = 0; i < 109; ++i) {
+    header.u32(difat_sectors == 0 ? end_of_chain : first_difat);
+    header.u32(difat_sectors);
+    for (quint32 i = 0; i < in_header; ++i) {
         header.u32(i < fat_sectors ? first_fat + i : free_sector);
     }
-
-    Bytes directory;
-    DirectoryEntry(directory, QStringLiteral("Root Entry"), 5, 1, end_of_chain, 0);
-    DirectoryEntry(directory, QStringLiteral("Workbook"), 2, no_stream, 0, stream_size);
-    DirectoryEntry(directory, QString(), 0, no_stream, 0, 0);
-    DirectoryEntry(directory, QString(), 0, no_stream, 0, 0);
-
-    Bytes fat;
-    for (quint32 s = 0; s < stream_sectors; ++s) {
-        fat.u32(s + 1 < stream_sectors ? s + 1 : end_of_chain);
-    }
-    fat.u32(end_of_chain);  // the directory
-    for (quint32 i = 0; i < fat_sectors; ++i) {
-        fat.u32(fat_sector);
-    }
-    while (fat.size() < int(fat_sectors) * sector_size) {
-        fat.u32(free_sector);
-    }
-
-    QByteArray file = header.data();
-    file.append(stream);
-    file.append(directory.data());
-    file.append(fat.data());
-    return file;
+    out.patch(0, header.data());
+    out.finish();
+    return written;
 }
 
 } // namespace
 
-void WriteExcel8(const QString& path, const QString& sheet_name, const ExportData& data)
+qint64 WriteExcel8(const QString& path, const QString& sheet_name, ExportSource& rows)
 {
-    CheckSize(data, 65536, 256, "An Excel 8.0 sheet");
-    Write(path, CompoundFile(Workbook(sheet_name, data)));
+    return WriteCompoundFile(path, sheet_name, rows);
 }
 
 } // namespace vemra

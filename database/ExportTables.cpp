@@ -18,6 +18,8 @@ extern "C" {
 #include <limits>
 #include <memory>
 
+#include <cstdio>
+
 namespace vemra {
 
 namespace {
@@ -33,35 +35,6 @@ bool FitsInt32(const QVariant& v)
     return n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max();
 }
 
-// The fewest decimals (at most 10) that keep every value of a real column:
-// those of the shortest text that reads back as the same number.
-int DecimalsNeeded(const ExportData& data, std::size_t column)
-{
-    int decimals = 0;
-    for (const auto& row : data.rows) {
-        if (!row[column].isValid()) {
-            continue;
-        }
-        const QString text = QString::number(row[column].toDouble(), 'f', QLocale::FloatingPointShortest);
-        const qsizetype point = text.indexOf(QLatin1Char('.'));
-        if (point >= 0) {
-            decimals = std::max(decimals, int(text.size() - point - 1));
-        }
-    }
-    return std::min(decimals, 10);
-}
-
-int IntegerDigits(const ExportData& data, std::size_t column)
-{
-    int width = 1;
-    for (const auto& row : data.rows) {
-        if (row[column].isValid()) {
-            width = std::max(width, int(QString::number(row[column].toLongLong()).size()));
-        }
-    }
-    return width;
-}
-
 int TextWidth(const ExportColumn& column, int max_width)
 {
     return std::clamp(column.length, 1, max_width);
@@ -75,14 +48,22 @@ struct DbfCloser {
 
 } // namespace
 
-void WriteDbf(const QString& path, const ExportData& data, int version)
+qint64 WriteDbf(const QString& path, ExportSource& rows, int version)
 {
     // dBASE III allows 128 fields, IV and 5 allow 255.
     const std::size_t max_fields = version == 3 ? 128 : 255;
-    if (data.columns.empty() || data.columns.size() > max_fields) {
+    if (rows.columns().empty() || rows.columns().size() > max_fields) {
         throw ExportError(QStringLiteral("A dBASE table holds 1 to %1 fields; the data has %2.")
                               .arg(max_fields)
-                              .arg(data.columns.size()));
+                              .arg(rows.columns().size()));
+    }
+    const ExportSurvey survey = SurveyRows(rows);
+    const std::vector<ExportColumn> columns = SurveyedColumns(rows, survey);
+    // The record count of the header is 32 bits wide; shapelib counts in an int.
+    if (survey.rows > std::numeric_limits<int>::max()) {
+        throw ExportError(QStringLiteral("A dBASE table holds at most %1 records; the data has %2.")
+                              .arg(std::numeric_limits<int>::max())
+                              .arg(survey.rows));
     }
     // shapelib replaces the extension it is given by ".dbf".
     QString dbf_path = path;
@@ -92,43 +73,32 @@ void WriteDbf(const QString& path, const ExportData& data, int version)
     QFile::remove(dbf_path);
     // Language driver 87 names the Windows Western code page, 200 the
     // Central European one.
-    const int code_page = TextCodePage(data);
+    const int code_page = survey.code_page;
     std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFCreateEx(QFile::encodeName(dbf_path).constData(),
                                                         code_page == 1250 ? "LDID/200" : "LDID/87"));
     if (!dbf) {
         throw ExportError(QStringLiteral("The dBASE table %1 could not be created.").arg(Native(path)));
     }
-    const std::vector<QString> names = ShortFieldNames(data, 10);
+    const std::vector<QString> names = ShortFieldNames(columns, 10);
     struct FieldPlan {
         DBFFieldType type;
         int width;
         int decimals;
     };
     std::vector<FieldPlan> plan;
-    for (std::size_t i = 0; i < data.columns.size(); ++i) {
-        const ExportColumn& c = data.columns[i];
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ExportColumn& c = columns[i];
+        const ColumnSurvey& measured = survey.columns[i];
         FieldPlan p{FTString, 1, 0};
         switch (c.kind) {
         case ExportKind::Integer:
-            p = {FTInteger, std::max(11, IntegerDigits(data, i)), 0};
-            if (p.width > 19) {
-                p.width = 19;
-            }
+            p = {FTInteger, std::min(19, std::max(11, measured.integer_digits)), 0};
             break;
         case ExportKind::Real: {
             // 19 characters hold the sign, the integer digits, the point
             // and as many of the decimals needed as still fit.
-            int integer_digits = 1;
-            for (const auto& row : data.rows) {
-                if (row[i].isValid()) {
-                    const double magnitude = std::fabs(row[i].toDouble());
-                    if (magnitude >= 1.0) {
-                        integer_digits = std::max(integer_digits, int(std::floor(std::log10(magnitude))) + 1);
-                    }
-                }
-            }
-            const int room = 19 - 2 - integer_digits;
-            p = {FTDouble, 19, std::clamp(DecimalsNeeded(data, i), 1, std::max(room, 1))};
+            const int room = 19 - 2 - measured.integer_digits;
+            p = {FTDouble, 19, std::clamp(measured.decimals, 1, std::max(room, 1))};
             break;
         }
         case ExportKind::Text:
@@ -150,16 +120,23 @@ void WriteDbf(const QString& path, const ExportData& data, int version)
                                   .arg(c.name));
         }
     }
-    for (std::size_t r = 0; r < data.rows.size(); ++r) {
-        const int record = int(r);
-        for (std::size_t i = 0; i < data.columns.size(); ++i) {
-            const QVariant& v = data.rows[r][i];
+    char blank[1] = {'\0'};
+    ExportRow row;
+    int record = 0;
+    for (; rows.next(row); ++record) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const QVariant& v = row[i];
             const int field = int(i);
             int ok = 0;
             if (!v.isValid()) {
-                ok = DBFWriteNULLAttribute(dbf.get(), record, field);
+                // shapelib's null of a number is a field of "*", which
+                // readers take as 0; a blank field is the empty value
+                // that they read back as empty.
+                ok = plan[i].type == FTInteger || plan[i].type == FTDouble
+                         ? DBFWriteAttributeDirectly(dbf.get(), record, field, blank)
+                         : DBFWriteNULLAttribute(dbf.get(), record, field);
             } else {
-                switch (data.columns[i].kind) {
+                switch (columns[i].kind) {
                 case ExportKind::Integer:
                     ok = FitsInt32(v) ? DBFWriteIntegerAttribute(dbf.get(), record, field, int(v.toLongLong()))
                                       : DBFWriteDoubleAttribute(dbf.get(), record, field, v.toDouble());
@@ -172,7 +149,7 @@ void WriteDbf(const QString& path, const ExportData& data, int version)
                     break;
                 default: {
                     const QByteArray text =
-                        CodePageText(ExportText(v, data.columns[i].kind), code_page).left(plan[i].width);
+                        CodePageText(ExportText(v, columns[i].kind), code_page).left(plan[i].width);
                     ok = DBFWriteStringAttribute(dbf.get(), record, field, text.constData());
                     break;
                 }
@@ -180,8 +157,8 @@ void WriteDbf(const QString& path, const ExportData& data, int version)
             }
             if (!ok) {
                 throw ExportError(QStringLiteral("The value of %1 in row %2 does not fit the dBASE field.")
-                                      .arg(data.columns[i].name)
-                                      .arg(r + 1));
+                                      .arg(columns[i].name)
+                                      .arg(record + 1));
             }
         }
     }
@@ -190,14 +167,139 @@ void WriteDbf(const QString& path, const ExportData& data, int version)
         QFile::remove(dbf_path);
         throw ExportError(QStringLiteral("The dBASE table %1 could not be written.").arg(Native(path)));
     }
+    return record;
 }
 
 // ---- Paradox -------------------------------------------------------------
 
 namespace {
 
+// pxlib keeps one block of the table in memory, but writes the header
+// field by field for every record and reads it back, hundreds of small
+// seeks, reads and writes through stdio per record. Its stream therefore
+// reads and writes through a cache of the file's pages, which holds at most
+// `max_pages` of them and writes a changed page back when it drops it and
+// when flush() is called (after pxlib has closed the table).
+class PageCache {
+public:
+    static constexpr qint64 page_size = 8192;
+    static constexpr std::size_t max_pages = 32;
+
+    PageCache(FILE* file, qint64 size) : file_(file), size_(size) {}
+    ~PageCache() { flush(); }
+    PageCache(const PageCache&) = delete;
+    PageCache& operator=(const PageCache&) = delete;
+
+    size_t read(size_t n, void* buffer)
+    {
+        auto* out = static_cast<char*>(buffer);
+        size_t done = 0;
+        while (done < n && position_ < size_) {
+            Page& page = pageAt(position_ / page_size);
+            const qint64 in_page = position_ % page_size;
+            const qint64 take = std::min<qint64>({qint64(n - done), page_size - in_page, size_ - position_});
+            std::memcpy(out + done, page.bytes.constData() + in_page, std::size_t(take));
+            done += std::size_t(take);
+            position_ += take;
+        }
+        return done;
+    }
+
+    size_t write(size_t n, const void* buffer)
+    {
+        const auto* in = static_cast<const char*>(buffer);
+        size_t done = 0;
+        while (done < n) {
+            Page& page = pageAt(position_ / page_size);
+            const qint64 in_page = position_ % page_size;
+            const qint64 take = std::min<qint64>(qint64(n - done), page_size - in_page);
+            std::memcpy(page.bytes.data() + in_page, in + done, std::size_t(take));
+            page.dirty = true;
+            done += std::size_t(take);
+            position_ += take;
+            size_ = std::max(size_, position_);
+        }
+        return done;
+    }
+
+    int seek(long offset, int whence)
+    {
+        const qint64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : size_;
+        if (base + offset < 0) {
+            return -1;
+        }
+        position_ = base + offset;
+        return 0;
+    }
+
+    long tell() const { return long(position_); }
+
+    // Writes every changed page to the file; false when one could not be.
+    bool flush()
+    {
+        for (Page& page : pages_) {
+            writeBack(page);
+        }
+        return !failed_;
+    }
+
+private:
+    struct Page {
+        qint64 index;
+        QByteArray bytes;  // always page_size bytes
+        bool dirty = false;
+    };
+
+    void writeBack(Page& page)
+    {
+        if (!page.dirty) {
+            return;
+        }
+        const qint64 start = page.index * page_size;
+        const std::size_t length = std::size_t(std::clamp<qint64>(size_ - start, 0, page_size));
+        failed_ = failed_ || std::fseek(file_, long(start), SEEK_SET) != 0 ||
+                  std::fwrite(page.bytes.constData(), 1, length, file_) != length;
+        page.dirty = false;
+    }
+
+    Page& pageAt(qint64 index)
+    {
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            if (pages_[i].index == index) {
+                if (i != 0) {
+                    std::rotate(pages_.begin(), pages_.begin() + long(i), pages_.begin() + long(i) + 1);
+                }
+                return pages_.front();
+            }
+        }
+        if (pages_.size() >= max_pages) {
+            writeBack(pages_.back());
+            pages_.pop_back();
+        }
+        // Past the end of what the file holds, a page reads as zeros.
+        Page page{index, QByteArray(page_size, '\0')};
+        if (std::fseek(file_, long(index * page_size), SEEK_SET) == 0) {
+            std::fread(page.bytes.data(), 1, std::size_t(page_size), file_);
+            std::clearerr(file_);
+        }
+        pages_.insert(pages_.begin(), std::move(page));
+        return pages_.front();
+    }
+
+    FILE* file_;
+    qint64 size_;
+    qint64 position_ = 0;
+    bool failed_ = false;
+    std::vector<Page> pages_;  // most recently used first
+};
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
 struct ParadoxErrors {
     QString first;
+    PageCache* cache = nullptr;
 };
 
 void ParadoxError(pxdoc_t*, int, const char* message, void* data)
@@ -206,6 +308,31 @@ void ParadoxError(pxdoc_t*, int, const char* message, void* data)
     if (errors && errors->first.isEmpty() && message) {
         errors->first = QString::fromLocal8Bit(message);
     }
+}
+
+PageCache& CacheOf(pxdoc_t* p)
+{
+    return *static_cast<ParadoxErrors*>(p->errorhandler_user_data)->cache;
+}
+
+size_t CachedRead(pxdoc_t* p, pxstream_t*, size_t n, void* buffer)
+{
+    return CacheOf(p).read(n, buffer);
+}
+
+size_t CachedWrite(pxdoc_t* p, pxstream_t*, size_t n, void* buffer)
+{
+    return CacheOf(p).write(n, buffer);
+}
+
+int CachedSeek(pxdoc_t* p, pxstream_t*, long offset, int whence)
+{
+    return CacheOf(p).seek(offset, whence);
+}
+
+long CachedTell(pxdoc_t* p, pxstream_t*)
+{
+    return CacheOf(p).tell();
 }
 
 struct ParadoxDoc {
@@ -269,14 +396,18 @@ void MakeParadoxHeader(const QString& path, char version_id)
 
 } // namespace
 
-void WriteParadox(const QString& path, const QString& table_name, const ExportData& data,
-                  int version)
+qint64 WriteParadox(const QString& path, const QString& table_name, ExportSource& rows, int version)
 {
-    if (data.columns.empty() || data.columns.size() > 255) {
+    if (rows.columns().empty() || rows.columns().size() > 255) {
         throw ExportError(QStringLiteral("A Paradox table holds 1 to 255 fields; the data has %1.")
-                              .arg(data.columns.size()));
+                              .arg(rows.columns().size()));
     }
+    const ExportSurvey survey = SurveyRows(rows);
+    const std::vector<ExportColumn> columns = SurveyedColumns(rows, survey);
+    // Declared before the document, so that they outlive its closing.
     ParadoxErrors errors;
+    std::unique_ptr<FILE, FileCloser> fp;
+    std::unique_ptr<PageCache> cache;
     ParadoxDoc px;
     px.doc = PX_new3(ParadoxError, nullptr, nullptr, nullptr, &errors);
     if (!px.doc) {
@@ -284,27 +415,27 @@ void WriteParadox(const QString& path, const QString& table_name, const ExportDa
     }
     // Time, timestamp and logical fields came with Paradox 5.
     const bool modern = version >= 5;
-    const std::vector<QString> names = ShortFieldNames(data, 25);
-    const int n = int(data.columns.size());
+    const std::vector<QString> names = ShortFieldNames(columns, 25);
+    const int n = int(columns.size());
     auto* fields = static_cast<pxfield_t*>(
         px.doc->malloc(px.doc, sizeof(pxfield_t) * std::size_t(n), "export field definitions"));
     if (!fields) {
         throw ExportError(QStringLiteral("Out of memory."));
     }
     for (int i = 0; i < n; ++i) {
-        const ExportColumn& c = data.columns[std::size_t(i)];
+        const ExportColumn& c = columns[std::size_t(i)];
+        const ColumnSurvey& measured = survey.columns[std::size_t(i)];
         pxfield_t& f = fields[i];
         f.px_fname = PX_strdup(px.doc, names[std::size_t(i)].toLatin1().constData());
         f.px_fdc = 0;
         switch (c.kind) {
         case ExportKind::Integer: {
-            bool narrow = true;
-            for (const auto& row : data.rows) {
-                narrow = narrow && (!row[std::size_t(i)].isValid() || FitsInt32(row[std::size_t(i)]));
-            }
-            // Long integers came with Paradox 5 as well.
-            f.px_ftype = narrow && modern ? pxfLong : pxfNumber;
-            f.px_flen = narrow && modern ? 4 : 8;
+            // Long integers came with Paradox 5 as well. Readers take an
+            // empty long integer for its smallest value, an empty Number
+            // for empty: a column with empty values is a Number.
+            const bool as_long = modern && measured.fits_int32 && !measured.has_null;
+            f.px_ftype = as_long ? pxfLong : pxfNumber;
+            f.px_flen = as_long ? 4 : 8;
             break;
         }
         case ExportKind::Real:
@@ -315,10 +446,14 @@ void WriteParadox(const QString& path, const QString& table_name, const ExportDa
             f.px_ftype = pxfAlpha;
             f.px_flen = TextWidth(c, 255);
             break;
-        case ExportKind::Time:
-            f.px_ftype = modern ? pxfTime : pxfAlpha;
-            f.px_flen = modern ? 4 : 8;
+        case ExportKind::Time: {
+            // A time field is a long integer underneath: with empty values
+            // the column is a text.
+            const bool as_time = modern && !measured.has_null;
+            f.px_ftype = as_time ? pxfTime : pxfAlpha;
+            f.px_flen = as_time ? 4 : 8;
             break;
+        }
         case ExportKind::DateTime:
             f.px_ftype = modern ? pxfTimestamp : pxfAlpha;
             f.px_flen = modern ? 8 : 19;
@@ -330,24 +465,44 @@ void WriteParadox(const QString& path, const QString& table_name, const ExportDa
         }
     }
     QFile::remove(path);
-    if (PX_create_file(px.doc, fields, n, QFile::encodeName(path).constData(), pxfFileTypNonIndexDB) < 0) {
+    fp.reset(std::fopen(QFile::encodeName(path).constData(), "w+b"));
+    if (!fp) {
+        px.doc->free(px.doc, fields);
+        throw ExportError(QStringLiteral("The Paradox table %1 could not be created.").arg(Native(path)));
+    }
+    if (PX_create_fp(px.doc, fields, n, fp.get(), pxfFileTypNonIndexDB) < 0) {
         throw ExportError(QStringLiteral("The Paradox table %1 could not be created. %2")
                               .arg(Native(path), errors.first)
                               .trimmed());
     }
     px.created = true;
-    const int code_page = TextCodePage(data);
+    // From here on the table's stream reads and writes through the page cache.
+    const long position = std::ftell(fp.get());
+    if (position < 0 || std::fflush(fp.get()) != 0 || std::fseek(fp.get(), 0, SEEK_END) != 0) {
+        throw ExportError(QStringLiteral("The Paradox table %1 could not be written.").arg(Native(path)));
+    }
+    cache = std::make_unique<PageCache>(fp.get(), std::ftell(fp.get()));
+    cache->seek(position, SEEK_SET);
+    errors.cache = cache.get();
+    px.doc->px_stream->read = CachedRead;
+    px.doc->px_stream->write = CachedWrite;
+    px.doc->px_stream->seek = CachedSeek;
+    px.doc->px_stream->tell = CachedTell;
+
+    const int code_page = survey.code_page;
     PX_set_value(px.doc, "codepage", float(code_page));
     PX_set_tablename(px.doc, CodePageText(table_name, code_page).left(78).constData());
 
     const int record_size = PX_get_recordsize(px.doc);
     QByteArray buffer(record_size, '\0');
-    for (std::size_t r = 0; r < data.rows.size(); ++r) {
+    ExportRow row;
+    qint64 r = 0;
+    for (; rows.next(row); ++r) {
         buffer.fill('\0');
         char* at = buffer.data();
         for (int i = 0; i < n; ++i) {
             const pxfield_t* f = PX_get_field(px.doc, i);
-            const QVariant& v = data.rows[r][std::size_t(i)];
+            const QVariant& v = row[std::size_t(i)];
             if (v.isValid()) {
                 switch (f->px_ftype) {
                 case pxfLong:
@@ -374,7 +529,7 @@ void WriteParadox(const QString& path, const QString& table_name, const ExportDa
                     break;
                 default: {
                     QByteArray text =
-                        CodePageText(ExportText(v, data.columns[std::size_t(i)].kind), code_page)
+                        CodePageText(ExportText(v, columns[std::size_t(i)].kind), code_page)
                             .left(f->px_flen);
                     // An empty text is Paradox's null; pxlib needs a
                     // buffer of the field's full length.
@@ -396,11 +551,15 @@ void WriteParadox(const QString& path, const QString& table_name, const ExportDa
     }
     PX_close(px.doc);
     px.created = false;
-    if (!errors.first.isEmpty()) {
+    const bool flushed = cache->flush();
+    cache.reset();
+    const bool closed = std::fclose(fp.release()) == 0;
+    if (!errors.first.isEmpty() || !flushed || !closed) {
         throw ExportError(QStringLiteral("The Paradox table %1 could not be written. %2")
                               .arg(Native(path), errors.first));
     }
     MakeParadoxHeader(path, modern ? char(0x0a) : char(0x09));
+    return r;
 }
 
 } // namespace vemra

@@ -8,8 +8,6 @@
 #include <QSet>
 #include <QXmlStreamWriter>
 
-#include <limits>
-
 namespace vemra {
 
 namespace {
@@ -71,12 +69,12 @@ bool IsXmlName(const QString& name)
 
 } // namespace
 
-std::vector<QString> ShortFieldNames(const ExportData& data, int max_length)
+std::vector<QString> ShortFieldNames(const std::vector<ExportColumn>& columns, int max_length)
 {
     std::vector<QString> names;
     QSet<QString> used;
-    for (std::size_t i = 0; i < data.columns.size(); ++i) {
-        QString base = data.columns[i].name;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        QString base = columns[i].name;
         if (base.isEmpty()) {
             base = QStringLiteral("F%1").arg(i + 1);
         }
@@ -91,60 +89,71 @@ std::vector<QString> ShortFieldNames(const ExportData& data, int max_length)
     return names;
 }
 
-void WriteDelimitedText(const QString& path, const ExportData& data)
+qint64 WriteDelimitedText(const QString& path, ExportSource& rows)
 {
+    const auto& columns = rows.columns();
     QSaveFile file(path);
     OpenForWriting(file, path);
     QStringList header;
-    for (const auto& c : data.columns) {
+    for (const auto& c : columns) {
         header << Quoted(c.name);
     }
-    QByteArray out = QByteArrayLiteral("\xEF\xBB\xBF");
-    out += header.join(QLatin1Char(',')).toUtf8() + "\r\n";
-    for (const auto& row : data.rows) {
+    file.write(QByteArrayLiteral("\xEF\xBB\xBF"));
+    file.write(header.join(QLatin1Char(',')).toUtf8() + "\r\n");
+    ExportRow row;
+    qint64 count = 0;
+    for (; rows.next(row); ++count) {
         QStringList cells;
-        for (std::size_t i = 0; i < data.columns.size(); ++i) {
-            const QString text = ExportText(row[i], data.columns[i].kind);
-            const bool quote = data.columns[i].kind == ExportKind::Text && row[i].isValid();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const QString text = ExportText(row[i], columns[i].kind);
+            const bool quote = columns[i].kind == ExportKind::Text && row[i].isValid();
             cells << (quote ? Quoted(text) : text);
         }
-        out += cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        file.write(cells.join(QLatin1Char(',')).toUtf8() + "\r\n");
     }
-    file.write(out);
     Commit(file, path);
+    return count;
 }
 
-void WriteHtmlTable(const QString& path, const QString& title, const ExportData& data)
+qint64 WriteHtmlTable(const QString& path, const QString& title, ExportSource& rows)
 {
+    const auto& columns = rows.columns();
     QSaveFile file(path);
     OpenForWriting(file, path);
+    // The title is the page's, not the table's: a caption would be read
+    // by spreadsheets as a first row above the column names.
     QString html;
     html += QStringLiteral("<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n");
     html += QStringLiteral("<title>%1</title>\r\n</head>\r\n<body>\r\n").arg(title.toHtmlEscaped());
-    html += QStringLiteral("<table border=\"1\">\r\n<caption>%1</caption>\r\n<thead>\r\n<tr>")
-                .arg(title.toHtmlEscaped());
-    for (const auto& c : data.columns) {
+    html += QStringLiteral("<table border=\"1\">\r\n<thead>\r\n<tr>");
+    for (const auto& c : columns) {
         html += QStringLiteral("<th>%1</th>").arg(c.name.toHtmlEscaped());
     }
     html += QStringLiteral("</tr>\r\n</thead>\r\n<tbody>\r\n");
-    for (const auto& row : data.rows) {
-        html += QStringLiteral("<tr>");
-        for (std::size_t i = 0; i < data.columns.size(); ++i) {
-            const bool number = data.columns[i].kind == ExportKind::Integer ||
-                                data.columns[i].kind == ExportKind::Real;
+    file.write(html.toUtf8());
+    ExportRow row;
+    qint64 count = 0;
+    for (; rows.next(row); ++count) {
+        html = QStringLiteral("<tr>");
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const bool number = columns[i].kind == ExportKind::Integer ||
+                                columns[i].kind == ExportKind::Real;
             html += number ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>");
-            html += ExportText(row[i], data.columns[i].kind).toHtmlEscaped();
+            html += ExportText(row[i], columns[i].kind).toHtmlEscaped();
             html += QStringLiteral("</td>");
         }
         html += QStringLiteral("</tr>\r\n");
+        file.write(html.toUtf8());
     }
-    html += QStringLiteral("</tbody>\r\n</table>\r\n</body>\r\n</html>\r\n");
-    file.write(html.toUtf8());
+    file.write("</tbody>\r\n</table>\r\n</body>\r\n</html>\r\n");
     Commit(file, path);
+    return count;
 }
 
-void WriteRecordSetXml(const QString& path, const ExportData& data)
+qint64 WriteRecordSetXml(const QString& path, ExportSource& rows)
 {
+    const ExportSurvey survey = SurveyRows(rows);
+    const std::vector<ExportColumn> columns = SurveyedColumns(rows, survey);
     QSaveFile file(path);
     OpenForWriting(file, path);
     QXmlStreamWriter xml(&file);
@@ -160,8 +169,8 @@ void WriteRecordSetXml(const QString& path, const ExportData& data)
     // the real name.
     std::vector<QString> attribute_names;
     QSet<QString> used;
-    for (std::size_t i = 0; i < data.columns.size(); ++i) {
-        QString name = data.columns[i].name;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        QString name = columns[i].name;
         if (!IsXmlName(name) || used.contains(name)) {
             name = QStringLiteral("c%1").arg(i + 1);
         }
@@ -174,8 +183,8 @@ void WriteRecordSetXml(const QString& path, const ExportData& data)
     xml.writeStartElement(QStringLiteral("s:ElementType"));
     xml.writeAttribute(QStringLiteral("name"), QStringLiteral("row"));
     xml.writeAttribute(QStringLiteral("content"), QStringLiteral("eltOnly"));
-    for (std::size_t i = 0; i < data.columns.size(); ++i) {
-        const ExportColumn& c = data.columns[i];
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ExportColumn& c = columns[i];
         xml.writeStartElement(QStringLiteral("s:AttributeType"));
         xml.writeAttribute(QStringLiteral("name"), attribute_names[i]);
         if (attribute_names[i] != c.name) {
@@ -186,12 +195,7 @@ void WriteRecordSetXml(const QString& path, const ExportData& data)
         xml.writeEmptyElement(QStringLiteral("s:datatype"));
         switch (c.kind) {
         case ExportKind::Integer: {
-            bool wide = false;
-            for (const auto& row : data.rows) {
-                const qlonglong v = row[i].toLongLong();
-                wide = wide || v > std::numeric_limits<qint32>::max() ||
-                       v < std::numeric_limits<qint32>::min();
-            }
+            const bool wide = !survey.columns[i].fits_int32;
             xml.writeAttribute(QStringLiteral("dt:type"), wide ? QStringLiteral("i8") : QStringLiteral("int"));
             xml.writeAttribute(QStringLiteral("dt:maxLength"), wide ? QStringLiteral("8") : QStringLiteral("4"));
             xml.writeAttribute(QStringLiteral("rs:precision"), wide ? QStringLiteral("19") : QStringLiteral("10"));
@@ -234,14 +238,16 @@ void WriteRecordSetXml(const QString& path, const ExportData& data)
     xml.writeEndElement();  // s:Schema
 
     xml.writeStartElement(QStringLiteral("rs:data"));
-    for (const auto& row : data.rows) {
+    ExportRow row;
+    qint64 count = 0;
+    for (; rows.next(row); ++count) {
         xml.writeEmptyElement(QStringLiteral("z:row"));
-        for (std::size_t i = 0; i < data.columns.size(); ++i) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
             if (!row[i].isValid()) {
                 continue;
             }
             QString value;
-            switch (data.columns[i].kind) {
+            switch (columns[i].kind) {
             case ExportKind::DateTime:
                 value = row[i].toDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
                 break;
@@ -249,7 +255,7 @@ void WriteRecordSetXml(const QString& path, const ExportData& data)
                 value = row[i].toBool() ? QStringLiteral("True") : QStringLiteral("False");
                 break;
             default:
-                value = ExportText(row[i], data.columns[i].kind);
+                value = ExportText(row[i], columns[i].kind);
                 break;
             }
             xml.writeAttribute(attribute_names[i], XmlSafe(value));
@@ -262,6 +268,7 @@ void WriteRecordSetXml(const QString& path, const ExportData& data)
         file.cancelWriting();
     }
     Commit(file, path);
+    return count;
 }
 
 } // namespace vemra

@@ -1,5 +1,8 @@
-// The file writers of the export engine. Each writes `data` to a new file
-// at `path` and throws ExportError when it cannot.
+// The file writers of the export engine. Each pulls the rows from `rows`
+// as it writes them to a new file at `path` (a writer that must know the
+// longest text of a column or the code page first makes a survey pass)
+// returns the number of rows written, and throws ExportError when it cannot; a format's limit that the rows
+// exceed is an error that names the limit, never a file cut short.
 #pragma once
 
 #include "database/ExportData.h"
@@ -9,26 +12,25 @@
 namespace vemra {
 
 // dBASE III, IV or 5 (version 3, 4 or 5) table.
-void WriteDbf(const QString& path, const ExportData& data, int version);
+qint64 WriteDbf(const QString& path, ExportSource& rows, int version);
 // Paradox 3.x, 4.x or 5.x (version 3, 4 or 5) table.
-void WriteParadox(const QString& path, const QString& table_name, const ExportData& data,
-                  int version);
+qint64 WriteParadox(const QString& path, const QString& table_name, ExportSource& rows, int version);
 // Lotus 1-2-3 Release 3 worksheet; column names in the first row.
-void WriteLotusWk3(const QString& path, const QString& sheet_name, const ExportData& data);
+qint64 WriteLotusWk3(const QString& path, const QString& sheet_name, ExportSource& rows);
 // Excel 3.0 (BIFF3) worksheet, whose sheet takes the file's name.
-void WriteExcel3(const QString& path, const ExportData& data);
+qint64 WriteExcel3(const QString& path, ExportSource& rows);
 // Excel 97 (BIFF8) workbook in a compound document file, one sheet.
-void WriteExcel8(const QString& path, const QString& sheet_name, const ExportData& data);
+qint64 WriteExcel8(const QString& path, const QString& sheet_name, ExportSource& rows);
 // Comma-separated text with a header line, CR LF line ends, UTF-8.
-void WriteDelimitedText(const QString& path, const ExportData& data);
-// An HTML page with one table.
-void WriteHtmlTable(const QString& path, const QString& title, const ExportData& data);
+qint64 WriteDelimitedText(const QString& path, ExportSource& rows);
+// An HTML page with one table, its header row first.
+qint64 WriteHtmlTable(const QString& path, const QString& title, ExportSource& rows);
 // The XML persistence format of a record set: a schema with the column
 // names and types, then one row element per row.
-void WriteRecordSetXml(const QString& path, const ExportData& data);
+qint64 WriteRecordSetXml(const QString& path, ExportSource& rows);
 
 // The field names a format with short names gets: each name cut to
 // `max_length` characters and made unique within the table.
-std::vector<QString> ShortFieldNames(const ExportData& data, int max_length);
+std::vector<QString> ShortFieldNames(const std::vector<ExportColumn>& columns, int max_length);
 
 } // namespace vemra

@@ -1,8 +1,8 @@
 #include "database/ResearchDatabase.h"
 
 #include "base/NewFile.h"
+#include "database/DefaultDatabase.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,8 +26,7 @@ QString& LocationOverride()
 
 QString DefaultLocation()
 {
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QString::fromLatin1(default_database_file));
+    return ProgramDefaultDatabase().file;
 }
 
 // SQLite opens the file through a URI so that mode=rw can refuse a missing
@@ -593,7 +592,13 @@ bool CreateDatabase(const QString& path, QString* error)
 QString ConnectFailureText(const QString& error)
 {
     QString where;
-    if (DatabaseLocationIsDefault()) {
+    if (DatabaseLocationIsDefault() && ProgramDefaultDatabase().in_data_folder) {
+        where = QStringLiteral("The program looked for it at %1, in your data folder. It creates a database "
+                               "there only at its first start, when that folder does not exist yet, and "
+                               "never replaces a database that was moved or deleted: put it back, or "
+                               "create an empty one with vemra --create-database.\n")
+                    .arg(QDir::toNativeSeparators(DatabaseLocation()));
+    } else if (DatabaseLocationIsDefault()) {
         where = QStringLiteral("This database must exist in the working directory of this program.\n"
                                "You must not change the name of the database or its location.\n");
     } else if (IsPostgresLocation(DatabaseLocation())) {

@@ -8,6 +8,7 @@
 #include "database/ADOExport.h"
 #include "database/ExportData.h"
 #include "database/ExportFileTypes.h"
+#include "database/PagedTableModel.h"
 #include "database/TableColumns.h"
 #include "run/ResearchState.h"
 #include "scoring/ResultFormat.h"
@@ -20,7 +21,6 @@
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlField>
-#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStatusBar>
 #include <QStyle>
@@ -95,7 +95,7 @@ int GridColumnWidth(const QString& name, ExportKind field_kind)
                                                         : ColumnKind::Integer);
 }
 
-QTableView* ReadOnlyGrid(QWidget* parent, const QString& name, QSqlQueryModel* model)
+QTableView* ReadOnlyGrid(QWidget* parent, const QString& name, QAbstractItemModel* model)
 {
     auto* grid = new QTableView(parent);
     grid->setObjectName(name);
@@ -198,9 +198,9 @@ TForm6::TForm6(QWidget* parent)
     splitter->setChildrenCollapsible(false);
     splitter->setHandleWidth(4);
 
-    table = new QSqlQueryModel(this);
+    table = new PagedTableModel(this);
     table->setObjectName(QStringLiteral("table"));
-    items = new QSqlQueryModel(this);
+    items = new PagedTableModel(this);
     items->setObjectName(QStringLiteral("items"));
     tabs = new QTabWidget(splitter);
     tabs->setObjectName(QStringLiteral("tabs"));
@@ -250,7 +250,13 @@ TForm6::TForm6(QWidget* parent)
     connect(btnSave, &QToolButton::clicked, this, &TForm6::btnSaveClick);
     connect(btnHelp, &QToolButton::clicked, this, &TForm6::btnHelpClick);
     connect(about, &QToolButton::clicked, this, &TForm6::aboutClick);
-    connect(tabs, &QTabWidget::currentChanged, this, [this] { ShowCurrentTable(); });
+    connect(tabs, &QTabWidget::currentChanged, this, [this] {
+        if (other_stale_) {
+            RequeryGrid(currentGrid(), currentModel());
+            other_stale_ = false;
+        }
+        ShowCurrentTable();
+    });
     int button = 0;
     for (QToolButton* b : {navFirst, navPrior, navNext, navLast, navRefresh}) {
         connect(b, &QToolButton::clicked, this, [this, button] { navClick(button); });
@@ -317,19 +323,15 @@ void TForm6::FormCreate()
     if (Research().database_unavailable || !Form1 || !Form1->con.isOpen()) {
         return;
     }
-    // 3. The data set on the main window's connection.
-    table->setQuery(TableStatement(), Form1->con.database());
-    if (table->lastError().isValid()) {
+    // 3. The data set on the main window's connection. Opening it reads
+    // the columns only: the rows are counted at each showing and read as
+    // the grid shows them.
+    if (!table->open(Form1->con.connectionName(), QStringLiteral("Vemra"), {QStringLiteral("id")})) {
         return;
     }
-    while (table->canFetchMore()) {
-        table->fetchMore();
-    }
     table_open_ = true;
-    items->setQuery(ItemStatement(), Form1->con.database());
-    while (items->canFetchMore()) {
-        items->fetchMore();
-    }
+    items->open(Form1->con.connectionName(), QStringLiteral("VemraItems"),
+                {QStringLiteral("research_id"), QStringLiteral("item")});
 
     // 4. and 5. The display format of duration and the widths by field type.
     FormatColumns(dbgrid, table->record());
@@ -386,7 +388,7 @@ QTableView* TForm6::currentGrid() const
     return showingItems() ? itemgrid : dbgrid;
 }
 
-QSqlQueryModel* TForm6::currentModel() const
+PagedTableModel* TForm6::currentModel() const
 {
     return showingItems() ? items : table;
 }
@@ -401,52 +403,38 @@ void TForm6::ShowCurrentTable()
 
 void TForm6::Requery()
 {
-    if (!table_open_ || !Form1) {
+    if (!table_open_) {
         return;
     }
-    RequeryGrid(dbgrid, table, TableStatement());
-    RequeryGrid(itemgrid, items, ItemStatement());
+    RequeryGrid(currentGrid(), currentModel());
+    other_stale_ = true;
 }
 
-void TForm6::RequeryGrid(QTableView* grid, QSqlQueryModel* model, const QString& statement)
+void TForm6::RequeryGrid(QTableView* grid, PagedTableModel* model)
 {
-    // A row is known by its first columns: id, or research_id and item.
-    const int key_columns = model == items ? 2 : 1;
-    auto key = [&](int row) {
-        QVariantList values;
-        for (int c = 0; c < key_columns; ++c) {
-            values << model->record(row).value(c);
-        }
-        return values;
-    };
     const QModelIndex current = grid->currentIndex();
-    const QVariantList current_key = current.isValid() ? key(current.row()) : QVariantList();
-    const int current_column = current.isValid() ? current.column() : 0;
+    const PagedTableModel::Key current_key = current.isValid() ? model->keyAt(current.row()) : PagedTableModel::Key();
+    const bool near_end = current.isValid() && current.row() >= model->rowCount() / 2;
     QList<int> widths;
     for (int i = 0; i < model->columnCount(); ++i) {
         widths << grid->columnWidth(i);
     }
-    model->setQuery(statement, Form1->con.database());
-    while (model->canFetchMore()) {
-        model->fetchMore();
-    }
+    model->refresh();
     for (int i = 0; i < widths.size() && i < model->columnCount(); ++i) {
         grid->setColumnWidth(i, widths[i]);
     }
-    if (!current_key.isEmpty()) {
-        for (int r = 0; r < model->rowCount(); ++r) {
-            if (key(r) == current_key) {
-                grid->setCurrentIndex(model->index(r, current_column));
-                break;
-            }
-        }
+    // The current row stays by its key; when another program deleted it,
+    // the row that followed it becomes current.
+    const int row = current_key.isEmpty() ? -1 : model->rowOf(current_key, near_end);
+    if (row >= 0) {
+        grid->setCurrentIndex(model->index(row, current.column()));
     }
 }
 
 void TForm6::navClick(int button)
 {
     QTableView* grid = currentGrid();
-    QSqlQueryModel* model = currentModel();
+    PagedTableModel* model = currentModel();
     const int rows = model->rowCount();
     if (button == 4) {
         Requery();
@@ -512,13 +500,22 @@ void TForm6::btnSaveClick()
                 Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok,
                                  QString::fromLatin1(no_excel_text));
                 break;
-            case ExportChoice::Outcome::Export:
-                ExportQuery(Form1 ? Form1->con.database() : QSqlDatabase(),
-                            showingItems() ? ItemStatement() : TableStatement(), *file, choice.code,
-                            QStringLiteral("data"));
+            case ExportChoice::Outcome::Export: {
+                // The rows stream to the file while a progress window with
+                // Cancel keeps the windows painted.
+                const QSqlDatabase connection = Form1 ? Form1->con.database() : QSqlDatabase();
+                const QString statement = showingItems() ? ItemStatement() : TableStatement();
+                Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."),
+                                  [&](const Dialogs::ProgressReport& report) {
+                                      ExportQuery(connection, statement, *file, choice.code,
+                                                  QStringLiteral("data"), report);
+                                  });
                 break;
             }
+            }
         }
+    } catch (const ExportCancelled&) {
+        // Cancelled by the examiner: nothing was written, nothing to say.
     } catch (const ExportError& e) {
         Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
                          QStringLiteral("Failed to transfer data. Error Description:\n\n") + e.message());

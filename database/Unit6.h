@@ -7,12 +7,15 @@
 class QLabel;
 class QPlainTextEdit;
 class QSplitter;
-class QSqlQueryModel;
 class QStatusBar;
 class QTabWidget;
 class QTableView;
 class QToolButton;
 class QWidget;
+
+namespace vemra {
+class PagedTableModel;
+}
 
 class TForm6 : public QDialog {
     Q_OBJECT
@@ -49,12 +52,13 @@ public:
     QStatusBar* status = nullptr;
     QLabel* statusText = nullptr;
 
-    // The data set `table` on TableStatement(); open once the window has
-    // been created on an available database.
-    QSqlQueryModel* table = nullptr;
+    // The data set `table`, the table Vemra in the order of TableStatement();
+    // open once the window has been created on an available database. It
+    // reads the rows the grid shows, not the whole table.
+    vemra::PagedTableModel* table = nullptr;
     bool tableOpen() const { return table_open_; }
-    // The data set on ItemStatement().
-    QSqlQueryModel* items = nullptr;
+    // The same for the item table, in the order of ItemStatement().
+    vemra::PagedTableModel* items = nullptr;
     // Whether the item table is the one shown, counted and exported.
     bool showingItems() const;
 
@@ -79,14 +83,17 @@ private:
     void FormCreate();
     void FormShow();
     void PrepareExport();
-    // Re-reads the data sets, keeping the current row where it still is.
+    // Re-reads the data set shown, keeping the current row by its key; the
+    // other one is re-read when its tab is chosen.
     void Requery();
-    void RequeryGrid(QTableView* grid, QSqlQueryModel* model, const QString& statement);
+    void RequeryGrid(QTableView* grid, vemra::PagedTableModel* model);
     // Shows the record count and the legend of the table on the current tab.
     void ShowCurrentTable();
     QTableView* currentGrid() const;
-    QSqlQueryModel* currentModel() const;
+    vemra::PagedTableModel* currentModel() const;
     bool table_open_ = false;
+    // The data set not shown has not been re-read since the last showing.
+    bool other_stale_ = false;
 };
 
 extern TForm6* Form6;

@@ -180,9 +180,38 @@ void TakeRunSettings(ResearchState& state, const ResearchSettings& settings)
     }
 }
 
-void StartRun(ResearchState& state, const ResearchSettings& settings, bool real, int client_width,
-              int client_height)
+namespace {
+
+std::unique_ptr<ResearchJournal>& OpenJournal()
 {
+    static std::unique_ptr<ResearchJournal> journal;
+    return journal;
+}
+
+} // namespace
+
+const ResearchJournal* RunJournal()
+{
+    return OpenJournal().get();
+}
+
+void EndRunAsPlanned()
+{
+    if (OpenJournal()) {
+        OpenJournal()->Remove();
+        OpenJournal().reset();
+    }
+}
+
+void CloseRunJournal()
+{
+    OpenJournal().reset();
+}
+
+QString StartRun(ResearchState& state, const ResearchSettings& settings, bool real,
+                 int client_width, int client_height, const SubjectEntry& subject)
+{
+    CloseRunJournal();
     AllocateResearch(state, settings);
     state.training = !real;
     if (real && settings.form == FormA) {
@@ -197,10 +226,25 @@ void StartRun(ResearchState& state, const ResearchSettings& settings, bool real,
     }
     state.running = true;
     state.close_without_asking = !(real && settings.save_w);
+    const QDateTime start = Now();
     state.start_time = TimeOfDayNow();
     state.item_index = 0;
     state.elapsed = 0;
     state.may_go_back = false;
+    if (!real || JournalFolder().isEmpty()) {
+        return QString();
+    }
+    QString error;
+    OpenJournal() = ResearchJournal::Create(
+        JournalFolder(),
+        MakeJournalHeader(state, settings, subject, client_width, client_height, start), &error);
+    if (OpenJournal()) {
+        return QString();
+    }
+    return QStringLiteral("The journal that keeps this research's finished items if the program "
+                          "ends before the last item cannot be written:\n%1\n"
+                          "The research runs without it.")
+        .arg(error);
 }
 
 int AnswerMaxLength(const ResearchSettings& settings)
@@ -356,6 +400,10 @@ bool FinishCurrentItem(ResearchState& state)
     }
     const auto i = static_cast<std::size_t>(index);
     state.item_error[i] = ItemError(state.stimulus[i], state.response[i], state.circle_radius);
+    if (ResearchJournal* journal = OpenJournal().get()) {
+        // A failed write leaves the journal as it is; the run goes on.
+        journal->Append(MakeJournalItem(state, journal->header().second, index), nullptr);
+    }
     ++state.item_index;
     if (state.item_index >= state.item_count) {
         return true;

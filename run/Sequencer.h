@@ -5,6 +5,7 @@
 // finishing an item. The task window applies the results to its controls.
 #pragma once
 
+#include "run/Journal.h"
 #include "run/ResearchState.h"
 
 #include <QRect>
@@ -69,8 +70,12 @@ void TakeRunSettings(ResearchState& state, const ResearchSettings& settings);
 // `form`, training always pseudorandom), draws the digit strings of Numbers
 // memorize and sets the start flags. A real run with save_w on asks before
 // the window closes. Cleaning the subject fields is the window's part.
-void StartRun(ResearchState& state, const ResearchSettings& settings, bool real, int client_width,
-              int client_height);
+// With a data folder set, a real run starts its journal with `subject`;
+// the journal of an earlier run that did not end as planned stays behind.
+// Returns a warning for the examiner when the journal cannot be kept,
+// otherwise an empty text.
+QString StartRun(ResearchState& state, const ResearchSettings& settings, bool real,
+                 int client_width, int client_height, const SubjectEntry& subject = {});
 
 // The answer box of a run with a second task: the most characters it
 // accepts (0 without a second task, which leaves the box as it is) and the
@@ -131,9 +136,26 @@ bool RecordAnswer(ResearchState& state, const ResearchSettings& settings, const 
 // The information box's text for an empty answer.
 QString EmptyAnswerMessage(int second);
 
-// The end of an item: stores its error and moves to the next item, ready
-// for its fixation (elapsed 0, going back allowed). Returns true when that
-// was the last item and the research is to be scored.
+// The end of an item: stores its error, appends the item to the run's
+// journal (synced to the disk before the next item's timer starts; an item
+// finished again after going back replaces its earlier record) and moves
+// to the next item, ready for its fixation (elapsed 0, going back allowed).
+// Returns true when that was the last item and the research is to be
+// scored.
 bool FinishCurrentItem(ResearchState& state);
+
+// ---- Ending a run
+
+// A real research ended as planned: scored, or cancelled by the examiner's
+// own answer. Its journal is removed. A research that ends any other way
+// leaves its journal for the next start.
+void EndRunAsPlanned();
+// Any other end of a run (the task window closed without that answer):
+// the journal's file is closed and stays for the next start.
+void CloseRunJournal();
+
+// The open journal of the current run, or null (a training run, no data
+// folder, or none could be made).
+const ResearchJournal* RunJournal();
 
 } // namespace vemra

@@ -719,7 +719,13 @@ void TForm2::InitTask(bool real)
     if (real) {
         CleanSubjectFields();
     }
-    StartRun(research, settings, real, width(), height());
+    const SubjectEntry subject{name_->text(),   surname->text(), Edit2->text(),
+                               gender->currentText(), field1->text(), field2->text(),
+                               field3->text()};
+    const QString journal_warning = StartRun(research, settings, real, width(), height(), subject);
+    if (!journal_warning.isEmpty()) {
+        Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, journal_warning);
+    }
     if (real) {
         hlabel->hide();
     } else {
@@ -1059,15 +1065,20 @@ bool TForm2::FormCloseQuery()
     if (Research().close_without_asking) {
         return true;
     }
-    return Dialogs::message(this, MessageIcon::Information, MessageButtons::YesNo,
-                            QStringLiteral("Cancel research?"))
-           == MessageAnswer::Yes;
+    const bool cancel = Dialogs::message(this, MessageIcon::Information, MessageButtons::YesNo,
+                                         QStringLiteral("Cancel research?"))
+                        == MessageAnswer::Yes;
+    if (cancel) {
+        EndRunAsPlanned();
+    }
+    return cancel;
 }
 
 void TForm2::FormClose()
 {
     StopItemClock();
     Research().running = false;
+    CloseRunJournal();
     repaint();
 }
 

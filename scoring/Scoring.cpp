@@ -6,6 +6,7 @@
 #include "database/ResearchRow.h"
 #include "results/Unit4.h"
 #include "run/ResearchState.h"
+#include "run/Sequencer.h"
 #include "run/Unit2.h"
 #include "scoring/ResearchResults.h"
 #include "scoring/ResearchScore.h"
@@ -177,4 +178,6 @@ void ScoreResearch()
     task->field3->clear();
     task->UpDown1->setPosition(30);
     task->gender->setCurrentIndex(0);
+    // Scored to the end: nothing is left to recover.
+    EndRunAsPlanned();
 }

@@ -226,6 +226,11 @@ void TestCommandLine::helpVersionAndErrors()
     QVERIFY(run.out.contains(QStringLiteral("The choice is not\n")) ||
             run.out.simplified().contains(QStringLiteral("The choice is not remembered")));
     QVERIFY(!run.out.contains(QStringLiteral("Nothing is stored")));
+    // It names the default database this program uses: the test program's
+    // folder can be written, so the database lies beside it.
+    QVERIFY2(run.out.contains(QStringLiteral("The default database: %1\n(beside the program)")
+                                  .arg(QDir::toNativeSeparators(DatabaseLocation()))),
+             qPrintable(run.out));
 
     run = RunCommandLine({QStringLiteral("--version")});
     QVERIFY(run.options.exit);

@@ -75,6 +75,9 @@ private Q_SLOTS:
     void reportsFormatsWithoutDriver_data();
     void reportsFormatsWithoutDriver();
     void deletesTheExistingTargetFirst();
+    void cancelledOrFailedExportLeavesTheTargetAsItWas_data();
+    void cancelledOrFailedExportLeavesTheTargetAsItWas();
+    void aTableBeyondTheFormatsLimitIsRefused();
     void neverReplacesAnotherTable();
     void keepsTheConnectionStateAsItFoundIt();
     void reportsTheEngineError();
@@ -331,6 +334,88 @@ void TestExport::deletesTheExistingTargetFirst()
     WriteFile(sheet, "old text");
     QCOMPARE(ExportQuery(fx.con.database(), statement, sheet, export_text, "data"), 3);
     QVERIFY(ReadAll(sheet).contains("\"Anna\""));
+}
+
+void TestExport::cancelledOrFailedExportLeavesTheTargetAsItWas_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("Excel 3.0") << int(export_excel3) << "res.xls";
+    QTest::newRow("Excel 8.0") << int(export_excel8) << "res.xls";
+    QTest::newRow("Lotus WK3") << int(export_lotus_wk3) << "res.wk3";
+    QTest::newRow("dBASE 5") << int(export_dbase5) << "res.dbf";
+    QTest::newRow("Paradox 5.x") << int(export_paradox5) << "res.db";
+    QTest::newRow("text") << int(export_text) << "res.txt";
+    QTest::newRow("HTML") << int(export_html) << "res.htm";
+    QTest::newRow("XML") << int(export_xml) << "res.xml";
+}
+
+void TestExport::cancelledOrFailedExportLeavesTheTargetAsItWas()
+{
+    QFETCH(int, code);
+    QFETCH(QString, file);
+    test::ExportFixture fx;
+    const QString target = fx.path(file);
+    WriteFile(target, "the examiner's old file");
+    // Cancelled at the first report, and at the last (a writer that reads
+    // twice reports again before its second pass).
+    for (const bool at_first : {true, false}) {
+        int reports = 0;
+        const ExportProgress cancel = [&](qint64 rows) {
+            ++reports;
+            return !(at_first || rows >= 3);
+        };
+        QCOMPARE(ErrorOf([&] { ExportQuery(fx.con.database(), statement, target, code, "data", cancel); }),
+                 QStringLiteral("The export was cancelled."));
+        QVERIFY(reports > 0);
+        QCOMPARE(ReadAll(target), QByteArray("the examiner's old file"));
+        QCOMPARE(OtherFiles(fx), QStringList{file});
+    }
+    // A statement that fails while the rows are read changes nothing either.
+    const QString failing = QStringLiteral("select id, abs(-9223372036854775807 - id) from Vemra order by id");
+    QVERIFY(ErrorOf([&] { ExportQuery(fx.con.database(), failing, target, code, "data"); }).contains(
+        QStringLiteral("overflow")));
+    QCOMPARE(ReadAll(target), QByteArray("the examiner's old file"));
+    QCOMPARE(OtherFiles(fx), QStringList{file});
+    // Not cancelled, the new file replaces it, and every row was reported.
+    qint64 last = 0;
+    QCOMPARE(ExportQuery(fx.con.database(), statement, target, code, "data",
+                         [&last](qint64 rows) { last = rows; return true; }), 3);
+    QVERIFY(ReadAll(target) != QByteArray("the examiner's old file"));
+    QVERIFY(last >= 1);
+    QCOMPARE(OtherFiles(fx), QStringList{file});
+}
+
+void TestExport::aTableBeyondTheFormatsLimitIsRefused()
+{
+    test::ExportFixture fx;
+    QSqlDatabase db = fx.con.database();
+    QVERIFY(db.transaction());
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 65536) "
+                                  "INSERT INTO Vemra (id, age, gender, form, items, M) "
+                                  "SELECT i, 30, 'F', 0, 24, i / 4.0 FROM n")));
+    QVERIFY(db.commit());
+    QCOMPARE(fx.rowCount(), 65536);
+    const QString narrow = QStringLiteral("select id, M from Vemra order by id");
+    const struct {
+        int code;
+        const char* file;
+        const char* limit;
+    } cases[] = {
+        {export_lotus_wk3, "big.wk3", "A Lotus WK3 sheet holds at most 8191 rows"},
+        {export_excel3, "big.xls", "An Excel 3.0 sheet holds at most 16383 rows"},
+        {export_excel8, "big.xls", "An Excel 8.0 sheet holds at most 65535 rows"},
+    };
+    for (const auto& c : cases) {
+        const QString target = fx.path(QLatin1String(c.file));
+        WriteFile(target, "old");
+        const QString error = ErrorOf([&] { ExportQuery(db, narrow, target, c.code, "data"); });
+        QVERIFY2(error.startsWith(QLatin1String(c.limit)), qPrintable(error));
+        QCOMPARE(ReadAll(target), QByteArray("old"));
+        QCOMPARE(OtherFiles(fx), QStringList{QLatin1String(c.file)});
+        QFile::remove(target);
+    }
 }
 
 void TestExport::neverReplacesAnotherTable()
@@ -596,7 +681,14 @@ void TestExport::choosesTheCodePageThatKeepsTheTexts()
     for (const QString& text : texts) {
         data.rows.push_back({QVariant(text), QVariant(30)});
     }
-    QCOMPARE(TextCodePage(data), code_page);
+    MemoryRows rows(data);
+    const ExportSurvey survey = SurveyRows(rows);
+    QCOMPARE(survey.code_page, code_page);
+    QCOMPARE(survey.rows, qint64(texts.size()));
+    // The survey leaves the rows to be read again from the first.
+    ExportRow row;
+    QVERIFY(rows.next(row));
+    QCOMPARE(row[0].toString(), texts.first());
     QCOMPARE(CodePageText(texts.first(), code_page), first);
 }
 

@@ -1,7 +1,8 @@
 // The exported files opened by independent readers from Debian's
 // packages: xlrd (python3-xlrd) for Excel 3.0 and 8.0, dbfread
-// (python3-dbfread) for dBASE, and libwps's wks2csv (libwps-tools), the
-// Lotus importer office suites use, for Lotus WK3. A missing reader fails
+// (python3-dbfread) for dBASE, and libwps's wks2csv (libwps-tools) for
+// Lotus WK3 (the office suites' own readers are in tst_export_office). A
+// missing reader fails
 // the test with the name of its package: scripts/install-deps installs them.
 #include "core/tst_export_fixture.h"
 
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -23,9 +26,7 @@ const QString statement = QStringLiteral("select * from Vemra order by id");
 
 // A text of the fixture with letters beyond Latin-1: every text of the
 // fixture fits the Central European code page, which the 8-bit formats
-// that can name their code page then take; a Lotus sheet cannot, and keeps
-// to the Western one, which lacks "\u0107".
-const QString accented_in_lotus = QStringLiteral("\u0160u\u0161a \u2013 \u017Ee\u017Eelj \u20AC ?");
+// that can name their code page then take.
 const QString accented = QStringLiteral("\u0160u\u0161a \u2013 \u017Ee\u017Eelj \u20AC \u0107");
 
 // Debian's own interpreter, where the Debian modules are.
@@ -37,11 +38,13 @@ QString Python()
     return QStandardPaths::findExecutable(QStringLiteral("python3"));
 }
 
-// Runs `script` with the file as its argument and returns the JSON it prints.
-QJsonObject RunReader(const QString& script, const QString& file, QString* problem)
+// Runs `script` with the file (and `extra`) as its arguments and returns
+// the JSON it prints.
+QJsonObject RunReader(const QString& script, const QString& file, QString* problem,
+                      const QStringList& extra = {})
 {
     QProcess p;
-    p.start(Python(), {QStringLiteral("-c"), script, file});
+    p.start(Python(), QStringList{QStringLiteral("-c"), script, file} + extra);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit) {
         *problem = QStringLiteral("the reader did not finish");
         return {};
@@ -78,7 +81,13 @@ for r in range(sheet.nrows):
         else:
             row.append(cell.value)
     rows.append(row)
-print(json.dumps({"biff": book.biff_version, "sheets": book.sheet_names(), "rows": rows}))
+    if len(sys.argv) > 2 and r >= 3:
+        break  # a large sheet: its size, and its first and last rows
+if len(sys.argv) > 2:
+    rows.append([sheet.cell_value(sheet.nrows - 1, c) for c in range(sheet.ncols)])
+widths = [sheet.colinfo_map[c].width if c in sheet.colinfo_map else None for c in range(sheet.ncols)]
+print(json.dumps({"biff": book.biff_version, "sheets": book.sheet_names(), "nrows": sheet.nrows,
+                  "widths": widths, "rows": rows}))
 )";
 
 const char* const dbf_script = R"(
@@ -100,6 +109,7 @@ private Q_SLOTS:
     void initTestCase();
     void excelOpensInXlrd_data();
     void excelOpensInXlrd();
+    void excel8HoldsTheFormatsLastRow();
     void dbaseOpensInDbfread();
     void lotusOpensInWks2csv();
 };
@@ -161,6 +171,40 @@ void TestExportReaders::excelOpensInXlrd()
     // The time stamp the database gave the row is today.
     const double stamp = rows[3].toArray()[40].toObject().value(QLatin1String("date")).toDouble();
     QCOMPARE(int(stamp), int(QDate(1899, 12, 30).daysTo(QDate::currentDate())));
+    // Every column has a width, and a date-time's 19 characters fit (in
+    // 1/256 of a character).
+    const QJsonArray widths = book.value(QLatin1String("widths")).toArray();
+    QCOMPARE(widths.size(), int(names.size()));
+    for (int c = 0; c < names.size(); ++c) {
+        QVERIFY2(widths[c].toInt() >= 10 * 256, qPrintable(names[c]));
+    }
+    QVERIFY(widths[40].toInt() >= 19 * 256);
+}
+
+void TestExportReaders::excel8HoldsTheFormatsLastRow()
+{
+    // 65,535 rows below the names, the most a sheet holds: a Workbook
+    // stream of many megabytes, whose FAT needs DIFAT sectors.
+    test::ExportFixture fx;
+    QSqlDatabase db = fx.con.database();
+    QVERIFY(db.transaction());
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 65535) "
+        "INSERT INTO Vemra (id, name_, surname, age, gender, field1, form, items, M, SD, duration) "
+        "SELECT i, 'Zo\u00eb ' || i, 'M\u00fcller', 30, 'F', 'left, handed', 0, 24, i / 4.0, 0.5, '00:01:05' FROM n")));
+    QVERIFY(db.commit());
+    const QString file = fx.path(QStringLiteral("big.xls"));
+    QCOMPARE(ExportQuery(db, statement, file, export_excel8, "data"), 65535);
+    QVERIFY(QFileInfo(file).size() > 109 * 128 * 512);  // more than the header's 109 FAT sectors map
+    QString problem;
+    const QJsonObject book = RunReader(QString::fromLatin1(xls_script), file, &problem, {QStringLiteral("large")});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(book.value(QLatin1String("nrows")).toInt(), 65536);
+    const QJsonArray last = book.value(QLatin1String("rows")).toArray().last().toArray();
+    QCOMPARE(last[0].toDouble(), 65535.0);
+    QCOMPARE(last[1].toString(), QStringLiteral("Zo\u00eb 65535"));
+    QCOMPARE(last[25].toDouble(), 65535 / 4.0);
 }
 
 void TestExportReaders::dbaseOpensInDbfread()
@@ -231,9 +275,10 @@ void TestExportReaders::lotusOpensInWks2csv()
     QCOMPARE(cells(2).value(1), QString());
     QCOMPARE(cells(2).value(17), QString());
     QCOMPARE(cells(2).value(25), QStringLiteral("-1.5"));
-    QCOMPARE(cells(3).value(1), QStringLiteral("Zo\u00eb"));
+    // libwps takes a label's single bytes as Windows 1252, where the
+    // office suites take them as code page 437 or 850: the letters beyond
+    // ASCII are checked with those (tst_export_office).
     QCOMPARE(cells(3).value(2), QStringLiteral("O'Brien \"Bee\""));
-    QCOMPARE(cells(3).value(6), accented_in_lotus);
     // The reader prints numbers with six significant digits: 12.34567 comes
     // out as 12.3457 only when the cell holds the number, not its text.
     QCOMPARE(cells(3).value(25), QStringLiteral("12.3457"));

@@ -3,6 +3,7 @@
 // URL and password the pg-server fixture left in VEMRA_TEST_PG_STATE.
 // Every test starts on a freshly created table.
 #include "app/CommandLine.h"
+#include "database/PagedTableModel.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 
@@ -924,6 +925,204 @@ private Q_SLOTS:
     }
 };
 
+// The database window's view of a table: the rows it is asked for, read
+// from the database a page at a time, in key order on either engine.
+class tst_paged_table : public DatabaseFixture {
+    Q_OBJECT
+
+    // Researches with the ids 1 to `count` and the age equal to the id;
+    // the multiples of 7 are deleted, so that a row's place is not its id.
+    bool fill(int count)
+    {
+        return exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                   "INSERT INTO Vemra (name_, age, gender) SELECT 'P' || i, i, 'F' FROM n")
+                        .arg(count)) &&
+               exec(QStringLiteral("DELETE FROM Vemra WHERE id % 7 = 0"));
+    }
+    static int IdAt(int row) { return row / 6 * 7 + row % 6 + 1; }
+
+    bool openResearches(PagedTableModel& model)
+    {
+        if (!model.open(con_->connectionName(), QStringLiteral("Vemra"), {QStringLiteral("id")})) {
+            qWarning() << model.lastError();
+            return false;
+        }
+        return true;
+    }
+
+    // A statement of another program, on a connection of its own.
+    bool otherExec(const QString& sql)
+    {
+        ResearchDatabase other(QStringLiteral("other"));
+        if (!other.open(location_)) {
+            qWarning() << other.lastError();
+            return false;
+        }
+        QSqlQuery q(other.database());
+        if (!q.exec(sql)) {
+            qWarning() << sql << q.lastError().text();
+            return false;
+        }
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { prepareEngine(); }
+    void init() { freshTable(); }
+    void cleanup() { con_.reset(); }
+
+    void readsTheRowsAskedForInKeyOrder()
+    {
+        constexpr int made = 21000;
+        constexpr int rows = made - made / 7;
+        QVERIFY(fill(made));
+        PagedTableModel model;
+        QVERIFY(openResearches(model));
+        // Opening reads the columns, no row.
+        QCOMPARE(model.columnCount(), int(ResearchColumns().size()));
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("name_"));
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY2(model.refresh(), qPrintable(model.lastError()));
+        QCOMPARE(model.rowCount(), rows);
+        QCOMPARE(model.heldRows(), 0);
+
+        // The end (read from the end), the middle (from the nearer end),
+        // rows beside those read (from them, upwards and downwards), the
+        // start, and the edges of pages.
+        const int age = model.record().indexOf(QStringLiteral("age"));
+        const int visits[] = {rows - 1, rows / 2, rows / 2 + 300, rows / 2 - 300, rows - 1000,
+                              0, 1, 127, 128, rows - 129, rows / 3, rows - 2};
+        for (int row : visits) {
+            QCOMPARE(model.index(row, 0).data().toInt(), IdAt(row));
+            QCOMPARE(model.index(row, age).data().toInt(), IdAt(row));
+        }
+        QVERIFY(model.heldRows() <= int(std::size(visits)) * PagedTableModel::page_rows);
+        QVERIFY(!model.index(rows, 0).data().isValid());
+        QCOMPARE(model.keyAt(rows - 1), (PagedTableModel::Key{model.index(rows - 1, 0).data()}));
+
+        // Every row, from the end to the start and back, with no more held
+        // than the kept pages.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < rows; ++i) {
+                const int row = pass == 0 ? rows - 1 - i : i;
+                if (model.index(row, 0).data().toInt() != IdAt(row)) {
+                    QFAIL(qPrintable(QStringLiteral("row %1 shows id %2, not %3")
+                                         .arg(row)
+                                         .arg(model.index(row, 0).data().toInt())
+                                         .arg(IdAt(row))));
+                }
+            }
+            QVERIFY(model.heldRows() <= PagedTableModel::kept_pages * PagedTableModel::page_rows);
+        }
+    }
+
+    void rowsOfAnotherProgramComeInAtTheNextRefresh()
+    {
+        QVERIFY(fill(700));
+        PagedTableModel model;
+        QVERIFY(openResearches(model));
+        QVERIFY(model.refresh());
+        QCOMPARE(model.rowCount(), 600);
+        QVERIFY(otherExec(QStringLiteral("INSERT INTO Vemra (name_, age, gender) VALUES ('New', 1, 'M')")));
+        // Rows read after the insert are still those of the last refresh.
+        QCOMPARE(model.rowCount(), 600);
+        QCOMPARE(model.index(599, 0).data().toInt(), 699);
+        QCOMPARE(model.index(599, 1).data().toString(), QStringLiteral("P699"));
+        QVERIFY(model.refresh());
+        QCOMPARE(model.rowCount(), 601);
+        QCOMPARE(model.index(600, 1).data().toString(), QStringLiteral("New"));
+        QCOMPARE(model.index(599, 0).data().toInt(), 699);
+    }
+
+    void findsARowByItsKeyAfterARefresh_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<int>("expected");  // the id found, -1 for none
+        QTest::newRow("rows before it deleted") << 300 << "DELETE FROM Vemra WHERE id < 100" << IdAt(300);
+        QTest::newRow("rows after it stored") << 599 << "INSERT INTO Vemra (name_) VALUES ('New')" << IdAt(599);
+        QTest::newRow("it deleted: the next row") << 300 << QStringLiteral("DELETE FROM Vemra WHERE id = %1").arg(IdAt(300))
+                                                 << IdAt(301);
+        QTest::newRow("the first rows deleted") << 0 << "DELETE FROM Vemra WHERE id <= 10" << 11;
+        QTest::newRow("it and all after it deleted: the last row")
+            << 300 << QStringLiteral("DELETE FROM Vemra WHERE id >= %1").arg(IdAt(300)) << IdAt(299);
+        QTest::newRow("all deleted") << 5 << "DELETE FROM Vemra" << -1;
+    }
+
+    void findsARowByItsKeyAfterARefresh()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, other);
+        QFETCH(int, expected);
+        QVERIFY(fill(700));
+        PagedTableModel model;
+        QVERIFY(openResearches(model));
+        QVERIFY(model.refresh());
+        const PagedTableModel::Key key = model.keyAt(row);
+        QCOMPARE(key.value(0).toInt(), IdAt(row));
+        QVERIFY(otherExec(other));
+        QVERIFY(model.refresh());
+        // Counted from either end, the same row.
+        for (bool near_end : {false, true}) {
+            const int found = model.rowOf(key, near_end);
+            if (expected < 0) {
+                QCOMPARE(found, -1);
+            } else {
+                QVERIFY2(found >= 0, qPrintable(model.lastError()));
+                QCOMPARE(model.index(found, 0).data().toInt(), expected);
+            }
+        }
+    }
+
+    void rowsDeletedBetweenReadsBreakNothing()
+    {
+        QVERIFY(fill(700));
+        PagedTableModel model;
+        QVERIFY(openResearches(model));
+        QVERIFY(model.refresh());
+        QCOMPARE(model.index(0, 0).data().toInt(), 1);
+        QVERIFY(otherExec(QStringLiteral("DELETE FROM Vemra WHERE id > 100")));
+        // Until the next refresh the view keeps its count, and the cells of
+        // rows gone are empty.
+        QCOMPARE(model.rowCount(), 600);
+        QVERIFY(!model.index(599, 0).data().isValid());
+        QVERIFY(!model.index(200, 0).data().isValid());
+        QCOMPARE(model.index(0, 0).data().toInt(), 1);
+        QVERIFY(model.refresh());
+        QCOMPARE(model.rowCount(), 86);
+        QCOMPARE(model.index(85, 0).data().toInt(), 100);
+        QCOMPARE(model.rowOf({IdAt(599)}, true), 85);
+    }
+
+    void readsTheItemTableByItsTwoColumnKey()
+    {
+        // 25 researches of 40 items, stored in the reverse of key order.
+        QVERIFY(exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25) "
+                                    "INSERT INTO Vemra (name_) SELECT 'P' || i FROM n")));
+        QVERIFY(exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                                    "INSERT INTO VemraItems (research_id, item, stimulus_x) "
+                                    "SELECT 25 - i / 40, 40 - i % 40, i FROM n")));
+        PagedTableModel model;
+        QVERIFY2(model.open(con_->connectionName(), QStringLiteral("VemraItems"),
+                            {QStringLiteral("research_id"), QStringLiteral("item")}),
+                 qPrintable(model.lastError()));
+        QVERIFY2(model.refresh(), qPrintable(model.lastError()));
+        QCOMPARE(model.rowCount(), 1000);
+        for (int row : {999, 500, 0, 41, 958, 128, 127}) {
+            QCOMPARE(model.index(row, 0).data().toInt(), row / 40 + 1);
+            QCOMPARE(model.index(row, 1).data().toInt(), row % 40 + 1);
+        }
+        const PagedTableModel::Key key{13, 7};
+        QVERIFY(otherExec(QStringLiteral("DELETE FROM VemraItems WHERE research_id = 13 AND item = 7")));
+        QVERIFY(model.refresh());
+        for (bool near_end : {false, true}) {
+            const int found = model.rowOf(key, near_end);
+            QCOMPARE(found, 12 * 40 + 6);
+            QCOMPARE(model.index(found, 1).data().toInt(), 8);
+        }
+    }
+};
+
 // What only a database server does: dropping the connection.
 class tst_database_server : public DatabaseFixture {
     Q_OBJECT
@@ -979,6 +1178,10 @@ int main(int argc, char* argv[])
     {
         tst_database engine;
         status |= QTest::qExec(&engine, argc, argv);
+    }
+    {
+        tst_paged_table paged;
+        status |= QTest::qExec(&paged, argc, argv);
     }
     if (UsesPostgres()) {
         tst_database_server server;

@@ -5,6 +5,8 @@
 #include "app/Unit7.h"
 #include "database/ADOExport.h"
 #include "database/ExportFileTypes.h"
+#include "database/PagedTableModel.h"
+#include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 #include "database/Unit6.h"
 #include "support/AppFixture.h"
@@ -13,6 +15,7 @@
 #include <QTabWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -20,10 +23,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTest>
@@ -74,6 +77,35 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+// A statement of another program, on a connection of its own.
+bool OtherExec(const QString& location, const QString& sql)
+{
+    ResearchDatabase other(QStringLiteral("other"));
+    if (!other.open(location)) {
+        qWarning() << other.lastError();
+        return false;
+    }
+    QSqlQuery q(other.database());
+    if (!q.exec(sql)) {
+        qWarning() << sql << q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+// The id shown in the grid's top or bottom visible row, once painted.
+int ShownId(bool bottom)
+{
+    QTableView* grid = Form6->dbgrid;
+    grid->viewport()->grab();
+    // Below the last row the viewport may stay empty.
+    int y = bottom ? grid->viewport()->height() - 1 : 0;
+    while (y > 0 && grid->rowAt(y) < 0) {
+        --y;
+    }
+    return Form6->table->index(grid->rowAt(y), 0).data().toInt();
+}
+
 const QString failed = QStringLiteral("Failed to transfer data. Error Description:\n\n");
 
 } // namespace
@@ -86,6 +118,7 @@ private Q_SLOTS:
     void showsTheLegend();
     void countsTheRecordsOnEachShowing();
     void navigatesAndRefreshes();
+    void browsesALargeTableReadingOnlyWhatItShows();
     void staysClosedWithoutDatabase();
     void preparesTheFileTypes_data();
     void preparesTheFileTypes();
@@ -264,6 +297,55 @@ void TestDatabaseWindow::navigatesAndRefreshes()
     QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 5"));
 }
 
+void TestDatabaseWindow::browsesALargeTableReadingOnlyWhatItShows()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    // 5000 researches with the multiples of 7 deleted: a row's place is not its id.
+    QVERIFY(OtherExec(app.database_path,
+                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                                     "INSERT INTO Vemra (name_, age, gender) SELECT 'P' || i, i, 'F' FROM n")));
+    QVERIFY(OtherExec(app.database_path, QStringLiteral("DELETE FROM Vemra WHERE id % 7 = 0")));
+    const auto id_at = [](int row) { return row / 6 * 7 + row % 6 + 1; };
+    app.start();
+    // Creating the window reads no row.
+    QVERIFY(Form6->tableOpen());
+    QCOMPARE(Form6->table->heldRows(), 0);
+
+    Form6->show();
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 4286"));
+    QCOMPARE(ShownId(false), 1);
+    QVERIFY(Form6->table->heldRows() <= 2 * PagedTableModel::page_rows);
+    // The middle, as the scroll bar reaches it, and the end.
+    QScrollBar* scroll = Form6->dbgrid->verticalScrollBar();
+    scroll->setValue(scroll->maximum() / 2);
+    const int middle = Form6->dbgrid->rowAt(0);
+    QVERIFY(middle > 1000 && middle < 3000);
+    QCOMPARE(ShownId(false), id_at(middle));
+    Form6->navFirst->click();
+    Form6->navLast->click();
+    QCOMPARE(Form6->dbgrid->currentIndex().row(), 4285);
+    QCOMPARE(ShownId(true), 5000);
+    Form6->navPrior->click();
+    QCOMPARE(Form6->table->index(Form6->dbgrid->currentIndex().row(), 0).data().toInt(), 4999);
+    QVERIFY(Form6->table->heldRows() <= 4 * PagedTableModel::page_rows);
+
+    // Refresh keeps the current row by its id when rows before it go.
+    QVERIFY(OtherExec(app.database_path, QStringLiteral("DELETE FROM Vemra WHERE id <= 100")));
+    Form6->navRefresh->click();
+    QCOMPARE(Form6->dbgrid->currentIndex().row(), 4284 - 86);
+    QCOMPARE(Form6->table->index(4284 - 86, 0).data().toInt(), 4999);
+    // When the current row and those after it are deleted between two
+    // showings, the last row left becomes current.
+    Form6->hide();
+    QVERIFY(OtherExec(app.database_path, QStringLiteral("DELETE FROM Vemra WHERE id >= 4990")));
+    Form6->show();
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 4191"));
+    QCOMPARE(Form6->dbgrid->currentIndex().row(), 4190);
+    QCOMPARE(ShownId(true), 4989);
+    Form6->hide();
+}
+
 void TestDatabaseWindow::staysClosedWithoutDatabase()
 {
     AppFixture app;  // no database file
@@ -352,12 +434,16 @@ void TestDatabaseWindow::exportsTheChosenType()
     };
     QString previous = QStringLiteral("dBase 5 (*.dbf)");
     for (const auto& c : cases) {
+        app.script.clear();
         app.script.filters.push_back(QLatin1String(c.filter));
         app.script.files.push_back(app.dir.filePath(QLatin1String(c.file)));
         Form6->btnSave->click();
         QCOMPARE(app.script.messages(), QStringList());
         QVERIFY2(QFileInfo(app.dir.filePath(QLatin1String(c.file))).size() > 0, c.file);
-        QCOMPARE(app.script.shown.last().file.selectedFilter, previous);
+        // The file dialog, then the export's progress window.
+        QCOMPARE(app.script.shown.size(), 2);
+        QCOMPARE(app.script.shown.first().file.selectedFilter, previous);
+        QCOMPARE(app.script.shown.last().kind, ShownDialog::Kind::Progress);
         previous = QLatin1String(c.filter);
     }
     QCOMPARE(Form6->saveFilterIndex, 5);
@@ -365,6 +451,21 @@ void TestDatabaseWindow::exportsTheChosenType()
     QVERIFY(e8.open(QIODevice::ReadOnly));
     QCOMPARE(e8.read(8), QByteArray::fromHex("D0CF11E0A1B11AE1"));
     QCOMPARE(StoredRows(), 2);
+
+    // Cancelled in the progress window: no message, no file left behind,
+    // and the file chosen to be replaced as it was.
+    app.script.clear();
+    app.script.filters.push_back(QStringLiteral("dBase 5 (*.dbf)"));
+    app.script.files.push_back(dbf);
+    app.script.cancelAt.push_back(1);
+    const QStringList files_before = QDir(app.dir.path()).entryList(QDir::Files);
+    const QByteArray table_before = ReadAll(dbf);
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages(), QStringList());
+    QVERIFY(!app.script.progressReports.isEmpty());
+    QCOMPARE(ReadAll(dbf), table_before);
+    QCOMPARE(QDir(app.dir.path()).entryList(QDir::Files), files_before);
+    QVERIFY(Form6->btnSave->isEnabled());
 }
 
 void TestDatabaseWindow::showsCountsAndExportsTheItemTable()

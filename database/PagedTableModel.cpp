@@ -1,0 +1,310 @@
+#include "database/PagedTableModel.h"
+
+#include "database/TableColumns.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
+namespace vemra {
+
+namespace {
+
+// Keys known of rows read; beyond this many they are all forgotten, and
+// reads start from the nearer end again until new ones are known.
+constexpr int max_anchors = 8192;
+
+QString QueryError(const QSqlQuery& q)
+{
+    const QSqlError e = q.lastError();
+    return e.text().isEmpty() ? QStringLiteral("The query failed.") : e.text();
+}
+
+} // namespace
+
+PagedTableModel::PagedTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+bool PagedTableModel::open(const QString& connection, const QString& table, const QStringList& key_columns)
+{
+    beginResetModel();
+    connection_ = connection;
+    table_ = table;
+    key_columns_ = key_columns;
+    key_fields_.clear();
+    record_.clear();
+    open_ = false;
+    rows_ = 0;
+    last_key_.clear();
+    pages_.clear();
+    anchors_.clear();
+    error_.clear();
+
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table_))) {
+        error_ = QueryError(q);
+    } else {
+        record_ = q.record();
+        for (const QString& name : key_columns_) {
+            const int field = record_.indexOf(name);
+            if (field < 0) {
+                error_ = QStringLiteral("The table %1 has no column %2.").arg(table_, name);
+                break;
+            }
+            key_fields_.push_back(field);
+        }
+        open_ = error_.isEmpty() && !key_fields_.empty();
+        if (!open_) {
+            record_.clear();
+        }
+    }
+    endResetModel();
+    return open_;
+}
+
+QString PagedTableModel::keyCondition(const char* op) const
+{
+    QStringList columns;
+    QStringList marks;
+    for (const QString& name : key_columns_) {
+        columns << QuotedColumn(name);
+        marks << QStringLiteral("?");
+    }
+    if (columns.size() == 1) {
+        return columns[0] + QLatin1Char(' ') + QLatin1String(op) + QStringLiteral(" ?");
+    }
+    return QStringLiteral("(%1) %2 (%3)")
+        .arg(columns.join(QStringLiteral(", ")), QLatin1String(op), marks.join(QStringLiteral(", ")));
+}
+
+QString PagedTableModel::orderBy(bool descending) const
+{
+    QStringList columns;
+    for (const QString& name : key_columns_) {
+        columns << QuotedColumn(name) + (descending ? QStringLiteral(" DESC") : QString());
+    }
+    return columns.join(QStringLiteral(", "));
+}
+
+bool PagedTableModel::refresh()
+{
+    beginResetModel();
+    rows_ = 0;
+    last_key_.clear();
+    pages_.clear();
+    anchors_.clear();
+    error_.clear();
+    bool ok = open_;
+    if (open_) {
+        // One statement, so that the count and the last key are of one
+        // state of the table.
+        QStringList parts{QStringLiteral("(SELECT COUNT(*) FROM %1)").arg(table_)};
+        for (const QString& name : key_columns_) {
+            parts << QStringLiteral("(SELECT %1 FROM %2 ORDER BY %3 LIMIT 1)")
+                         .arg(QuotedColumn(name), table_, orderBy(true));
+        }
+        QSqlQuery q(QSqlDatabase::database(connection_, false));
+        q.setForwardOnly(true);
+        ok = q.exec(QStringLiteral("SELECT ") + parts.join(QStringLiteral(", "))) && q.next();
+        if (!ok) {
+            error_ = QueryError(q);
+        } else if (!q.value(1).isNull()) {
+            for (int i = 0; i < key_columns_.size(); ++i) {
+                last_key_ << q.value(i + 1);
+            }
+            rows_ = int(std::min<qlonglong>(q.value(0).toLongLong(), std::numeric_limits<int>::max()));
+        }
+    }
+    endResetModel();
+    return ok;
+}
+
+PagedTableModel::Key PagedTableModel::keyOf(const QVariantList& row) const
+{
+    Key key;
+    for (int field : key_fields_) {
+        key << row.value(field);
+    }
+    return key;
+}
+
+std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
+{
+    const int last = first + count - 1;
+    // Start from the nearest row whose key is known, before or after the
+    // rows wanted; the ends of the table count as known.
+    int below = -1;
+    Key below_key;
+    auto after_first = anchors_.lowerBound(first);
+    if (after_first != anchors_.begin()) {
+        const auto b = std::prev(after_first);
+        below = b.key();
+        below_key = b.value();
+    }
+    int above = rows_;
+    Key above_key;
+    const auto a = anchors_.upperBound(last);
+    if (a != anchors_.end()) {
+        above = a.key();
+        above_key = a.value();
+    }
+    const int skip_below = first - below - 1;
+    const int skip_above = above - last - 1;
+    const bool descending = skip_above < skip_below;
+
+    // Only rows up to the last key of the snapshot.
+    QString where = keyCondition("<=");
+    QVariantList values = last_key_;
+    if (!descending && below >= 0) {
+        where += QStringLiteral(" AND ") + keyCondition(">");
+        values += below_key;
+    } else if (descending && above < rows_) {
+        where += QStringLiteral(" AND ") + keyCondition("<");
+        values += above_key;
+    }
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3 LIMIT %4 OFFSET %5")
+                  .arg(table_, where, orderBy(descending))
+                  .arg(count)
+                  .arg(descending ? skip_above : skip_below));
+    for (const QVariant& v : values) {
+        q.addBindValue(v);
+    }
+    std::vector<QVariantList> rows;
+    if (!q.exec()) {
+        error_ = QueryError(q);
+        return rows;
+    }
+    const int columns = record_.count();
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            row << q.value(c);
+        }
+        rows.push_back(std::move(row));
+    }
+    if (descending) {
+        std::reverse(rows.begin(), rows.end());
+    }
+    return rows;
+}
+
+const PagedTableModel::Page& PagedTableModel::page(int number) const
+{
+    auto it = pages_.find(number);
+    if (it == pages_.end()) {
+        if (pages_.size() >= kept_pages) {
+            auto oldest = pages_.begin();
+            for (auto p = pages_.begin(); p != pages_.end(); ++p) {
+                if (p->used < oldest->used) {
+                    oldest = p;
+                }
+            }
+            pages_.erase(oldest);
+        }
+        const int first = number * page_rows;
+        const int count = std::min(page_rows, rows_ - first);
+        Page fetched;
+        fetched.rows = fetch(first, count);
+        // A page that came back short (rows deleted since the snapshot)
+        // is shown as it is, but its keys are not trusted as positions.
+        if (int(fetched.rows.size()) == count) {
+            if (anchors_.size() > max_anchors) {
+                anchors_.clear();
+            }
+            anchors_.insert(first, keyOf(fetched.rows.front()));
+            anchors_.insert(first + count - 1, keyOf(fetched.rows.back()));
+        }
+        it = pages_.insert(number, std::move(fetched));
+    }
+    it->used = ++use_counter_;
+    return *it;
+}
+
+PagedTableModel::Key PagedTableModel::keyAt(int row) const
+{
+    if (row < 0 || row >= rows_) {
+        return {};
+    }
+    const Page& p = page(row / page_rows);
+    const size_t offset = size_t(row % page_rows);
+    return offset < p.rows.size() ? keyOf(p.rows[offset]) : Key();
+}
+
+int PagedTableModel::rowOf(const Key& key, bool near_end) const
+{
+    if (rows_ == 0 || key.size() != key_columns_.size()) {
+        return -1;
+    }
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    if (near_end) {
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 AND %3")
+                      .arg(table_, keyCondition(">="), keyCondition("<=")));
+    } else {
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table_, keyCondition("<")));
+    }
+    for (const QVariant& v : key) {
+        q.addBindValue(v);
+    }
+    if (near_end) {
+        for (const QVariant& v : last_key_) {
+            q.addBindValue(v);
+        }
+    }
+    if (!q.exec() || !q.next()) {
+        error_ = QueryError(q);
+        return -1;
+    }
+    const qlonglong counted = q.value(0).toLongLong();
+    const qlonglong before = near_end ? rows_ - counted : counted;
+    return int(std::clamp<qlonglong>(before, 0, rows_ - 1));
+}
+
+int PagedTableModel::heldRows() const
+{
+    int held = 0;
+    for (const Page& p : pages_) {
+        held += int(p.rows.size());
+    }
+    return held;
+}
+
+int PagedTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rows_;
+}
+
+int PagedTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : record_.count();
+}
+
+QVariant PagedTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole) || index.row() >= rows_ ||
+        index.column() >= record_.count()) {
+        return QVariant();
+    }
+    const Page& p = page(index.row() / page_rows);
+    const size_t offset = size_t(index.row() % page_rows);
+    return offset < p.rows.size() ? p.rows[offset].value(index.column()) : QVariant();
+}
+
+QVariant PagedTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < record_.count()) {
+        return record_.fieldName(section);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+} // namespace vemra

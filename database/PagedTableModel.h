@@ -1,0 +1,94 @@
+// A read-only view of one database table in the order of its key that
+// reads only the rows asked for: the row count comes from the database, and
+// rows are fetched a page at a time when a view needs them, so that opening,
+// refreshing and moving to either end cost the same for ten rows as for a
+// million. A few pages are kept; the rest are read again when needed.
+//
+// The view is a snapshot: refresh() takes the number of rows and the last
+// key, and every page is read within that key, so rows stored by another
+// connection come in only at the next refresh, at the end. Rows deleted by
+// another connection meanwhile leave the rows after them one place off, or
+// show empty cells at the end, until the next refresh.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QMap>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+namespace vemra {
+
+class PagedTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // A row's key: the values of the key columns, in their order.
+    using Key = QVariantList;
+
+    static constexpr int page_rows = 128;
+    static constexpr int kept_pages = 32;
+
+    explicit PagedTableModel(QObject* parent = nullptr);
+
+    // Takes the columns of `table` on the connection named `connection` and
+    // reads no row; the view is empty until refresh(). `key_columns` name
+    // the table's unique key, the order of the rows. False, with
+    // lastError(), when the table cannot be read.
+    bool open(const QString& connection, const QString& table, const QStringList& key_columns);
+    bool isOpen() const { return open_; }
+    // Reads the row count and the last key and forgets the rows held. False,
+    // with lastError(), on a failure; the view is empty then.
+    bool refresh();
+    QString lastError() const { return error_; }
+    // The table's columns as the driver describes them.
+    QSqlRecord record() const { return record_; }
+
+    // The key of a row (read from the database if it is not held), or an
+    // empty key.
+    Key keyAt(int row) const;
+    // The row of `key` in the current snapshot; when that row is gone, the
+    // row that followed it, or the last row when none did; -1 when the
+    // table is empty or on a failure. `near_end` says where the row is
+    // likely to be, so that the count runs from the nearer end.
+    int rowOf(const Key& key, bool near_end) const;
+    // How many rows are held in memory.
+    int heldRows() const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Page {
+        std::vector<QVariantList> rows;
+        quint64 used = 0;
+    };
+    const Page& page(int number) const;
+    // Reads rows [first, first + count) of the snapshot.
+    std::vector<QVariantList> fetch(int first, int count) const;
+    Key keyOf(const QVariantList& row) const;
+    // "(k1, k2) op (?, ?)" over the key columns.
+    QString keyCondition(const char* op) const;
+    QString orderBy(bool descending) const;
+
+    QString connection_;
+    QString table_;
+    QStringList key_columns_;
+    std::vector<int> key_fields_;
+    QSqlRecord record_;
+    bool open_ = false;
+    int rows_ = 0;
+    Key last_key_;
+    mutable QString error_;
+    mutable QHash<int, Page> pages_;
+    mutable quint64 use_counter_ = 0;
+    // Rows whose keys are known, to start a read from the nearest of them.
+    mutable QMap<int, Key> anchors_;
+};
+
+} // namespace vemra
