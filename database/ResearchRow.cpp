@@ -264,7 +264,8 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
                 real_or_null(t.stimulus_onset_ms),
                 real_or_null(t.stimulus_ms),
                 int_or_null(t.stimulus_frames),
-                int_or_null(timed ? std::optional<int>(t.frames_missed) : std::nullopt),
+                int_or_null(t.timing_source == timing_source_vblank ? std::optional<int>(t.frames_missed)
+                                                                    : std::nullopt),
                 real_or_null(t.response_ms),
                 real_or_null(t.final_response_ms),
                 real_or_null(t.answer_ms),

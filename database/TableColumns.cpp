@@ -172,9 +172,10 @@ const std::vector<ResearchColumn>& ItemColumns()
         {"stimulus_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
          "stimulus_ms = Measured time the stimulus circle was on the screen. Unit=ms."},
         {"stimulus_frames", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
-         "stimulus_frames = Frames the stimulus circle was on the screen."},
+         "stimulus_frames = Frames the stimulus circle was on the screen (timer: its time divided by the "
+         "frame period)."},
         {"frames_missed", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
-         "frames_missed = Frames of the item shown later than planned or not at all."},
+         "frames_missed = Frames of the item shown later than planned or not at all (vblank only)."},
         {"response_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
          "response_ms = From the first frame of the response phase to the first accepted click. Unit=ms."},
         {"final_response_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,

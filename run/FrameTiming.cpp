@@ -272,14 +272,15 @@ QString TimingLine(const std::vector<ItemTiming>& items, int display_time)
     } else {
         how = QStringLiteral("frame-locked in %1 items, timer in %2").arg(vblank).arg(recorded - vblank);
     }
-    QString line = QStringLiteral("Display %1 Hz, %2: stimulus %3 frames (%4 ms) in %5 of %6 items; "
-                                  "%7 frames missed")
+    QString line = QStringLiteral("Display %1 Hz, %2: stimulus %3 frames (%4 ms) in %5 of %6 items; ")
                        .arg(Fixed1(hz), how)
                        .arg(planned)
                        .arg(Fixed1(planned * period))
                        .arg(exact)
-                       .arg(recorded)
-                       .arg(missed);
+                       .arg(recorded);
+    // The task timer cannot tell which frames the display missed.
+    line += vblank > 0 ? QStringLiteral("%1 frames missed").arg(missed)
+                       : QStringLiteral("frames missed not measured");
     if (!responses.empty()) {
         line += QStringLiteral("; median response %1 ms").arg(RoundHalfEven(Median(responses)));
     }

@@ -100,8 +100,7 @@ struct FrameCompletion {
 // monotonic clock for "timer".
 class ItemTimingRecorder {
 public:
-    // A new item (or the item returned to after going back: its stimulus
-    // figures are kept, its response times are measured from the return).
+    // A new item, or the same item shown again from its fixation.
     void BeginItem(const QString& source, double refresh_hz, const PhaseFrames& phases);
     // Every completion of the item's frames.
     void FrameCompleted(const FrameCompletion& completion);
@@ -110,7 +109,8 @@ public:
     // The timer path: the moment the surface was repainted for a phase's
     // first frame (onset, offset, response) or for the item's first event.
     void TimerFrame(int frame, std::uint64_t time_us);
-    // The response phase re-entered by going back, at `time_us`.
+    // The response phase re-entered by going back, at `time_us`: the
+    // stimulus figures are kept, the response times measured from then.
     void ResponseReentered(std::uint64_t time_us);
 
     void Click(std::uint64_t time_us);     // an accepted click (places or moves the response)

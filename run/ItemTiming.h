@@ -21,7 +21,7 @@ struct ItemTiming {
     std::optional<double> stimulus_onset_ms;  // from the item's first frame
     std::optional<double> stimulus_ms;        // the circle's measured time on the screen
     std::optional<int> stimulus_frames;
-    int frames_missed = 0;                    // in the whole item
+    int frames_missed = 0;                    // in the whole item; "vblank" only
     std::optional<double> response_ms;        // first accepted click
     std::optional<double> final_response_ms;  // last click or drop that set the response
     std::optional<double> answer_ms;          // the Enter that accepted the item

@@ -373,6 +373,17 @@ void TestFrameTiming::timingLine()
                             "frames (97,2 ms) in 1 of 24 items; 3 frames missed"));
     SetDecimalSeparatorForTesting(QString());
     QCOMPARE(TimingLine(std::vector<ItemTiming>(4), 100), QString());
+    std::vector<ItemTiming> timer(8);
+    for (ItemTiming& t : timer) {
+        t.timing_source = timing_source_timer;
+        t.refresh_hz = 60.0;
+        t.stimulus_frames = 6;
+        t.response_ms = 500.0;
+    }
+    timer[2].stimulus_frames = 7;
+    QCOMPARE(TimingLine(timer, 100),
+             QStringLiteral("Display 60.0 Hz, timer: stimulus 6 frames (100.0 ms) in 7 of 8 items; "
+                            "frames missed not measured; median response 500 ms"));
 }
 
 void TestFrameTiming::periodAndServerTime()

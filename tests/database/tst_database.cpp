@@ -570,7 +570,7 @@ private Q_SLOTS:
         // is NULL.
         QCOMPARE(rows.at(1), (QStringList{i, "2", "900", "700", "900", "700", "0.00000", "0", "R", "D",
                                           "40213", "", "Error", "timer", "60.00000", "NULL", "NULL", "NULL",
-                                          "0", "NULL", "NULL", "NULL"}));
+                                          "NULL", "NULL", "NULL", "NULL"}));
         // Without a second task its three columns are NULL; so is an error
         // without a number.
         const QList<QStringList> plain_rows = itemRows(check, other);

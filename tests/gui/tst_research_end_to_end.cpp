@@ -728,7 +728,7 @@ void ResearchEndToEndTest::formAResearchToTheEnd()
     // The last line says how the items were shown: here by the task timer
     // (no display frames offscreen), 60 ms being 4 frames at 60 Hz.
     QVERIFY2(QRegularExpression("^Display 60\\.0 Hz, timer: stimulus 4 frames \\(66\\.7 ms\\) in \\d+ of 24 "
-                                "items; 0 frames missed; median response \\d+ ms$")
+                                "items; frames missed not measured; median response \\d+ ms$")
                  .match(Form4->Results().timing_line)
                  .hasMatch(),
              qPrintable(Form4->Results().timing_line));
@@ -782,7 +782,7 @@ void ResearchEndToEndTest::digitsResearch()
         "\nDate: 22.12.26\nDuration of the research: 00:07:05\nItems count with error in second task: 3\n" +
         Form4->Results().timing_line));
     QVERIFY2(QRegularExpression("^Display 60,0 Hz, timer: stimulus 6 frames \\(100,0 ms\\) in \\d+ of 8 items; "
-                                "0 frames missed; median response \\d+ ms$")
+                                "frames missed not measured; median response \\d+ ms$")
                  .match(Form4->Results().timing_line)
                  .hasMatch(),
              qPrintable(Form4->Results().timing_line));

@@ -70,19 +70,22 @@ void TestPresentationX11::researchLockedToFrames()
         QTest::keyClick(form, Qt::Key_Return);
 
         // One completion for every presented frame, each frame once, the
-        // frame counter rising with the frames.
+        // frame counter never going back (a late frame may complete at the
+        // counter of the next one).
         QVERIFY(!completions.empty());
         std::map<int, FrameCompletion> by_frame;
         for (const FrameCompletion& c : completions) {
             QVERIFY(by_frame.emplace(c.frame, c).second);
         }
         QCOMPARE(by_frame.size(), circle.size());
-        std::uint64_t last_msc = 0;
+        const FrameCompletion* last = nullptr;
         for (const auto& [frame, c] : by_frame) {
             QVERIFY(circle.count(frame));
-            QVERIFY(c.msc > last_msc);
             QVERIFY(c.msc >= c.target_msc);
-            last_msc = c.msc;
+            if (last) {
+                QVERIFY(c.msc > last->msc || (c.msc == last->msc && last->msc > last->target_msc));
+            }
+            last = &c;
         }
         // The circle's frames, and the time from its first frame's
         // completion to the completion of the first frame without it.
