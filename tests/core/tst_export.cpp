@@ -197,7 +197,7 @@ void TestExport::refusesUnsupportedCodesWithoutTouchingFiles_data()
 {
     QTest::addColumn<int>("code");
     QTest::newRow("Lotus WK4") << 7;
-    QTest::newRow("17") << 17;
+    QTest::newRow("20") << 20;
     QTest::newRow("100") << 100;
     QTest::newRow("negative") << -1;
 }
@@ -348,6 +348,9 @@ void TestExport::cancelledOrFailedExportLeavesTheTargetAsItWas_data()
     QTest::newRow("text") << int(export_text) << "res.txt";
     QTest::newRow("HTML") << int(export_html) << "res.htm";
     QTest::newRow("XML") << int(export_xml) << "res.xml";
+    QTest::newRow("CSV") << int(export_csv) << "res.csv";
+    QTest::newRow("Excel workbook") << int(export_xlsx) << "res.xlsx";
+    QTest::newRow("SPSS") << int(export_sav) << "res.sav";
 }
 
 void TestExport::cancelledOrFailedExportLeavesTheTargetAsItWas()
@@ -586,20 +589,22 @@ void TestExport::savesTheRecordSetAsXml()
 
 void TestExport::offersTheFileTypes()
 {
+    // The formats for analysis follow, with or without Excel.
+    const QString analysis = QStringLiteral("CSV (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx|SPSS (*.sav)|*.sav|");
     QCOMPARE(ExportFilter(false),
-             QStringLiteral("Lotus WK3 (*.wk3)|*.wk3|dBase 5 (*.dbf)|*.dbf|Paradox 5.x (*.db)|*.db|"));
+             QStringLiteral("Lotus WK3 (*.wk3)|*.wk3|dBase 5 (*.dbf)|*.dbf|Paradox 5.x (*.db)|*.db|") + analysis);
     QCOMPARE(ExportFilter(true),
              QStringLiteral("Lotus WK3 (*.wk3)|*.wk3|dBase 5 (*.dbf)|*.dbf|Paradox 5.x (*.db)|*.db|"
-                            "Excel 3.0 (*.xls)|*.xls|Excel 8.0 (*.xls)|*.xls|"));
-    QCOMPARE(FilterDescriptions(ExportFilter(false)).size(), 3);
-    QCOMPARE(FilterDescriptions(ExportFilter(true)).size(), 5);
+                            "Excel 3.0 (*.xls)|*.xls|Excel 8.0 (*.xls)|*.xls|") + analysis);
+    QCOMPARE(FilterDescriptions(ExportFilter(false)).size(), 6);
+    QCOMPARE(FilterDescriptions(ExportFilter(true)).size(), 8);
     QCOMPARE(ExportFilterIndex(false), 2);
     QCOMPARE(ExportFilterIndex(true), 5);
     QCOMPARE(FilterEntryDescription(ExportFilter(false), ExportFilterIndex(false)),
              QStringLiteral("dBase 5 (*.dbf)|"));
     QCOMPARE(FilterEntryDescription(ExportFilter(true), ExportFilterIndex(true)),
              QStringLiteral("Excel 8.0 (*.xls)|"));
-    QCOMPARE(FilterEntryDescription(ExportFilter(false), 4), QString());
+    QCOMPARE(FilterEntryDescription(ExportFilter(false), 7), QString());
     QCOMPARE(ExportDefaultExtension(false), QString());
     QCOMPARE(ExportDefaultExtension(true), QStringLiteral("xls"));
     SetExcelAvailableForTesting(true);
@@ -733,6 +738,11 @@ void TestExport::choosesTheFormatFromTheDescription_data()
     QTest::newRow("Excel 3.0") << "Excel 3.0 (*.xls)|" << true << int(O::Export) << 1;
     QTest::newRow("Excel 8.0") << "Excel 8.0 (*.xls)|" << true << int(O::Export) << 4;
     QTest::newRow("other Excel") << "Excel (*.xls)|" << true << int(O::Export) << 4;
+    QTest::newRow("CSV") << "CSV (*.csv)|" << false << int(O::Export) << 17;
+    // "*.xlsx" contains "*.xls"; the workbook needs no Excel.
+    QTest::newRow("workbook without Excel") << "Excel workbook (*.xlsx)|" << false << int(O::Export) << 18;
+    QTest::newRow("workbook with Excel") << "Excel workbook (*.xlsx)|" << true << int(O::Export) << 18;
+    QTest::newRow("SPSS") << "SPSS (*.sav)|" << false << int(O::Export) << 19;
 }
 
 void TestExport::choosesTheFormatFromTheDescription()
