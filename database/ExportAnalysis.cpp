@@ -293,8 +293,9 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
 {
     const ExportSurvey survey = SurveyRows(rows);
     if (survey.rows >= xlsx_max_rows) {
-        throw ExportError(QStringLiteral("The table has %1 rows: a sheet of an Excel workbook holds "
-                                         "1,048,575 rows beside its header row.")
+        throw ExportError(QStringLiteral("An Excel workbook sheet holds at most %1 rows below its "
+                                         "header row; the table has %2.")
+                              .arg(xlsx_max_rows - 1)
                               .arg(survey.rows));
     }
     const auto& columns = rows.columns();
@@ -344,8 +345,9 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
     qint64 count = 0;
     for (; rows.next(row); ++count) {
         if (count + 1 >= xlsx_max_rows) {
-            throw ExportError(QStringLiteral("The table has more rows than the 1,048,575 a sheet of an "
-                                             "Excel workbook holds beside its header row."));
+            throw ExportError(QStringLiteral("An Excel workbook sheet holds at most %1 rows below its "
+                                             "header row.")
+                                  .arg(xlsx_max_rows - 1));
         }
         const auto r = lxw_row_t(count + 1);
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -382,12 +384,16 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
         }
     }
 
+    int longest = 6;
+    for (const auto& c : columns) {
+        longest = std::max(longest, int(c.name.size()));
+    }
+    Check(worksheet_set_column(legend, 0, 0, Width(longest), nullptr), path);
+    Check(worksheet_set_column(legend, 1, 1, 100, nullptr), path);
     Check(worksheet_write_string(legend, 0, 0, "Column", bold), path);
     Check(worksheet_write_string(legend, 0, 1, "Meaning", bold), path);
     worksheet_freeze_panes(legend, 1, 0);
-    int longest = 6;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        longest = std::max(longest, int(columns[i].name.size()));
         const auto r = lxw_row_t(i + 1);
         Check(worksheet_write_string(legend, r, 0, XmlSafeUtf8(columns[i].name).constData(), nullptr), path);
         const QString meaning = ColumnMeaning(columns[i].name);
@@ -395,8 +401,6 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
             Check(worksheet_write_string(legend, r, 1, XmlSafeUtf8(meaning).constData(), nullptr), path);
         }
     }
-    worksheet_set_column(legend, 0, 0, Width(longest), nullptr);
-    worksheet_set_column(legend, 1, 1, 100, nullptr);
 
     lxw_workbook* book = wb.book;
     wb.book = nullptr;  // workbook_close frees it, whatever it returns

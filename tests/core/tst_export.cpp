@@ -410,15 +410,25 @@ void TestExport::aTableBeyondTheFormatsLimitIsRefused()
         {export_excel3, "big.xls", "An Excel 3.0 sheet holds at most 16383 rows"},
         {export_excel8, "big.xls", "An Excel 8.0 sheet holds at most 65535 rows"},
     };
-    for (const auto& c : cases) {
-        const QString target = fx.path(QLatin1String(c.file));
+    auto refused = [&](int code, const QString& file, const QString& limit) {
+        const QString target = fx.path(file);
         WriteFile(target, "old");
-        const QString error = ErrorOf([&] { ExportQuery(db, narrow, target, c.code, "data"); });
-        QVERIFY2(error.startsWith(QLatin1String(c.limit)), qPrintable(error));
+        const QString error = ErrorOf([&] { ExportQuery(db, narrow, target, code, "data"); });
+        QVERIFY2(error.startsWith(limit), qPrintable(error));
         QCOMPARE(ReadAll(target), QByteArray("old"));
-        QCOMPARE(OtherFiles(fx), QStringList{QLatin1String(c.file)});
+        QCOMPARE(OtherFiles(fx), QStringList{file});
         QFile::remove(target);
+    };
+    for (const auto& c : cases) {
+        refused(c.code, QLatin1String(c.file), QLatin1String(c.limit));
     }
+    // An Excel workbook's sheet: 1,048,576 rows with the header.
+    QVERIFY(db.transaction());
+    QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 65537 UNION ALL SELECT i + 1 FROM n WHERE i < 1048576) "
+                                  "INSERT INTO Vemra (id, M) SELECT i, i / 4.0 FROM n")));
+    QVERIFY(db.commit());
+    refused(export_xlsx, QStringLiteral("big.xlsx"),
+            QStringLiteral("An Excel workbook sheet holds at most 1048575 rows below its header row; the table has 1048576."));
 }
 
 void TestExport::neverReplacesAnotherTable()
