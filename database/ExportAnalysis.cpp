@@ -125,12 +125,16 @@ std::vector<std::pair<QString, QString>> LegendValueLabels(const QString& legend
 
 const int xlsx_max_rows = 1048576;
 
+// A workbook given up half-way (cancelled, or an error) is closed all the
+// same: only workbook_close closes the temporary files of its sheets. The
+// incomplete file it writes is the export's temporary file, which the
+// caller removes.
 struct Workbook {
     lxw_workbook* book = nullptr;
     ~Workbook()
     {
         if (book) {
-            lxw_workbook_free(book);
+            workbook_close(book);
         }
     }
 };
@@ -341,6 +345,26 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
     }
     worksheet_freeze_panes(ws, 1, 0);
 
+    // The legend first: a sheet left without a row keeps its temporary
+    // file open when the workbook is closed half-way.
+    int longest = 6;
+    for (const auto& c : columns) {
+        longest = std::max(longest, int(c.name.size()));
+    }
+    Check(worksheet_set_column(legend, 0, 0, Width(longest), nullptr), path);
+    Check(worksheet_set_column(legend, 1, 1, 100, nullptr), path);
+    Check(worksheet_write_string(legend, 0, 0, "Column", bold), path);
+    Check(worksheet_write_string(legend, 0, 1, "Meaning", bold), path);
+    worksheet_freeze_panes(legend, 1, 0);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const auto r = lxw_row_t(i + 1);
+        Check(worksheet_write_string(legend, r, 0, XmlSafeUtf8(columns[i].name).constData(), nullptr), path);
+        const QString meaning = ColumnMeaning(columns[i].name);
+        if (!meaning.isEmpty()) {
+            Check(worksheet_write_string(legend, r, 1, XmlSafeUtf8(meaning).constData(), nullptr), path);
+        }
+    }
+
     ExportRow row;
     qint64 count = 0;
     for (; rows.next(row); ++count) {
@@ -381,24 +405,6 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
                       path);
                 break;
             }
-        }
-    }
-
-    int longest = 6;
-    for (const auto& c : columns) {
-        longest = std::max(longest, int(c.name.size()));
-    }
-    Check(worksheet_set_column(legend, 0, 0, Width(longest), nullptr), path);
-    Check(worksheet_set_column(legend, 1, 1, 100, nullptr), path);
-    Check(worksheet_write_string(legend, 0, 0, "Column", bold), path);
-    Check(worksheet_write_string(legend, 0, 1, "Meaning", bold), path);
-    worksheet_freeze_panes(legend, 1, 0);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const auto r = lxw_row_t(i + 1);
-        Check(worksheet_write_string(legend, r, 0, XmlSafeUtf8(columns[i].name).constData(), nullptr), path);
-        const QString meaning = ColumnMeaning(columns[i].name);
-        if (!meaning.isEmpty()) {
-            Check(worksheet_write_string(legend, r, 1, XmlSafeUtf8(meaning).constData(), nullptr), path);
         }
     }
 

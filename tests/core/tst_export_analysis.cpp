@@ -10,6 +10,7 @@
 #include "database/ExportWriters.h"
 #include "database/TableColumns.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,6 +109,7 @@ class TestExportAnalysis : public QObject {
 private Q_SLOTS:
     void readersFindEveryCellOfBothTables();
     void textsNeverBecomeFormulasOrLoseDigits();
+    void aCancelledWorkbookLeavesNoOpenFile();
 };
 
 void TestExportAnalysis::readersFindEveryCellOfBothTables()
@@ -196,6 +198,29 @@ void TestExportAnalysis::textsNeverBecomeFormulasOrLoseDigits()
     const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
     QVERIFY2(sheet.contains(QStringLiteral("=1+2")), qPrintable(sheet));
     QVERIFY2(!sheet.contains(QStringLiteral("<f>")), qPrintable(sheet));
+}
+
+void TestExportAnalysis::aCancelledWorkbookLeavesNoOpenFile()
+{
+    // The window stays open for many exports: one cancelled must not keep
+    // the temporary files of its sheets open (nor their space on disk).
+    test::ExportFixture fx;
+    auto open_files = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype before = open_files();
+    for (int i = 0; i < 3; ++i) {
+        int reports = 0;
+        try {
+            ExportQuery(fx.con.database(), QStringLiteral("select * from Vemra order by id"),
+                        fx.path(QStringLiteral("c.xlsx")), export_xlsx, QStringLiteral("data"),
+                        [&](qint64) { return ++reports < 3; });
+            QFAIL("the export was not cancelled");
+        } catch (const ExportCancelled&) {
+        }
+    }
+    QCOMPARE(open_files(), before);
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral("c.xlsx"))));
 }
 
 QTEST_GUILESS_MAIN(TestExportAnalysis)
