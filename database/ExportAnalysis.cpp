@@ -21,22 +21,6 @@ namespace vemra {
 
 namespace {
 
-void OpenForWriting(QSaveFile& file, const QString& path)
-{
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw ExportError(QStringLiteral("The file %1 could not be created: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-}
-
-void Commit(QSaveFile& file, const QString& path)
-{
-    if (!file.commit()) {
-        throw ExportError(QStringLiteral("The file %1 could not be written: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-}
-
 QString IsoDateTime(const QDateTime& value)
 {
     return value.toString(value.time().msec() != 0 ? QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")
@@ -94,14 +78,7 @@ QString CsvName(const QString& name)
 // XML, and so a workbook, cannot carry most control characters.
 QByteArray XmlSafeUtf8(const QString& text)
 {
-    QString safe = text;
-    for (QChar& c : safe) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF) {
-            c = QChar::ReplacementCharacter;
-        }
-    }
-    return safe.toUtf8();
+    return XmlSafeText(text).toUtf8();
 }
 
 // The value labels a legend lists at its end: "[0=Form A; 1=Form B]".
@@ -269,7 +246,7 @@ qint64 WriteCsv(const QString& path, ExportSource& rows)
 {
     const auto& columns = rows.columns();
     QSaveFile file(path);
-    OpenForWriting(file, path);
+    OpenExportFile(file, path);
     QStringList header;
     for (const auto& c : columns) {
         header << CsvName(c.name);
@@ -289,7 +266,7 @@ qint64 WriteCsv(const QString& path, ExportSource& rows)
         line += QLatin1String("\r\n");
         file.write(line.toUtf8());
     }
-    Commit(file, path);
+    CommitExportFile(file, path);
     return count;
 }
 
@@ -480,7 +457,7 @@ qint64 WriteSav(const QString& path, ExportSource& rows)
     }
 
     QSaveFile file(path);
-    OpenForWriting(file, path);
+    OpenExportFile(file, path);
     SavOutput out{&file};
     CheckSav(readstat_begin_writing_sav(w, &out, long(survey.rows)));
     CheckSav(readstat_validate_metadata(w));
@@ -529,7 +506,7 @@ qint64 WriteSav(const QString& path, ExportSource& rows)
         throw ExportError(QStringLiteral("The table changed while it was being written."));
     }
     CheckSav(readstat_end_writing(w));
-    Commit(file, path);
+    CommitExportFile(file, path);
     return count;
 }
 

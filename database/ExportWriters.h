@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class QSaveFile;
+
 namespace vemra {
 
 // dBASE III, IV or 5 (version 3, 4 or 5) table.
@@ -45,6 +47,15 @@ qint64 WriteSav(const QString& path, ExportSource& rows);
 // The meaning of a column of either table (its legend without the leading
 // "name = "), or empty for a column the tables do not have.
 QString ColumnMeaning(const QString& name);
+
+// Opens a writer's file, and commits it once complete; both throw
+// ExportError with the file's name and the system's reason.
+void OpenExportFile(QSaveFile& file, const QString& path);
+void CommitExportFile(QSaveFile& file, const QString& path);
+
+// The text with each character that XML 1.0 cannot carry, not even
+// escaped (most control characters), replaced.
+QString XmlSafeText(const QString& text);
 
 // The field names a format with short names gets: each name cut to
 // `max_length` characters and made unique within the table.
