@@ -24,17 +24,17 @@ struct FormatName {
     int code;
 };
 
-// The formats the command writes. The formats for analysis (csv, xlsx,
-// sav) join this list with their writers.
+// The formats the command writes.
 const FormatName formats[] = {
+    {"csv", "csv", export_csv},       {"xlsx", "xlsx", export_xlsx},  {"sav", "sav", export_sav},
     {"wk3", "wk3", export_lotus_wk3}, {"dbf", "dbf", export_dbase5}, {"db", "db", export_paradox5},
     {"xls3", "", export_excel3},      {"xls8", "xls", export_excel8}, {"txt", "txt", export_text},
     {"html", "html", export_html},    {"htm", "htm", export_html},    {"xml", "xml", export_xml},
 };
 
 const char* const format_help =
-    "wk3 (Lotus WK3), dbf (dBASE 5), db (Paradox 5.x), xls3 (Excel 3.0), xls8 (Excel 8.0), "
-    "txt, html, xml, or a format code from 0 to 16";
+    "csv, xlsx (Excel workbook), sav (SPSS), wk3 (Lotus WK3), dbf (dBASE 5), db (Paradox 5.x), "
+    "xls3 (Excel 3.0), xls8 (Excel 8.0), txt, html, xml, or a format code from 0 to 19";
 
 // Progress for long runs: a line at most every second.
 class Progress {
@@ -149,13 +149,16 @@ void DescribeOptions(QCommandLineParser& parser)
         "name; with --items one row per item. Each archive is read as the program's Open\n"
         "reads it; one that cannot be read is reported on standard error with its file\n"
         "name, the others are still written, and the exit status is 1.\n\n"
-        "The format follows the extension of OUT (.wk3, .dbf, .db, .xls, .txt, .html,\n"
-        ".xml) unless --format names it. An existing OUT is replaced; a research\n"
-        "database never is.\n\n"
+        "The format follows the extension of OUT (.csv, .xlsx, .sav, .wk3, .dbf, .db,\n"
+        ".xls, .txt, .html, .xml) unless --format names it. An existing OUT is\n"
+        "replaced; a research database never is. A dBASE, Paradox, text or HTML table\n"
+        "takes its format's extension (.dbf, .db, .txt, .htm): the file written is\n"
+        "the one the command names when it is done.\n\n"
         "Examples:\n"
-        "  vemra export researches.xls\n"
+        "  vemra export researches.sav\n"
+        "  vemra export researches.xlsx\n"
         "  vemra export items.dbf --items --database postgresql://lab@dbhost/vemra\n"
-        "  vemra export merged.html archives/*.txt"));
+        "  vemra export merged.csv archives/*.txt"));
     parser.addOption({QStringList{QStringLiteral("h"), QStringLiteral("help")},
                       QStringLiteral("Shows this help and exits.")});
     parser.addOption({QStringLiteral("items"),
@@ -185,7 +188,7 @@ int ExportFormatFor(const QString& file, const QString& format, QString* error)
         }
         bool number = false;
         const int code = format.toInt(&number);
-        if (number && code >= 0 && code <= export_xml) {
+        if (number && code >= 0 && code <= export_sav) {
             return code;
         }
         if (error) {
@@ -255,6 +258,8 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         }
     }
 
+    // The file the format really writes, which the message names.
+    const QString written = ExportedFileName(file, code);
     const QString rows_word = items ? QStringLiteral("item") : QStringLiteral("research");
     auto counted = [&](int rows) {
         return QStringLiteral("%1 %2").arg(rows).arg(rows == 1 ? rows_word
@@ -279,7 +284,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                                                                  "\"research_id\", \"item\"")
                                                 : QStringLiteral("select * from Vemra order by id");
                 const int rows = ExportQuery(con.database(), statement, file, code, QStringLiteral("data"));
-                out << "Exported " << counted(rows) << " of " << DisplayNameOf(location) << " to " << file << "\n";
+                out << "Exported " << counted(rows) << " of " << DisplayNameOf(location) << " to " << written << "\n";
                 status = 0;
             }
         } else {
@@ -290,7 +295,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                     ExportQuery(table.con.database(), table.statement, file, code, QStringLiteral("data"));
                 out << "Exported " << counted(rows) << " from " << table.researches << " of "
                     << positional.size() << (positional.size() == 1 ? " archive" : " archives") << " to "
-                    << file << "\n";
+                    << written << "\n";
                 status = table.damaged > 0 ? 1 : 0;
             }
         }

@@ -121,6 +121,9 @@ int main(int argc, char* argv[])
         {"Text", vemra::export_text, ".txt", most},
         {"HTML", vemra::export_html, ".htm", most},
         {"XML", vemra::export_xml, ".xml", most},
+        {"CSV", vemra::export_csv, ".csv", most},
+        {"Excel xlsx", vemra::export_xlsx, ".xlsx", most},
+        {"SPSS sav", vemra::export_sav, ".sav", most},
     };
     for (const int rows : {std::min(10000, most), most}) {
         std::printf("== export of %d rows (the table has %d)\n", rows, most);

@@ -329,6 +329,48 @@ void MoveIntoPlace(const QString& temp, const QString& target, bool replace)
     }
 }
 
+bool AnalysisFormat(int code)
+{
+    return code >= export_csv && code <= export_sav;
+}
+
+// Saves the rows of a SELECT statement to the file through `write`, which
+// writes them to the path it is given.
+int SaveRows(const QSqlDatabase& connection, const QString& statement, const QString& file_name,
+             const char* extension, const ExportProgress& progress,
+             const std::function<qint64(const QString&, ExportSource&)>& write)
+{
+    if (statement.isEmpty() || file_name.isEmpty() || !connection.isValid()) {
+        throw ExportError(IncompleteParameters());
+    }
+    // The data set only reads: a statement that is no query is not run.
+    const QString text = TrimBlanks(statement, true, false);
+    if (!text.startsWith(QLatin1String("select"), Qt::CaseInsensitive) ||
+        (text.size() > 6 && !IsBlank(text.at(6)) && text.at(6) != QLatin1Char('*'))) {
+        throw ExportError(QStringLiteral("The statement must have the form SELECT fields FROM source."));
+    }
+    RefuseResearchDatabase(connection, file_name);
+    const bool replace = QFileInfo(file_name).exists() && !QFileInfo(file_name).isSymLink();
+    if (replace) {
+        CheckReplaceable(file_name);
+    } else {
+        DeleteExisting(file_name);
+    }
+    ConnectionUse use(connection);
+    ReadSnapshot snapshot(connection);
+    QueryRows rows(connection, statement, progress);
+    const QString temp = TemporaryBeside(file_name, extension);
+    qint64 count = 0;
+    try {
+        count = write(temp, rows);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+    MoveIntoPlace(temp, file_name, replace);
+    return int(count);
+}
+
 } // namespace
 
 QString ExportDriverText(int code)
@@ -368,6 +410,22 @@ ExportStatement BuildExportStatement(const QString& source, const QString& field
     return st;
 }
 
+QString ExportedFileName(const QString& file_name, int code)
+{
+    if (code < 1 || code > 15 || code == export_lotus_wk4) {
+        return file_name;
+    }
+    const DriverChoice choice = DriverFor(ExportDriverText(code));
+    if (!FolderFormat(choice.driver)) {
+        return file_name;
+    }
+    const QFileInfo info(file_name);
+    const QString name = info.completeBaseName() + QLatin1String(choice.extension);
+    return info.path() == QLatin1String(".") && !file_name.startsWith(QLatin1String("./"))
+               ? name
+               : QDir(info.path()).filePath(name);
+}
+
 SelectParts SplitSelect(const QString& statement)
 {
     const QString text = TrimBlanks(statement, true, false);
@@ -397,6 +455,9 @@ int ExportQuery(const QSqlDatabase& connection, const QString& statement,
     if (code == export_xml) {
         return SaveQueryAsXml(connection, statement, file_name, progress);
     }
+    if (AnalysisFormat(code)) {
+        return SaveQueryForAnalysis(connection, statement, file_name, code, destination_name, progress);
+    }
     const SelectParts parts = SplitSelect(statement);
     return ExportTable(connection, parts.source, parts.fields, file_name, code, destination_name,
                        progress);
@@ -415,7 +476,11 @@ int ExportTable(const QSqlDatabase& connection, const QString& source, const QSt
                               QStringLiteral("SELECT %1 FROM %2").arg(field_list, source),
                               file_name, progress);
     }
-    if (code < 0 || code > 16 || code == export_lotus_wk4) {
+    if (AnalysisFormat(code)) {
+        return SaveQueryForAnalysis(connection, QStringLiteral("SELECT %1 FROM %2").arg(field_list, source),
+                                    file_name, code, destination_name, progress);
+    }
+    if (code < 0 || code > export_sav || code == export_lotus_wk4) {
         throw ExportError(QStringLiteral("ExportTable: Fileformat not supported."));
     }
     RefuseResearchDatabase(connection, file_name);
@@ -451,35 +516,24 @@ int ExportTable(const QSqlDatabase& connection, const QString& source, const QSt
 int SaveQueryAsXml(const QSqlDatabase& connection, const QString& statement,
                    const QString& file_name, const ExportProgress& progress)
 {
-    if (statement.isEmpty() || file_name.isEmpty() || !connection.isValid()) {
-        throw ExportError(IncompleteParameters());
+    return SaveRows(connection, statement, file_name, ".xml", progress, WriteRecordSetXml);
+}
+
+int SaveQueryForAnalysis(const QSqlDatabase& connection, const QString& statement,
+                         const QString& file_name, int code, const QString& sheet_name,
+                         const ExportProgress& progress)
+{
+    switch (code) {
+    case export_csv:
+        return SaveRows(connection, statement, file_name, ".csv", progress, WriteCsv);
+    case export_xlsx:
+        return SaveRows(connection, statement, file_name, ".xlsx", progress,
+                        [&](const QString& path, ExportSource& rows) { return WriteXlsx(path, sheet_name, rows); });
+    case export_sav:
+        return SaveRows(connection, statement, file_name, ".sav", progress, WriteSav);
+    default:
+        throw ExportError(QStringLiteral("ExportTable: Fileformat not supported."));
     }
-    // The data set only reads: a statement that is no query is not run.
-    const QString text = TrimBlanks(statement, true, false);
-    if (!text.startsWith(QLatin1String("select"), Qt::CaseInsensitive) ||
-        (text.size() > 6 && !IsBlank(text.at(6)) && text.at(6) != QLatin1Char('*'))) {
-        throw ExportError(QStringLiteral("The statement must have the form SELECT fields FROM source."));
-    }
-    RefuseResearchDatabase(connection, file_name);
-    const bool replace = QFileInfo(file_name).exists() && !QFileInfo(file_name).isSymLink();
-    if (replace) {
-        CheckReplaceable(file_name);
-    } else {
-        DeleteExisting(file_name);
-    }
-    ConnectionUse use(connection);
-    ReadSnapshot snapshot(connection);
-    QueryRows rows(connection, statement, progress);
-    const QString temp = TemporaryBeside(file_name, ".xml");
-    qint64 count = 0;
-    try {
-        count = WriteRecordSetXml(temp, rows);
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
-    }
-    MoveIntoPlace(temp, file_name, replace);
-    return int(count);
 }
 
 int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& statement,

@@ -13,7 +13,8 @@
 
 namespace vemra {
 
-// The format codes, 0 to 16.
+// The format codes, 0 to 19. Like 16, the formats for analysis (17 to 19)
+// save the rows of the statement to the file itself.
 enum ExportFormatCode : int {
     export_jet = 0,
     export_excel3 = 1,
@@ -32,10 +33,13 @@ enum ExportFormatCode : int {
     export_text = 14,
     export_html = 15,
     export_xml = 16,
+    export_csv = 17,
+    export_xlsx = 18,
+    export_sav = 19,
 };
 
 // The driver text of a code, quotation marks included ("\"dBASE 5.0;\"");
-// empty for 0, 16 and codes outside the table.
+// empty for 0, 16 to 19 and codes outside the table.
 QString ExportDriverText(int code);
 
 // "SELECT fields INTO [into] IN \"in\" driver FROM source", with its parts
@@ -59,6 +63,11 @@ ExportStatement BuildExportStatement(const QString& source, const QString& field
                                      const QString& file_name, int code,
                                      const QString& destination_name);
 
+// The file an export of `code` to `file_name` writes: a dBASE, Paradox,
+// text or HTML table is named after the file's base name with its format's
+// extension (res.html gives res.htm); every other format writes the file.
+QString ExportedFileName(const QString& file_name, int code);
+
 // The fields and source of "SELECT fields FROM source": FROM is the first
 // that stands as a word between blanks, in any letter case.
 struct SelectParts {
@@ -78,6 +87,11 @@ int ExportTable(const QSqlDatabase& connection, const QString& source, const QSt
                 const ExportProgress& progress = {});
 int SaveQueryAsXml(const QSqlDatabase& connection, const QString& statement,
                    const QString& file_name, const ExportProgress& progress = {});
+// Code 17, 18 or 19: the rows of the statement saved as CSV, an Excel
+// workbook (its sheet named `sheet_name`, "data" when empty) or an SPSS file.
+int SaveQueryForAnalysis(const QSqlDatabase& connection, const QString& statement,
+                         const QString& file_name, int code, const QString& sheet_name,
+                         const ExportProgress& progress = {});
 
 // The export engine: runs the statement's SELECT on the connection and
 // writes the target through the driver its driver text names. Returns the

@@ -85,6 +85,8 @@ QString ExportFilter(bool excel_available)
     if (excel_available) {
         filter += QStringLiteral("Excel 3.0 (*.xls)|*.xls|Excel 8.0 (*.xls)|*.xls|");
     }
+    // The formats for analysis need no spreadsheet program.
+    filter += QStringLiteral("CSV (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx|SPSS (*.sav)|*.sav|");
     return filter;
 }
 
@@ -128,6 +130,16 @@ ExportChoice ChooseExportFormat(const QString& description, bool excel_available
     }
     if (description.contains(QLatin1String("*.db"))) {
         return {Outcome::Export, export_paradox5};
+    }
+    if (description.contains(QLatin1String("*.csv"))) {
+        return {Outcome::Export, export_csv};
+    }
+    // Before the Excel entries: "*.xlsx" contains "*.xls".
+    if (description.contains(QLatin1String("*.xlsx"))) {
+        return {Outcome::Export, export_xlsx};
+    }
+    if (description.contains(QLatin1String("*.sav"))) {
+        return {Outcome::Export, export_sav};
     }
     if (!description.contains(QLatin1String("*.xls"))) {
         return {Outcome::Unsupported, -1};

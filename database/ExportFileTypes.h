@@ -10,7 +10,8 @@
 namespace vemra {
 
 // The dialog's list as one filter text: "description|pattern|" per entry,
-// the two Excel entries only when Excel is available.
+// the two Excel entries only when Excel is available, then CSV, Excel
+// workbook and SPSS.
 QString ExportFilter(bool excel_available);
 // The entry selected after preparation, counted from 1: dBase 5 (2)
 // without Excel, Excel 8.0 (5) with it.

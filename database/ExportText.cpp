@@ -12,42 +12,11 @@ namespace vemra {
 
 namespace {
 
-void Commit(QSaveFile& file, const QString& path)
-{
-    if (!file.commit()) {
-        throw ExportError(QStringLiteral("The file %1 could not be written: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-}
-
-void OpenForWriting(QSaveFile& file, const QString& path)
-{
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw ExportError(QStringLiteral("The file %1 could not be created: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-}
-
 QString Quoted(const QString& text)
 {
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-// XML 1.0 cannot carry most control characters, not even escaped.
-QString XmlSafe(const QString& text)
-{
-    QString safe = text;
-    for (QChar& c : safe) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') {
-            c = QLatin1Char('?');
-        } else if (u == 0xFFFE || u == 0xFFFF) {
-            c = QChar::ReplacementCharacter;
-        }
-    }
-    return safe;
 }
 
 bool IsXmlName(const QString& name)
@@ -68,6 +37,37 @@ bool IsXmlName(const QString& name)
 }
 
 } // namespace
+
+// XML 1.0 cannot carry most control characters, not even escaped.
+QString XmlSafeText(const QString& text)
+{
+    QString safe = text;
+    for (QChar& c : safe) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') {
+            c = QLatin1Char('?');
+        } else if (u == 0xFFFE || u == 0xFFFF) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    return safe;
+}
+
+void CommitExportFile(QSaveFile& file, const QString& path)
+{
+    if (!file.commit()) {
+        throw ExportError(QStringLiteral("The file %1 could not be written: %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+void OpenExportFile(QSaveFile& file, const QString& path)
+{
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw ExportError(QStringLiteral("The file %1 could not be created: %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
 
 std::vector<QString> ShortFieldNames(const std::vector<ExportColumn>& columns, int max_length)
 {
@@ -93,7 +93,7 @@ qint64 WriteDelimitedText(const QString& path, ExportSource& rows)
 {
     const auto& columns = rows.columns();
     QSaveFile file(path);
-    OpenForWriting(file, path);
+    OpenExportFile(file, path);
     QStringList header;
     for (const auto& c : columns) {
         header << Quoted(c.name);
@@ -111,7 +111,7 @@ qint64 WriteDelimitedText(const QString& path, ExportSource& rows)
         }
         file.write(cells.join(QLatin1Char(',')).toUtf8() + "\r\n");
     }
-    Commit(file, path);
+    CommitExportFile(file, path);
     return count;
 }
 
@@ -119,7 +119,7 @@ qint64 WriteHtmlTable(const QString& path, const QString& title, ExportSource& r
 {
     const auto& columns = rows.columns();
     QSaveFile file(path);
-    OpenForWriting(file, path);
+    OpenExportFile(file, path);
     // The title is the page's, not the table's: a caption would be read
     // by spreadsheets as a first row above the column names.
     QString html;
@@ -146,7 +146,7 @@ qint64 WriteHtmlTable(const QString& path, const QString& title, ExportSource& r
         file.write(html.toUtf8());
     }
     file.write("</tbody>\r\n</table>\r\n</body>\r\n</html>\r\n");
-    Commit(file, path);
+    CommitExportFile(file, path);
     return count;
 }
 
@@ -155,7 +155,7 @@ qint64 WriteRecordSetXml(const QString& path, ExportSource& rows)
     const ExportSurvey survey = SurveyRows(rows);
     const std::vector<ExportColumn> columns = SurveyedColumns(rows, survey);
     QSaveFile file(path);
-    OpenForWriting(file, path);
+    OpenExportFile(file, path);
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(-1);
@@ -188,7 +188,7 @@ qint64 WriteRecordSetXml(const QString& path, ExportSource& rows)
         xml.writeStartElement(QStringLiteral("s:AttributeType"));
         xml.writeAttribute(QStringLiteral("name"), attribute_names[i]);
         if (attribute_names[i] != c.name) {
-            xml.writeAttribute(QStringLiteral("rs:name"), XmlSafe(c.name));
+            xml.writeAttribute(QStringLiteral("rs:name"), XmlSafeText(c.name));
         }
         xml.writeAttribute(QStringLiteral("rs:number"), QString::number(i + 1));
         xml.writeAttribute(QStringLiteral("rs:nullable"), QStringLiteral("true"));
@@ -258,7 +258,7 @@ qint64 WriteRecordSetXml(const QString& path, ExportSource& rows)
                 value = ExportText(row[i], columns[i].kind);
                 break;
             }
-            xml.writeAttribute(attribute_names[i], XmlSafe(value));
+            xml.writeAttribute(attribute_names[i], XmlSafeText(value));
         }
     }
     xml.writeEndElement();  // rs:data
@@ -267,7 +267,7 @@ qint64 WriteRecordSetXml(const QString& path, ExportSource& rows)
     if (xml.hasError()) {
         file.cancelWriting();
     }
-    Commit(file, path);
+    CommitExportFile(file, path);
     return count;
 }
 

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class QSaveFile;
+
 namespace vemra {
 
 // dBASE III, IV or 5 (version 3, 4 or 5) table.
@@ -28,6 +30,32 @@ qint64 WriteHtmlTable(const QString& path, const QString& title, ExportSource& r
 // The XML persistence format of a record set: a schema with the column
 // names and types, then one row element per row.
 qint64 WriteRecordSetXml(const QString& path, ExportSource& rows);
+
+// The formats for analysis. CSV: UTF-8 without a byte order mark, RFC 4180
+// (CR LF, texts quoted), "." as the decimal separator, ISO 8601 dates and
+// times, an empty field for NULL.
+qint64 WriteCsv(const QString& path, ExportSource& rows);
+// An Excel workbook: the rows on the sheet `sheet_name` (numbers as
+// numbers, date-times and times as such, texts always as text, NULL as an
+// empty cell) under a bold frozen header row, and a sheet "Legend" with the
+// meaning of every column.
+qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& rows);
+// An SPSS system file: variable labels from the legend, value labels
+// where the legend lists them, measurement levels, NULL as system-missing.
+qint64 WriteSav(const QString& path, ExportSource& rows);
+
+// The meaning of a column of either table (its legend without the leading
+// "name = "), or empty for a column the tables do not have.
+QString ColumnMeaning(const QString& name);
+
+// Opens a writer's file, and commits it once complete; both throw
+// ExportError with the file's name and the system's reason.
+void OpenExportFile(QSaveFile& file, const QString& path);
+void CommitExportFile(QSaveFile& file, const QString& path);
+
+// The text with each character that XML 1.0 cannot carry, not even
+// escaped (most control characters), replaced.
+QString XmlSafeText(const QString& text);
 
 // The field names a format with short names gets: each name cut to
 // `max_length` characters and made unique within the table.

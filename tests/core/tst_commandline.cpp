@@ -252,7 +252,7 @@ void TestCommandLine::usageErrors_data()
     QTest::newRow("export without a file") << QStringList{"export"} << "Name the file to write";
     QTest::newRow("extension names no format") << QStringList{"export", "@DIR/x.ods"} << "names no format";
     QTest::newRow("unknown format") << QStringList{"export", "@DIR/x.dbf", "--format", "ods"} << "--format is one of";
-    QTest::newRow("code 17") << QStringList{"export", "@DIR/x.dbf", "--format", "17"} << "--format is one of";
+    QTest::newRow("code 20") << QStringList{"export", "@DIR/x.dbf", "--format", "20"} << "--format is one of";
     QTest::newRow("format without export") << QStringList{"--format", "dbf"} << "format";
     QTest::newRow("export and backup")
         << QStringList{"export", "@DIR/x.dbf", "--backup-database", "@DIR/b.db"} << "backup-database";
@@ -365,15 +365,26 @@ void TestCommandLine::backupRefusals()
 
 void TestCommandLine::exportCommand_data()
 {
-    QTest::addColumn<QString>("format");
-    for (const char* format : {"wk3", "dbf", "db", "xls3", "xls8", "txt", "html", "xml", "0", "13", "16"}) {
-        QTest::newRow(format) << QString::fromLatin1(format);
+    QTest::addColumn<QString>("format");  // empty: by the file's extension
+    QTest::addColumn<QString>("file");
+    for (const char* format : {"wk3", "dbf", "db", "xls3", "xls8", "txt", "html", "xml", "csv", "xlsx", "sav",
+                               "0", "13", "16", "17", "18", "19"}) {
+        QTest::newRow(format) << QString::fromLatin1(format)
+                              << (qstrcmp(format, "db") == 0 || qstrcmp(format, "13") == 0 ? "out.db" : "out.x");
     }
+    // The HTML driver names its own file: out.htm is written, and named.
+    QTest::newRow("by extension .html") << QString() << "out.html";
+    QTest::newRow("by extension .csv") << QString() << "out.csv";
+    QTest::newRow("by extension .xlsx") << QString() << "out.xlsx";
+    QTest::newRow("by extension .sav") << QString() << "out.sav";
 }
 
 void TestCommandLine::exportCommand()
 {
     QFETCH(QString, format);
+    QFETCH(QString, file);
+    const QStringList format_option =
+        format.isEmpty() ? QStringList() : QStringList{QStringLiteral("--format"), format};
     QTemporaryDir dir;
     const QString database = dir.filePath(QStringLiteral("Vemra.db"));
     QString error;
@@ -386,25 +397,28 @@ void TestCommandLine::exportCommand()
     const QByteArray before = ReadAll(database);
 
     // Onto the database it exports: refused, and the database is unchanged.
-    Run run = RunCommandLine({QStringLiteral("export"), database, QStringLiteral("--database"), database,
-                              QStringLiteral("--format"), format});
+    Run run = RunCommandLine(QStringList{QStringLiteral("export"), database, QStringLiteral("--database"), database} +
+                             (format.isEmpty() ? QStringList{QStringLiteral("--format"), QStringLiteral("db")}
+                                               : format_option));
     QCOMPARE(run.options.exit_code, 1);
     QVERIFY2(run.err.contains(database + QStringLiteral(" is the research database.")), qPrintable(run.err));
     QCOMPARE(ReadAll(database), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Vemra.db")});
 
-    // Elsewhere the format writes its file (code 0 has no driver).
-    const QString target = dir.filePath(QStringLiteral("out.") + (format == "db" || format == "13" ? "db" : "x"));
-    run = RunCommandLine({QStringLiteral("export"), target, QStringLiteral("--database"), database,
-                          QStringLiteral("--format"), format});
+    // Elsewhere the format writes its file (code 0 has no driver), and
+    // the message names the file written.
+    const QString target = dir.filePath(file);
+    run = RunCommandLine(QStringList{QStringLiteral("export"), target, QStringLiteral("--database"), database} +
+                         format_option);
     if (format == QLatin1String("0")) {
         QCOMPARE(run.options.exit_code, 1);
         QVERIFY2(run.err.contains(QStringLiteral("No installable driver")), qPrintable(run.err));
         return;
     }
     QVERIFY2(run.options.exit_code == 0, qPrintable(run.err));
-    QCOMPARE(run.out, QStringLiteral("Exported 1 research of %1 to %2\n").arg(database, target));
-    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("out.*")}, QDir::Files).size(), 1);
+    const QStringList written = QDir(dir.path()).entryList({QStringLiteral("out.*")}, QDir::Files);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(run.out, QStringLiteral("Exported 1 research of %1 to %2\n").arg(database, dir.filePath(written.first())));
     QCOMPARE(ReadAll(database), before);
 }
 

@@ -197,7 +197,7 @@ void TestExport::refusesUnsupportedCodesWithoutTouchingFiles_data()
 {
     QTest::addColumn<int>("code");
     QTest::newRow("Lotus WK4") << 7;
-    QTest::newRow("17") << 17;
+    QTest::newRow("20") << 20;
     QTest::newRow("100") << 100;
     QTest::newRow("negative") << -1;
 }
@@ -348,6 +348,9 @@ void TestExport::cancelledOrFailedExportLeavesTheTargetAsItWas_data()
     QTest::newRow("text") << int(export_text) << "res.txt";
     QTest::newRow("HTML") << int(export_html) << "res.htm";
     QTest::newRow("XML") << int(export_xml) << "res.xml";
+    QTest::newRow("CSV") << int(export_csv) << "res.csv";
+    QTest::newRow("Excel workbook") << int(export_xlsx) << "res.xlsx";
+    QTest::newRow("SPSS") << int(export_sav) << "res.sav";
 }
 
 void TestExport::cancelledOrFailedExportLeavesTheTargetAsItWas()
@@ -407,15 +410,25 @@ void TestExport::aTableBeyondTheFormatsLimitIsRefused()
         {export_excel3, "big.xls", "An Excel 3.0 sheet holds at most 16383 rows"},
         {export_excel8, "big.xls", "An Excel 8.0 sheet holds at most 65535 rows"},
     };
-    for (const auto& c : cases) {
-        const QString target = fx.path(QLatin1String(c.file));
+    auto refused = [&](int code, const QString& file, const QString& limit) {
+        const QString target = fx.path(file);
         WriteFile(target, "old");
-        const QString error = ErrorOf([&] { ExportQuery(db, narrow, target, c.code, "data"); });
-        QVERIFY2(error.startsWith(QLatin1String(c.limit)), qPrintable(error));
+        const QString error = ErrorOf([&] { ExportQuery(db, narrow, target, code, "data"); });
+        QVERIFY2(error.startsWith(limit), qPrintable(error));
         QCOMPARE(ReadAll(target), QByteArray("old"));
-        QCOMPARE(OtherFiles(fx), QStringList{QLatin1String(c.file)});
+        QCOMPARE(OtherFiles(fx), QStringList{file});
         QFile::remove(target);
+    };
+    for (const auto& c : cases) {
+        refused(c.code, QLatin1String(c.file), QLatin1String(c.limit));
     }
+    // An Excel workbook's sheet: 1,048,576 rows with the header.
+    QVERIFY(db.transaction());
+    QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 65537 UNION ALL SELECT i + 1 FROM n WHERE i < 1048576) "
+                                  "INSERT INTO Vemra (id, M) SELECT i, i / 4.0 FROM n")));
+    QVERIFY(db.commit());
+    refused(export_xlsx, QStringLiteral("big.xlsx"),
+            QStringLiteral("An Excel workbook sheet holds at most 1048575 rows below its header row; the table has 1048576."));
 }
 
 void TestExport::neverReplacesAnotherTable()
@@ -586,20 +599,22 @@ void TestExport::savesTheRecordSetAsXml()
 
 void TestExport::offersTheFileTypes()
 {
+    // The formats for analysis follow, with or without Excel.
+    const QString analysis = QStringLiteral("CSV (*.csv)|*.csv|Excel workbook (*.xlsx)|*.xlsx|SPSS (*.sav)|*.sav|");
     QCOMPARE(ExportFilter(false),
-             QStringLiteral("Lotus WK3 (*.wk3)|*.wk3|dBase 5 (*.dbf)|*.dbf|Paradox 5.x (*.db)|*.db|"));
+             QStringLiteral("Lotus WK3 (*.wk3)|*.wk3|dBase 5 (*.dbf)|*.dbf|Paradox 5.x (*.db)|*.db|") + analysis);
     QCOMPARE(ExportFilter(true),
              QStringLiteral("Lotus WK3 (*.wk3)|*.wk3|dBase 5 (*.dbf)|*.dbf|Paradox 5.x (*.db)|*.db|"
-                            "Excel 3.0 (*.xls)|*.xls|Excel 8.0 (*.xls)|*.xls|"));
-    QCOMPARE(FilterDescriptions(ExportFilter(false)).size(), 3);
-    QCOMPARE(FilterDescriptions(ExportFilter(true)).size(), 5);
+                            "Excel 3.0 (*.xls)|*.xls|Excel 8.0 (*.xls)|*.xls|") + analysis);
+    QCOMPARE(FilterDescriptions(ExportFilter(false)).size(), 6);
+    QCOMPARE(FilterDescriptions(ExportFilter(true)).size(), 8);
     QCOMPARE(ExportFilterIndex(false), 2);
     QCOMPARE(ExportFilterIndex(true), 5);
     QCOMPARE(FilterEntryDescription(ExportFilter(false), ExportFilterIndex(false)),
              QStringLiteral("dBase 5 (*.dbf)|"));
     QCOMPARE(FilterEntryDescription(ExportFilter(true), ExportFilterIndex(true)),
              QStringLiteral("Excel 8.0 (*.xls)|"));
-    QCOMPARE(FilterEntryDescription(ExportFilter(false), 4), QString());
+    QCOMPARE(FilterEntryDescription(ExportFilter(false), 7), QString());
     QCOMPARE(ExportDefaultExtension(false), QString());
     QCOMPARE(ExportDefaultExtension(true), QStringLiteral("xls"));
     SetExcelAvailableForTesting(true);
@@ -733,6 +748,11 @@ void TestExport::choosesTheFormatFromTheDescription_data()
     QTest::newRow("Excel 3.0") << "Excel 3.0 (*.xls)|" << true << int(O::Export) << 1;
     QTest::newRow("Excel 8.0") << "Excel 8.0 (*.xls)|" << true << int(O::Export) << 4;
     QTest::newRow("other Excel") << "Excel (*.xls)|" << true << int(O::Export) << 4;
+    QTest::newRow("CSV") << "CSV (*.csv)|" << false << int(O::Export) << 17;
+    // "*.xlsx" contains "*.xls"; the workbook needs no Excel.
+    QTest::newRow("workbook without Excel") << "Excel workbook (*.xlsx)|" << false << int(O::Export) << 18;
+    QTest::newRow("workbook with Excel") << "Excel workbook (*.xlsx)|" << true << int(O::Export) << 18;
+    QTest::newRow("SPSS") << "SPSS (*.sav)|" << false << int(O::Export) << 19;
 }
 
 void TestExport::choosesTheFormatFromTheDescription()

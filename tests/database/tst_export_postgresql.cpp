@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -139,6 +140,36 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(DBFReadStringAttribute(dbf, 0, duration)), QStringLiteral("00:01:05"));
         QCOMPARE(QString::fromLatin1(DBFReadStringAttribute(dbf, 1, duration)), QStringLiteral("01:00:00"));
         DBFClose(dbf);
+    }
+
+    void analysisFormatsTakeTheServersKinds()
+    {
+        // The server's TIME and TIMESTAMP columns are times and date-times
+        // in the CSV, as their kinds are in the workbook and the SPSS file.
+        const QString file = dir_.filePath(QStringLiteral("res.csv"));
+        QCOMPARE(ExportQuery(con_->database(), statement, file, export_csv, "data"), 2);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 4);  // the header, two rows and the end of the last line
+        const QStringList header = lines[0].split(QLatin1Char(','));
+        const QStringList first = lines[1].split(QLatin1Char(','));
+        const QStringList second = lines[2].split(QLatin1Char(','));
+        auto cell = [&](const QStringList& row, const char* name) {
+            return row.value(header.indexOf(QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"')));
+        };
+        QCOMPARE(cell(first, "name_"), QStringLiteral("\"Zo\u00eb\""));
+        QCOMPARE(cell(first, "M"), QStringLiteral("12.34567"));
+        QCOMPARE(cell(first, "t_p_LR"), QStringLiteral("0.00012"));
+        QCOMPARE(cell(second, "t_p_LR"), QString());
+        QCOMPARE(cell(first, "duration"), QStringLiteral("00:01:05"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$"))
+                     .match(cell(first, "DateStamp")).hasMatch(),
+                 qPrintable(lines[1]));
+        QCOMPARE(ExportQuery(con_->database(), statement, dir_.filePath(QStringLiteral("res.xlsx")), export_xlsx,
+                             "data"), 2);
+        QCOMPARE(ExportQuery(con_->database(), statement, dir_.filePath(QStringLiteral("res.sav")), export_sav,
+                             "data"), 2);
     }
 
     void recordSetXmlNamesTheTypes()

@@ -368,8 +368,9 @@ void TestDatabaseWindow::preparesTheFileTypes_data()
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("suffix");
     const QStringList three{"Lotus WK3 (*.wk3)", "dBase 5 (*.dbf)", "Paradox 5.x (*.db)"};
-    QTest::newRow("without Excel") << false << three << "dBase 5 (*.dbf)" << "";
-    QTest::newRow("with Excel") << true << three + QStringList{"Excel 3.0 (*.xls)", "Excel 8.0 (*.xls)"}
+    const QStringList analysis{"CSV (*.csv)", "Excel workbook (*.xlsx)", "SPSS (*.sav)"};
+    QTest::newRow("without Excel") << false << three + analysis << "dBase 5 (*.dbf)" << "";
+    QTest::newRow("with Excel") << true << three + QStringList{"Excel 3.0 (*.xls)", "Excel 8.0 (*.xls)"} + analysis
                                 << "Excel 8.0 (*.xls)" << "xls";
 }
 
@@ -431,6 +432,9 @@ void TestDatabaseWindow::exportsTheChosenType()
         {"Paradox 5.x (*.db)", "res.db"},
         {"Excel 3.0 (*.xls)", "e3.xls"},
         {"Excel 8.0 (*.xls)", "e8.xls"},
+        {"CSV (*.csv)", "res.csv"},
+        {"SPSS (*.sav)", "res.sav"},
+        {"Excel workbook (*.xlsx)", "res.xlsx"},
     };
     QString previous = QStringLiteral("dBase 5 (*.dbf)");
     for (const auto& c : cases) {
@@ -446,10 +450,18 @@ void TestDatabaseWindow::exportsTheChosenType()
         QCOMPARE(app.script.shown.last().kind, ShownDialog::Kind::Progress);
         previous = QLatin1String(c.filter);
     }
-    QCOMPARE(Form6->saveFilterIndex, 5);
+    QCOMPARE(Form6->saveFilterIndex, 7);
     QFile e8(app.dir.filePath(QStringLiteral("e8.xls")));
     QVERIFY(e8.open(QIODevice::ReadOnly));
     QCOMPARE(e8.read(8), QByteArray::fromHex("D0CF11E0A1B11AE1"));
+    // Each file of its own format (their content is read back in tst_export_analysis).
+    for (const auto& [name, magic] : {std::pair{"res.xlsx", QByteArray("PK\x03\x04")},
+                                      std::pair{"res.sav", QByteArray("$FL2")},
+                                      std::pair{"res.csv", QByteArray("\"id\",")}}) {
+        QFile f(app.dir.filePath(QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(magic.size()), magic);
+    }
     QCOMPARE(StoredRows(), 2);
 
     // Cancelled in the progress window: no message, no file left behind,
@@ -640,6 +652,8 @@ void TestDatabaseWindow::typedNameTakesTheSelectedTypesExtension_data()
     QTest::newRow("dBase 5") << "dBase 5 (*.dbf)" << "res" << "res.dbf";
     QTest::newRow("Paradox 5.x") << "Paradox 5.x (*.db)" << "res" << "res.db";
     QTest::newRow("Excel 3.0") << "Excel 3.0 (*.xls)" << "res" << "res.xls";
+    QTest::newRow("Excel workbook") << "Excel workbook (*.xlsx)" << "res" << "res.xlsx";
+    QTest::newRow("SPSS") << "SPSS (*.sav)" << "res" << "res.sav";
     QTest::newRow("a typed extension stays") << "Lotus WK3 (*.wk3)" << "res.123" << "res.123";
 }
 
