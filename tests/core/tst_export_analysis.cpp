@@ -125,9 +125,12 @@ void TestExportAnalysis::readersFindEveryCellOfBothTables()
     QSqlQuery q(fx.con.database());
     QVERIFY(q.exec(QStringLiteral(
         "INSERT INTO VemraItems VALUES "
-        "(1, 1, 100, 200, 110, 190, 0, 0, 'L', 'U', '1234', '1243', 'Error'),"
-        "(1, 2, 700, 500, 650, 520, 23.853, 2, 'R', 'D', '=1+2', ';\"', 'OK'),"
-        "(4, 1, 10, 20, NULL, NULL, NULL, NULL, 'L', 'U', NULL, NULL, NULL)")));
+        "(1, 1, 100, 200, 110, 190, 0, 0, 'L', 'U', '1234', '1243', 'Error', "
+        "'vblank', 59.94, 3003.2, 100.1, 6, 1, 812.5, 900.25, 1500),"
+        "(1, 2, 700, 500, 650, 520, 23.853, 2, 'R', 'D', '=1+2', ';\"', 'OK', "
+        "'timer', 60, 2990.0, 116.0, 7, NULL, 390.0, NULL, NULL),"
+        "(4, 1, 10, 20, NULL, NULL, NULL, NULL, 'L', 'U', NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")));
 
     QJsonArray tables;
     for (const bool items : {false, true}) {
