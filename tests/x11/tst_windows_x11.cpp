@@ -106,6 +106,15 @@ QStringList WindowsFor(const QSize& screen)
     return {"settings"};
 }
 
+// Hides `w` and waits until the window manager has withdrawn it: a window
+// mapped again before that may be left unmanaged (the X conventions ask a
+// client to wait so).
+void HideWithdrawn(QWidget* w)
+{
+    w->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!Framed(w), settle_ms);
+}
+
 QWidget* WindowNamed(const QString& name)
 {
     if (name == "main") return Form1;
@@ -142,12 +151,12 @@ private Q_SLOTS:
         Form5->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form5));
         const int offered = Form5->settings.diameter_bound;
-        Form5->hide();
+        HideWithdrawn(Form5);
         Form2->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form2));
         QTRY_VERIFY_WITH_TIMEOUT(Framed(Form2), settle_ms);
         QTRY_COMPARE_WITH_TIMEOUT(Frame(Form2), Available(), settle_ms);
-        Form2->hide();
+        HideWithdrawn(Form2);
         const int bound = DiameterBound(Form2->width(), Form2->height());
         QCOMPARE(offered, bound);
         QCOMPARE(Form5->Label1->text(),
@@ -205,8 +214,7 @@ private Q_SLOTS:
                 }
             }
             if (window != Form1) {
-                window->hide();
-                QTRY_VERIFY(!window->isVisible());
+                HideWithdrawn(window);
             }
         }
     }
