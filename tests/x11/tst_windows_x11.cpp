@@ -8,6 +8,7 @@
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"
+#include "base/KeepOnScreen.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
@@ -217,6 +218,22 @@ private Q_SLOTS:
                 HideWithdrawn(window);
             }
         }
+    }
+
+    // A window shown while the window manager has framed none of the
+    // program's windows is placed as if it had no frame; once its frame is
+    // there it is placed again, and its frame covers the area. (Runs last:
+    // it hides the main window.)
+    void placed_again_once_framed()
+    {
+        HideWithdrawn(Form1);
+        QWidget window;
+        window.resize(300, 200);
+        KeepOnScreen(&window, ScreenFit::Cover);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(Framed(&window), settle_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(Frame(&window), Available(), settle_ms);
     }
 
 private:
