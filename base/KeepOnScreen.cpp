@@ -178,6 +178,7 @@ public:
         case QEvent::Show: {
             // The window's own handling first, then the placing.
             mends_left_ = 3;
+            superseded_ = QRect();
             placing_ = true;
             QCoreApplication::sendEvent(window_, event);
             placing_ = false;
@@ -194,11 +195,11 @@ public:
     }
 
 private:
-    // The window manager has framed the window since it was placed, or
-    // (for a window that covers the area) has given it another size or
-    // place afterwards, e.g. from a request of the first placing that it
-    // handled late. The latter is mended a few times a showing, so that a
-    // window manager that holds to its own size is not fought forever.
+    // The window manager has framed the window since it was placed, or has
+    // since given it the size of a placing that was superseded (a request
+    // that it handled late). The latter is mended a few times a showing, so
+    // that a window manager that holds to that size is not fought forever;
+    // any other size the window is given is its own affair.
     void PlaceIfFramedOtherwise()
     {
         if (placing_ || !window_->isVisible()) {
@@ -210,8 +211,8 @@ private:
         }
         if (*own != placed_with_) {
             Place();
-        } else if (fit_ == ScreenFit::Cover && mends_left_ > 0
-                   && window_->geometry() != FillClient(*own, AvailableArea(window_))) {
+        } else if (superseded_.isValid() && window_->size() == superseded_.size()
+                   && mends_left_ > 0) {
             --mends_left_;
             Place();
         }
@@ -221,7 +222,11 @@ private:
     {
         placing_ = true;
         placed_with_ = ExpectedFrameMargins(window_);
+        const QRect before = window_->geometry();
         PlaceOnScreen(window_, fit_);
+        if (window_->geometry() != before) {
+            superseded_ = before;
+        }
         placing_ = false;
         if (placed_) {
             placed_();
@@ -234,6 +239,7 @@ private:
     QMargins placed_with_;
     bool placing_ = false;
     bool check_pending_ = false;
+    QRect superseded_;  // the client rectangle of the last placing superseded
     int mends_left_ = 0;
 };
 

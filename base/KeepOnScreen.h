@@ -34,10 +34,9 @@ void PlaceOnScreen(QWidget* window, ScreenFit fit);
 // From now on every showing of `window` is placed as `fit` says, after the
 // window's own handling of the showing (which may centre it elsewhere),
 // and again once the window manager has framed it otherwise than the
-// placing expected, however late that is known; a window that covers the
-// area is also placed again where the window manager has since given it
-// another size or place. `placed`, where given, is called after every
-// placing.
+// placing expected, however late that is known, or has given it the size
+// of a placing superseded since. `placed`, where given, is called after
+// every placing.
 void KeepOnScreen(QWidget* window, ScreenFit fit, std::function<void()> placed = {});
 
 } // namespace vemra
