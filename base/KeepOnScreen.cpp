@@ -224,7 +224,7 @@ private:
         placed_with_ = ExpectedFrameMargins(window_);
         const QRect before = window_->geometry();
         PlaceOnScreen(window_, fit_);
-        if (window_->geometry() != before) {
+        if (window_->size() != before.size()) {
             superseded_ = before;
         }
         placing_ = false;
@@ -239,7 +239,7 @@ private:
     QMargins placed_with_;
     bool placing_ = false;
     bool check_pending_ = false;
-    QRect superseded_;  // the client rectangle of the last placing superseded
+    QRect superseded_;  // the client rectangle of the last placing that resized
     int mends_left_ = 0;
 };
 
