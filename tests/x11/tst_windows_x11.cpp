@@ -79,6 +79,20 @@ QRect OuterFrame(const QWidget* w, bool* framed)
     return rect;
 }
 
+// The size of the window's client area as the X server has it.
+QSize ClientSize(const QWidget* w)
+{
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(w->winId())), nullptr);
+    if (!g) {
+        return QSize();
+    }
+    const QSize size(g->width, g->height);
+    free(g);
+    return size;
+}
+
 // How long the window manager may take to frame and place a window on a
 // machine whose every core is busy; a window that fits is seen at once.
 constexpr int settle_ms = 30000;
@@ -234,6 +248,25 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY_WITH_TIMEOUT(Framed(&window), settle_ms);
         QTRY_COMPARE_WITH_TIMEOUT(Frame(&window), Available(), settle_ms);
+    }
+
+    // A settings window shown while none of the program's windows is
+    // framed takes its circle bound from the unframed area at first, and
+    // from the task window's real client area once its own frame is known
+    // (on 1030 x 768 the two differ). (Runs after the main window is hidden.)
+    void settings_bound_once_framed()
+    {
+        QVERIFY(!Form1->isVisible() && !Form2->isVisible());
+        TForm5 window(nullptr);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(Framed(&window), settle_ms);
+        const QSize frame = Frame(&window).size() - ClientSize(&window);
+        const int bound = DiameterBound(Available().width() - frame.width(),
+                                        Available().height() - frame.height());
+        QTRY_COMPARE_WITH_TIMEOUT(window.settings.diameter_bound, bound, settle_ms);
+        QCOMPARE(window.Label1->text(),
+                 QString("Circle diameter (2xr).Allowed range: 10..%1").arg(bound));
     }
 
 private:
