@@ -236,8 +236,8 @@ private Q_SLOTS:
 
     // A window shown while the window manager has framed none of the
     // program's windows is placed as if it had no frame; once its frame is
-    // there it is placed again, and its frame covers the area. (Runs last:
-    // it hides the main window.)
+    // there it is placed again, and its frame covers the area. (Runs after
+    // the cases that need the main window shown: it hides it.)
     void placed_again_once_framed()
     {
         HideWithdrawn(Form1);
