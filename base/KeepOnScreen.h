@@ -8,6 +8,8 @@
 #include <QMargins>
 #include <QObject>
 
+#include <functional>
+
 class QWidget;
 
 namespace vemra {
@@ -18,8 +20,9 @@ enum class ScreenFit {
 };
 
 // The window's frame margins: its own once the window manager has framed
-// it, else those of a framed top-level window of the program (the window
-// manager frames them alike), else none.
+// it (on X11 as the window manager publishes them), else those of a framed
+// top-level window of the program (the window manager frames them alike),
+// else none.
 QMargins ExpectedFrameMargins(const QWidget* window);
 
 // The area of the window's screen that windows may take.
@@ -30,7 +33,10 @@ void PlaceOnScreen(QWidget* window, ScreenFit fit);
 
 // From now on every showing of `window` is placed as `fit` says, after the
 // window's own handling of the showing (which may centre it elsewhere),
-// and again once the window manager has framed it.
-void KeepOnScreen(QWidget* window, ScreenFit fit);
+// and again once the window manager has framed it otherwise than the
+// placing expected, however late that is known, or has given it the size
+// of a placing superseded since. `placed`, where given, is called after
+// every placing.
+void KeepOnScreen(QWidget* window, ScreenFit fit, std::function<void()> placed = {});
 
 } // namespace vemra

@@ -78,7 +78,8 @@ TForm5::TForm5(QWidget* parent)
 
     BuildControls();
     FormCreate();
-    KeepOnScreen(this, ScreenFit::Inside);
+    // The bound follows the task window's client area as the frames become known.
+    KeepOnScreen(this, ScreenFit::Inside, [this] { UpdateDiameterBound(); });
 }
 
 TForm5::~TForm5()

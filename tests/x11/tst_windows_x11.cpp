@@ -8,6 +8,7 @@
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"
+#include "base/KeepOnScreen.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
@@ -78,6 +79,20 @@ QRect OuterFrame(const QWidget* w, bool* framed)
     return rect;
 }
 
+// The size of the window's client area as the X server has it.
+QSize ClientSize(const QWidget* w)
+{
+    static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, static_cast<xcb_window_t>(w->winId())), nullptr);
+    if (!g) {
+        return QSize();
+    }
+    const QSize size(g->width, g->height);
+    free(g);
+    return size;
+}
+
 // How long the window manager may take to frame and place a window on a
 // machine whose every core is busy; a window that fits is seen at once.
 constexpr int settle_ms = 30000;
@@ -104,6 +119,15 @@ QStringList WindowsFor(const QSize& screen)
         return {"main", "task", "results", "replay", "settings", "database", "help", "about"};
     }
     return {"settings"};
+}
+
+// Hides `w` and waits until the window manager has withdrawn it: a window
+// mapped again before that may be left unmanaged (the X conventions ask a
+// client to wait so).
+void HideWithdrawn(QWidget* w)
+{
+    w->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!Framed(w), settle_ms);
 }
 
 QWidget* WindowNamed(const QString& name)
@@ -142,12 +166,12 @@ private Q_SLOTS:
         Form5->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form5));
         const int offered = Form5->settings.diameter_bound;
-        Form5->hide();
+        HideWithdrawn(Form5);
         Form2->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form2));
         QTRY_VERIFY_WITH_TIMEOUT(Framed(Form2), settle_ms);
         QTRY_COMPARE_WITH_TIMEOUT(Frame(Form2), Available(), settle_ms);
-        Form2->hide();
+        HideWithdrawn(Form2);
         const int bound = DiameterBound(Form2->width(), Form2->height());
         QCOMPARE(offered, bound);
         QCOMPARE(Form5->Label1->text(),
@@ -205,10 +229,44 @@ private Q_SLOTS:
                 }
             }
             if (window != Form1) {
-                window->hide();
-                QTRY_VERIFY(!window->isVisible());
+                HideWithdrawn(window);
             }
         }
+    }
+
+    // A window shown while the window manager has framed none of the
+    // program's windows is placed as if it had no frame; once its frame is
+    // there it is placed again, and its frame covers the area. (Runs after
+    // the cases that need the main window shown: it hides it.)
+    void placed_again_once_framed()
+    {
+        HideWithdrawn(Form1);
+        QWidget window;
+        window.resize(300, 200);
+        KeepOnScreen(&window, ScreenFit::Cover);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(Framed(&window), settle_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(Frame(&window), Available(), settle_ms);
+    }
+
+    // A settings window shown while none of the program's windows is
+    // framed takes its circle bound from the unframed area at first, and
+    // from the task window's real client area once its own frame is known
+    // (on 1030 x 768 the two differ). (Runs after the main window is hidden.)
+    void settings_bound_once_framed()
+    {
+        QVERIFY(!Form1->isVisible() && !Form2->isVisible());
+        TForm5 window(nullptr);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(Framed(&window), settle_ms);
+        const QSize frame = Frame(&window).size() - ClientSize(&window);
+        const int bound = DiameterBound(Available().width() - frame.width(),
+                                        Available().height() - frame.height());
+        QTRY_COMPARE_WITH_TIMEOUT(window.settings.diameter_bound, bound, settle_ms);
+        QCOMPARE(window.Label1->text(),
+                 QString("Circle diameter (2xr).Allowed range: 10..%1").arg(bound));
     }
 
 private:
