@@ -2,6 +2,7 @@
 
 #include "base/Locale.h"
 #include "database/ResearchDatabase.h"
+#include "database/TableColumns.h"
 #include "run/ResearchState.h"
 
 #include <QLocale>
@@ -11,6 +12,8 @@
 #include <QVariant>
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -159,7 +162,13 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
 
     QStringList columns;
     QStringList marks;
+    const QStringList table_columns = ResearchColumnNames();
     for (const auto& value : values) {
+        // Every value goes to a column of the column table; a name that is
+        // not there is a fault of this function, never of the row.
+        if (!table_columns.contains(QLatin1String(value.first))) {
+            throw std::logic_error(std::string("InsertResearch: no column ") + value.first);
+        }
         columns << QuotedColumn(QLatin1String(value.first));
         marks << QStringLiteral("?");
     }
