@@ -55,6 +55,15 @@ QString XmlSafeText(const QString& text)
 
 void CommitExportFile(QSaveFile& file, const QString& path)
 {
+    // commit() flushes what is still buffered but does not see that flush
+    // fail (a full disk, a file size limit): the flush is checked first.
+    // After a short write the second try fails with the system's reason.
+    if (!file.flush() && !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw ExportError(QStringLiteral("The file %1 could not be written: %2")
+                              .arg(QDir::toNativeSeparators(path), reason));
+    }
     if (!file.commit()) {
         throw ExportError(QStringLiteral("The file %1 could not be written: %2")
                               .arg(QDir::toNativeSeparators(path), file.errorString()));

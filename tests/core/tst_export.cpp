@@ -12,6 +12,8 @@
 #include <QXmlStreamReader>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -387,6 +389,28 @@ void TestExport::cancelledOrFailedExportLeavesTheTargetAsItWas()
     QVERIFY(ReadAll(target) != QByteArray("the examiner's old file"));
     QVERIFY(last >= 1);
     QCOMPARE(OtherFiles(fx), QStringList{file});
+#ifdef Q_OS_UNIX
+    // A file system that takes all of the new file but its last byte
+    // fails the export, whichever layer writes the file.
+    const qint64 size = QFileInfo(target).size();
+    WriteFile(target, "the examiner's old file");
+    struct rlimit old_limit {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = rlim_t(size - 1);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const QString error = ErrorOf([&] { ExportQuery(fx.con.database(), statement, target, code, "data"); });
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    if (code == export_xlsx) {
+        QEXPECT_FAIL("", "libxlsxwriter does not check the writes to the temporary files of its sheets",
+                     Abort);
+    }
+    QVERIFY2(error != QLatin1String("<no error>"), "an export cut short was reported as written");
+    QCOMPARE(ReadAll(target), QByteArray("the examiner's old file"));
+    QCOMPARE(OtherFiles(fx), QStringList{file});
+#endif
 }
 
 void TestExport::aTableBeyondTheFormatsLimitIsRefused()
