@@ -515,13 +515,19 @@ std::vector<RecoveredResearch> RecoverJournals(const QString& data_folder)
         if (r.contents.has_header) {
             QSaveFile csv(QDir(recovered).filePath(QFileInfo(name).completeBaseName()
                                                    + QStringLiteral(".csv")));
+            // commit() does not see its own flush of the last bytes fail (a
+            // full disk): the flush is checked first, and tried once more
+            // after a short write, which then fails with the system's reason.
+            const QByteArray bytes = RecoveredCsv(r.contents);
             if (!QDir().mkpath(recovered) || !csv.open(QIODevice::WriteOnly)
-                || csv.write(RecoveredCsv(r.contents)) < 0 || !csv.commit()) {
+                || csv.write(bytes) != bytes.size() || (!csv.flush() && !csv.flush()) || !csv.commit()) {
                 r.error = csv.errorString();
                 found.push_back(r);
                 continue;
             }
             r.csv = csv.fileName();
+            // The recovered file's name is on the disk before the journal goes.
+            SyncFolder(recovered);
         }
         QFile::remove(path);
         found.push_back(r);
