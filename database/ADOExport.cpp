@@ -174,42 +174,6 @@ bool HoldsResearchTable(const QString& path)
     return holds;
 }
 
-// An export deletes and writes only files that hold no research: neither
-// the database open on `connection` nor the files SQLite keeps beside it,
-// nor any other research database or those files of one.
-void RefuseResearchDatabase(const QSqlDatabase& connection, const QString& path)
-{
-    const QString target = CanonicalPath(path);
-    const QString shown = QDir::toNativeSeparators(path);
-    const QString never = QStringLiteral(" An export never replaces it. Choose another file name.");
-    const QString open_file = SqliteFileOf(connection);
-    if (!open_file.isEmpty()) {
-        const QString open_path = CanonicalPath(open_file);
-        if (target == open_path) {
-            throw ExportError(QStringLiteral("%1 is the research database.").arg(shown) + never);
-        }
-        for (const char* suffix : database_companions) {
-            if (target == open_path + QLatin1String(suffix)) {
-                throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
-                                      .arg(shown, QDir::toNativeSeparators(open_file)) +
-                                  never);
-            }
-        }
-    }
-    if (HoldsResearchTable(target)) {
-        throw ExportError(
-            QStringLiteral("%1 is a research database: it holds the table Vemra.").arg(shown) + never);
-    }
-    for (const char* suffix : database_companions) {
-        if (target.endsWith(QLatin1String(suffix)) &&
-            HoldsResearchTable(target.chopped(qsizetype(qstrlen(suffix))))) {
-            throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
-                                  .arg(shown, QDir::toNativeSeparators(
-                                                  target.chopped(qsizetype(qstrlen(suffix))))) +
-                              never);
-        }
-    }
-}
 
 enum class Driver { None, Excel3, Excel8, LotusWk3, Dbase, Paradox, Text, Html };
 
@@ -372,6 +336,40 @@ int SaveRows(const QSqlDatabase& connection, const QString& statement, const QSt
 }
 
 } // namespace
+
+void RefuseResearchDatabase(const QSqlDatabase& connection, const QString& path)
+{
+    const QString target = CanonicalPath(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString never = QStringLiteral(" An export never replaces it. Choose another file name.");
+    const QString open_file = SqliteFileOf(connection);
+    if (!open_file.isEmpty()) {
+        const QString open_path = CanonicalPath(open_file);
+        if (target == open_path) {
+            throw ExportError(QStringLiteral("%1 is the research database.").arg(shown) + never);
+        }
+        for (const char* suffix : database_companions) {
+            if (target == open_path + QLatin1String(suffix)) {
+                throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
+                                      .arg(shown, QDir::toNativeSeparators(open_file)) +
+                                  never);
+            }
+        }
+    }
+    if (HoldsResearchTable(target)) {
+        throw ExportError(
+            QStringLiteral("%1 is a research database: it holds the table Vemra.").arg(shown) + never);
+    }
+    for (const char* suffix : database_companions) {
+        if (target.endsWith(QLatin1String(suffix)) &&
+            HoldsResearchTable(target.chopped(qsizetype(qstrlen(suffix))))) {
+            throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
+                                  .arg(shown, QDir::toNativeSeparators(
+                                                  target.chopped(qsizetype(qstrlen(suffix))))) +
+                              never);
+        }
+    }
+}
 
 QString ExportDriverText(int code)
 {
