@@ -180,8 +180,8 @@ qint64 WriteRecordSetXml(const QString& path, ExportSource& rows)
     QSet<QString> used;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         QString name = columns[i].name;
-        if (!IsXmlName(name) || used.contains(name)) {
-            name = QStringLiteral("c%1").arg(i + 1);
+        for (int n = 0; !IsXmlName(name) || used.contains(name); ++n) {
+            name = n == 0 ? QStringLiteral("c%1").arg(i + 1) : QStringLiteral("c%1_%2").arg(i + 1).arg(n);
         }
         used.insert(name);
         attribute_names.push_back(name);

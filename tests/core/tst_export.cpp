@@ -619,6 +619,25 @@ void TestExport::savesTheRecordSetAsXml()
     QCOMPARE(rows[2].value(QLatin1String("duration")), QLatin1String("00:01:05"));
     QVERIFY(!rows[1].hasAttribute(QLatin1String("name_")));  // null values are left out
     QVERIFY(rows[1].value(QLatin1String("DateStamp")).startsWith(QString::number(QDate::currentDate().year())));
+
+    // A column whose name is no XML name gets a made-up one that no other
+    // column has taken.
+    file.close();
+    QFile::remove(target);
+    QCOMPARE(ExportQuery(fx.con.database(), QStringLiteral("select id as c2, age as \"1x\" from Vemra order by id"),
+                         target, export_xml, "data"), 3);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    xml.setDevice(&file);
+    names.clear();
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.qualifiedName() == QLatin1String("s:AttributeType")) {
+            names << xml.attributes().value(QLatin1String("name")).toString();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(names.size(), 2);
+    QVERIFY2(names.at(0) != names.at(1), qPrintable(names.join(QLatin1Char(' '))));
 }
 
 void TestExport::offersTheFileTypes()
