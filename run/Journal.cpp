@@ -1,6 +1,7 @@
 #include "run/Journal.h"
 
 #include "base/Locale.h"
+#include "base/NewFile.h"
 #include "database/TableColumns.h"
 #include "scoring/ResearchScore.h"
 #include "scoring/ResultFormat.h"
@@ -17,13 +18,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
-#if defined(Q_OS_WIN)
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace vemra {
 
 namespace {
@@ -37,35 +31,6 @@ QString& DataFolder()
 {
     static QString folder;
     return folder;
-}
-
-// Pushes what the file holds to the disk itself.
-bool SyncFile(QFile& file)
-{
-    if (!file.flush()) {
-        return false;
-    }
-#if defined(Q_OS_WIN)
-    return _commit(file.handle()) == 0;
-#elif defined(Q_OS_MACOS)
-    return fcntl(file.handle(), F_FULLFSYNC) != -1 || fsync(file.handle()) == 0;
-#else
-    return fsync(file.handle()) == 0;
-#endif
-}
-
-// Makes a new name in the folder last: the file's entry is on the disk too.
-void SyncFolder(const QString& folder)
-{
-#if !defined(Q_OS_WIN)
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(folder);
-#endif
 }
 
 QByteArray Digest(const QByteArray& payload)
