@@ -277,6 +277,17 @@ void CheckReplaceable(const QString& file_name)
 // file, so one that appeared meanwhile stays.
 void MoveIntoPlace(const QString& temp, const QString& target, bool replace)
 {
+    // Not every writer syncs its file: the new file is on the disk before
+    // it takes the target's name, so that a power cut never leaves that
+    // name on an incomplete file (or the replaced file lost).
+    {
+        QFile written(temp);
+        if (!written.open(QIODevice::ReadWrite) || !SyncFile(written)) {
+            QFile::remove(temp);
+            throw ExportError(QStringLiteral("The file %1 could not be written: %2")
+                                  .arg(QDir::toNativeSeparators(target), written.errorString()));
+        }
+    }
     bool moved = false;
     if (replace) {
 #ifdef _WIN32
@@ -291,6 +302,7 @@ void MoveIntoPlace(const QString& temp, const QString& target, bool replace)
         throw ExportError(QStringLiteral("The file %1 could not be written.")
                               .arg(QDir::toNativeSeparators(target)));
     }
+    SyncFolder(QFileInfo(target).absolutePath());
 }
 
 bool AnalysisFormat(int code)
