@@ -174,7 +174,6 @@ bool HoldsResearchTable(const QString& path)
     return holds;
 }
 
-
 enum class Driver { None, Excel3, Excel8, LotusWk3, Dbase, Paradox, Text, Html };
 
 struct DriverChoice {

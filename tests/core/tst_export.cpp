@@ -407,7 +407,7 @@ void TestExport::cancelledOrFailedExportLeavesTheTargetAsItWas()
         QEXPECT_FAIL("", "libxlsxwriter does not check the writes to the temporary files of its sheets",
                      Abort);
     }
-    QVERIFY2(error != QLatin1String("<no error>"), "an export cut short was reported as written");
+    QVERIFY2(error.contains(QLatin1String("could not be written")), qPrintable(error));
     QCOMPARE(ReadAll(target), QByteArray("the examiner's old file"));
     QCOMPARE(OtherFiles(fx), QStringList{file});
 #endif
