@@ -258,8 +258,17 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         }
     }
 
-    // The file the format really writes, which the message names.
+    // The file the format really writes, which the message names. The
+    // export is made onto that file, so that running the command again
+    // replaces it; OUT, when it is another file, is left as it is, and
+    // refused when it is a research database.
     const QString written = ExportedFileName(file, code);
+    auto export_query = [&](const QSqlDatabase& db, const QString& statement) {
+        if (written != file) {
+            RefuseResearchDatabase(db, file);
+        }
+        return ExportQuery(db, statement, written, code, QStringLiteral("data"));
+    };
     const QString rows_word = items ? QStringLiteral("item") : QStringLiteral("research");
     auto counted = [&](int rows) {
         return QStringLiteral("%1 %2").arg(rows).arg(rows == 1 ? rows_word
@@ -283,7 +292,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 const QString statement = items ? QStringLiteral("select * from VemraItems order by "
                                                                  "\"research_id\", \"item\"")
                                                 : QStringLiteral("select * from Vemra order by id");
-                const int rows = ExportQuery(con.database(), statement, file, code, QStringLiteral("data"));
+                const int rows = export_query(con.database(), statement);
                 out << "Exported " << counted(rows) << " of " << DisplayNameOf(location) << " to " << written << "\n";
                 status = 0;
             }
@@ -291,8 +300,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
             ArchiveTable table;
             if (LoadArchives(table, positional, items, err)) {
                 AnnounceLongWrite(err, table.researches, file);
-                const int rows =
-                    ExportQuery(table.con.database(), table.statement, file, code, QStringLiteral("data"));
+                const int rows = export_query(table.con.database(), table.statement);
                 out << "Exported " << counted(rows) << " from " << table.researches << " of "
                     << positional.size() << (positional.size() == 1 ? " archive" : " archives") << " to "
                     << written << "\n";

@@ -5,6 +5,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#if defined(Q_OS_WIN)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace vemra {
 
 QString CreateFileBeside(const QString& target, const QString& prefix, const QString& extension,
@@ -31,6 +38,33 @@ QString CreateFileBeside(const QString& target, const QString& prefix, const QSt
         *error = last_error;
     }
     return QString();
+}
+
+bool SyncFile(QFile& file)
+{
+    if (!file.flush()) {
+        return false;
+    }
+#if defined(Q_OS_WIN)
+    return _commit(file.handle()) == 0;
+#elif defined(Q_OS_MACOS)
+    return fcntl(file.handle(), F_FULLFSYNC) != -1 || fsync(file.handle()) == 0;
+#else
+    return fsync(file.handle()) == 0;
+#endif
+}
+
+void SyncFolder(const QString& folder)
+{
+#if !defined(Q_OS_WIN)
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY);
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
 }
 
 } // namespace vemra

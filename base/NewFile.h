@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QFile;
+
 namespace vemra {
 
 // Creates a new, empty file with a name of its own in the folder of
@@ -12,5 +14,10 @@ namespace vemra {
 // its path, or an empty text and the reason in `error`.
 QString CreateFileBeside(const QString& target, const QString& prefix, const QString& extension,
                          QString* error);
+
+// Pushes what the open file holds to the disk itself.
+bool SyncFile(QFile& file);
+// Puts the folder's entries (a new or renamed file's name) on the disk.
+void SyncFolder(const QString& folder);
 
 } // namespace vemra

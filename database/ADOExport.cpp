@@ -174,43 +174,6 @@ bool HoldsResearchTable(const QString& path)
     return holds;
 }
 
-// An export deletes and writes only files that hold no research: neither
-// the database open on `connection` nor the files SQLite keeps beside it,
-// nor any other research database or those files of one.
-void RefuseResearchDatabase(const QSqlDatabase& connection, const QString& path)
-{
-    const QString target = CanonicalPath(path);
-    const QString shown = QDir::toNativeSeparators(path);
-    const QString never = QStringLiteral(" An export never replaces it. Choose another file name.");
-    const QString open_file = SqliteFileOf(connection);
-    if (!open_file.isEmpty()) {
-        const QString open_path = CanonicalPath(open_file);
-        if (target == open_path) {
-            throw ExportError(QStringLiteral("%1 is the research database.").arg(shown) + never);
-        }
-        for (const char* suffix : database_companions) {
-            if (target == open_path + QLatin1String(suffix)) {
-                throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
-                                      .arg(shown, QDir::toNativeSeparators(open_file)) +
-                                  never);
-            }
-        }
-    }
-    if (HoldsResearchTable(target)) {
-        throw ExportError(
-            QStringLiteral("%1 is a research database: it holds the table Vemra.").arg(shown) + never);
-    }
-    for (const char* suffix : database_companions) {
-        if (target.endsWith(QLatin1String(suffix)) &&
-            HoldsResearchTable(target.chopped(qsizetype(qstrlen(suffix))))) {
-            throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
-                                  .arg(shown, QDir::toNativeSeparators(
-                                                  target.chopped(qsizetype(qstrlen(suffix))))) +
-                              never);
-        }
-    }
-}
-
 enum class Driver { None, Excel3, Excel8, LotusWk3, Dbase, Paradox, Text, Html };
 
 struct DriverChoice {
@@ -313,6 +276,17 @@ void CheckReplaceable(const QString& file_name)
 // file, so one that appeared meanwhile stays.
 void MoveIntoPlace(const QString& temp, const QString& target, bool replace)
 {
+    // Not every writer syncs its file: the new file is on the disk before
+    // it takes the target's name, so that a power cut never leaves that
+    // name on an incomplete file (or the replaced file lost).
+    {
+        QFile written(temp);
+        if (!written.open(QIODevice::ReadWrite) || !SyncFile(written)) {
+            QFile::remove(temp);
+            throw ExportError(QStringLiteral("The file %1 could not be written: %2")
+                                  .arg(QDir::toNativeSeparators(target), written.errorString()));
+        }
+    }
     bool moved = false;
     if (replace) {
 #ifdef _WIN32
@@ -327,6 +301,7 @@ void MoveIntoPlace(const QString& temp, const QString& target, bool replace)
         throw ExportError(QStringLiteral("The file %1 could not be written.")
                               .arg(QDir::toNativeSeparators(target)));
     }
+    SyncFolder(QFileInfo(target).absolutePath());
 }
 
 bool AnalysisFormat(int code)
@@ -372,6 +347,40 @@ int SaveRows(const QSqlDatabase& connection, const QString& statement, const QSt
 }
 
 } // namespace
+
+void RefuseResearchDatabase(const QSqlDatabase& connection, const QString& path)
+{
+    const QString target = CanonicalPath(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString never = QStringLiteral(" An export never replaces it. Choose another file name.");
+    const QString open_file = SqliteFileOf(connection);
+    if (!open_file.isEmpty()) {
+        const QString open_path = CanonicalPath(open_file);
+        if (target == open_path) {
+            throw ExportError(QStringLiteral("%1 is the research database.").arg(shown) + never);
+        }
+        for (const char* suffix : database_companions) {
+            if (target == open_path + QLatin1String(suffix)) {
+                throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
+                                      .arg(shown, QDir::toNativeSeparators(open_file)) +
+                                  never);
+            }
+        }
+    }
+    if (HoldsResearchTable(target)) {
+        throw ExportError(
+            QStringLiteral("%1 is a research database: it holds the table Vemra.").arg(shown) + never);
+    }
+    for (const char* suffix : database_companions) {
+        if (target.endsWith(QLatin1String(suffix)) &&
+            HoldsResearchTable(target.chopped(qsizetype(qstrlen(suffix))))) {
+            throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
+                                  .arg(shown, QDir::toNativeSeparators(
+                                                  target.chopped(qsizetype(qstrlen(suffix))))) +
+                              never);
+        }
+    }
+}
 
 QString ExportDriverText(int code)
 {

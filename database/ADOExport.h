@@ -68,6 +68,12 @@ ExportStatement BuildExportStatement(const QString& source, const QString& field
 // extension (res.html gives res.htm); every other format writes the file.
 QString ExportedFileName(const QString& file_name, int code);
 
+// An export deletes and writes only files that hold no research: throws
+// ExportError when `path` is the database open on `connection`, a file
+// SQLite keeps beside it, or any other research database or such a file
+// of one.
+void RefuseResearchDatabase(const QSqlDatabase& connection, const QString& path);
+
 // The fields and source of "SELECT fields FROM source": FROM is the first
 // that stands as a word between blanks, in any letter case.
 struct SelectParts {

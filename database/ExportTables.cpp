@@ -12,6 +12,7 @@ extern "C" {
 }
 #include <shapefil.h>
 
+#include <cerrno>
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -46,6 +47,48 @@ struct DbfCloser {
     void operator()(DBFInfo* h) const { DBFClose(h); }
 };
 
+// shapelib writes the last record and the header as it closes the table
+// and ignores whether that worked: its file calls go through these, which
+// note any failed write, seek, flush or close for the writer to report.
+thread_local int dbf_write_error = 0;
+
+SAOffset DbfWrite(void* p, SAOffset size, SAOffset nmemb, SAFile file)
+{
+    const size_t done = std::fwrite(p, size, nmemb, reinterpret_cast<FILE*>(file));
+    if (done != nmemb && dbf_write_error == 0) {
+        dbf_write_error = errno != 0 ? errno : EIO;
+    }
+    return SAOffset(done);
+}
+
+// A seek writes out what the stream holds, and fails when that write does.
+SAOffset DbfSeek(SAFile file, SAOffset offset, int whence)
+{
+    const int result = std::fseek(reinterpret_cast<FILE*>(file), long(offset), whence);
+    if (result != 0 && dbf_write_error == 0) {
+        dbf_write_error = errno != 0 ? errno : EIO;
+    }
+    return SAOffset(result);
+}
+
+int DbfFlush(SAFile file)
+{
+    const int result = std::fflush(reinterpret_cast<FILE*>(file));
+    if (result != 0 && dbf_write_error == 0) {
+        dbf_write_error = errno != 0 ? errno : EIO;
+    }
+    return result;
+}
+
+int DbfClose(SAFile file)
+{
+    const int result = std::fclose(reinterpret_cast<FILE*>(file));
+    if (result != 0 && dbf_write_error == 0) {
+        dbf_write_error = errno != 0 ? errno : EIO;
+    }
+    return result;
+}
+
 } // namespace
 
 qint64 WriteDbf(const QString& path, ExportSource& rows, int version)
@@ -74,8 +117,15 @@ qint64 WriteDbf(const QString& path, ExportSource& rows, int version)
     // Language driver 87 names the Windows Western code page, 200 the
     // Central European one.
     const int code_page = survey.code_page;
-    std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFCreateEx(QFile::encodeName(dbf_path).constData(),
-                                                        code_page == 1250 ? "LDID/200" : "LDID/87"));
+    SAHooks hooks;
+    SASetupDefaultHooks(&hooks);
+    hooks.FWrite = DbfWrite;
+    hooks.FSeek = DbfSeek;
+    hooks.FFlush = DbfFlush;
+    hooks.FClose = DbfClose;
+    dbf_write_error = 0;
+    std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFCreateLL(QFile::encodeName(dbf_path).constData(),
+                                                        code_page == 1250 ? "LDID/200" : "LDID/87", &hooks));
     if (!dbf) {
         throw ExportError(QStringLiteral("The dBASE table %1 could not be created.").arg(Native(path)));
     }
@@ -155,6 +205,10 @@ qint64 WriteDbf(const QString& path, ExportSource& rows, int version)
                 }
                 }
             }
+            if (!ok && dbf_write_error != 0) {
+                throw ExportError(QStringLiteral("The dBASE table %1 could not be written: %2")
+                                      .arg(Native(path), QString::fromLocal8Bit(std::strerror(dbf_write_error))));
+            }
             if (!ok) {
                 throw ExportError(QStringLiteral("The value of %1 in row %2 does not fit the dBASE field.")
                                       .arg(columns[i].name)
@@ -163,6 +217,11 @@ qint64 WriteDbf(const QString& path, ExportSource& rows, int version)
         }
     }
     dbf.reset();
+    if (dbf_write_error != 0) {
+        QFile::remove(dbf_path);
+        throw ExportError(QStringLiteral("The dBASE table %1 could not be written: %2")
+                              .arg(Native(path), QString::fromLocal8Bit(std::strerror(dbf_write_error))));
+    }
     if (dbf_path != path && !QFile::rename(dbf_path, path)) {
         QFile::remove(dbf_path);
         throw ExportError(QStringLiteral("The dBASE table %1 could not be written.").arg(Native(path)));

@@ -55,6 +55,15 @@ QString XmlSafeText(const QString& text)
 
 void CommitExportFile(QSaveFile& file, const QString& path)
 {
+    // commit() flushes what is still buffered but does not see that flush
+    // fail (a full disk, a file size limit): the flush is checked first.
+    // After a short write the second try fails with the system's reason.
+    if (!file.flush() && !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw ExportError(QStringLiteral("The file %1 could not be written: %2")
+                              .arg(QDir::toNativeSeparators(path), reason));
+    }
     if (!file.commit()) {
         throw ExportError(QStringLiteral("The file %1 could not be written: %2")
                               .arg(QDir::toNativeSeparators(path), file.errorString()));
@@ -171,8 +180,8 @@ qint64 WriteRecordSetXml(const QString& path, ExportSource& rows)
     QSet<QString> used;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         QString name = columns[i].name;
-        if (!IsXmlName(name) || used.contains(name)) {
-            name = QStringLiteral("c%1").arg(i + 1);
+        for (int n = 0; !IsXmlName(name) || used.contains(name); ++n) {
+            name = n == 0 ? QStringLiteral("c%1").arg(i + 1) : QStringLiteral("c%1_%2").arg(i + 1).arg(n);
         }
         used.insert(name);
         attribute_names.push_back(name);

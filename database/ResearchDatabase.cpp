@@ -690,10 +690,19 @@ bool BackupDatabase(const QString& location, const QString& file, qint64* rows, 
         return fail_removing(QStringLiteral("The copy of %1 is not sound, so it was removed: %2")
                                  .arg(location, check_error));
     }
+    // SQLite does not sync the file VACUUM INTO writes: the copy is on the
+    // disk before it takes the backup's name, and that name after.
+    {
+        QFile copy(temp_path);
+        if (!copy.open(QIODevice::ReadWrite) || !SyncFile(copy)) {
+            return fail_removing(QStringLiteral("Cannot write %1: %2").arg(file, copy.errorString()));
+        }
+    }
     // rename() never replaces a file, so one that appeared meanwhile stays.
     if (!QFile::rename(temp_path, target.absoluteFilePath())) {
         return fail_removing(QStringLiteral("Cannot create %1: the file could not be put in place.").arg(file));
     }
+    SyncFolder(target.absolutePath());
     if (rows) {
         *rows = count;
     }

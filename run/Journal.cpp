@@ -1,6 +1,7 @@
 #include "run/Journal.h"
 
 #include "base/Locale.h"
+#include "base/NewFile.h"
 #include "database/TableColumns.h"
 #include "scoring/ResearchScore.h"
 #include "scoring/ResultFormat.h"
@@ -17,13 +18,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
-#if defined(Q_OS_WIN)
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace vemra {
 
 namespace {
@@ -37,35 +31,6 @@ QString& DataFolder()
 {
     static QString folder;
     return folder;
-}
-
-// Pushes what the file holds to the disk itself.
-bool SyncFile(QFile& file)
-{
-    if (!file.flush()) {
-        return false;
-    }
-#if defined(Q_OS_WIN)
-    return _commit(file.handle()) == 0;
-#elif defined(Q_OS_MACOS)
-    return fcntl(file.handle(), F_FULLFSYNC) != -1 || fsync(file.handle()) == 0;
-#else
-    return fsync(file.handle()) == 0;
-#endif
-}
-
-// Makes a new name in the folder last: the file's entry is on the disk too.
-void SyncFolder(const QString& folder)
-{
-#if !defined(Q_OS_WIN)
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(folder);
-#endif
 }
 
 QByteArray Digest(const QByteArray& payload)
@@ -515,13 +480,19 @@ std::vector<RecoveredResearch> RecoverJournals(const QString& data_folder)
         if (r.contents.has_header) {
             QSaveFile csv(QDir(recovered).filePath(QFileInfo(name).completeBaseName()
                                                    + QStringLiteral(".csv")));
+            // commit() does not see its own flush of the last bytes fail (a
+            // full disk): the flush is checked first, and tried once more
+            // after a short write, which then fails with the system's reason.
+            const QByteArray bytes = RecoveredCsv(r.contents);
             if (!QDir().mkpath(recovered) || !csv.open(QIODevice::WriteOnly)
-                || csv.write(RecoveredCsv(r.contents)) < 0 || !csv.commit()) {
+                || csv.write(bytes) != bytes.size() || (!csv.flush() && !csv.flush()) || !csv.commit()) {
                 r.error = csv.errorString();
                 found.push_back(r);
                 continue;
             }
             r.csv = csv.fileName();
+            // The recovered file's name is on the disk before the journal goes.
+            SyncFolder(recovered);
         }
         QFile::remove(path);
         found.push_back(r);

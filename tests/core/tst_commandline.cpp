@@ -420,6 +420,12 @@ void TestCommandLine::exportCommand()
     QCOMPARE(written.size(), 1);
     QCOMPARE(run.out, QStringLiteral("Exported 1 research of %1 to %2\n").arg(database, dir.filePath(written.first())));
     QCOMPARE(ReadAll(database), before);
+    // The same command again replaces the file it wrote.
+    const Run again = RunCommandLine(
+        QStringList{QStringLiteral("export"), target, QStringLiteral("--database"), database} + format_option);
+    QVERIFY2(again.options.exit_code == 0, qPrintable(again.err));
+    QCOMPARE(again.out, run.out);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("out.*")}, QDir::Files), written);
 }
 
 void TestCommandLine::exportItemsOfTheDatabase()

@@ -12,6 +12,8 @@
 #include <QXmlStreamReader>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -387,6 +389,28 @@ void TestExport::cancelledOrFailedExportLeavesTheTargetAsItWas()
     QVERIFY(ReadAll(target) != QByteArray("the examiner's old file"));
     QVERIFY(last >= 1);
     QCOMPARE(OtherFiles(fx), QStringList{file});
+#ifdef Q_OS_UNIX
+    // A file system that takes all of the new file but its last byte
+    // fails the export, whichever layer writes the file.
+    const qint64 size = QFileInfo(target).size();
+    WriteFile(target, "the examiner's old file");
+    struct rlimit old_limit {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = rlim_t(size - 1);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const QString error = ErrorOf([&] { ExportQuery(fx.con.database(), statement, target, code, "data"); });
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    if (code == export_xlsx) {
+        QEXPECT_FAIL("", "libxlsxwriter does not check the writes to the temporary files of its sheets",
+                     Abort);
+    }
+    QVERIFY2(error.contains(QLatin1String("could not be written")), qPrintable(error));
+    QCOMPARE(ReadAll(target), QByteArray("the examiner's old file"));
+    QCOMPARE(OtherFiles(fx), QStringList{file});
+#endif
 }
 
 void TestExport::aTableBeyondTheFormatsLimitIsRefused()
@@ -595,6 +619,25 @@ void TestExport::savesTheRecordSetAsXml()
     QCOMPARE(rows[2].value(QLatin1String("duration")), QLatin1String("00:01:05"));
     QVERIFY(!rows[1].hasAttribute(QLatin1String("name_")));  // null values are left out
     QVERIFY(rows[1].value(QLatin1String("DateStamp")).startsWith(QString::number(QDate::currentDate().year())));
+
+    // A column whose name is no XML name gets a made-up one that no other
+    // column has taken.
+    file.close();
+    QFile::remove(target);
+    QCOMPARE(ExportQuery(fx.con.database(), QStringLiteral("select id as c2, age as \"1x\" from Vemra order by id"),
+                         target, export_xml, "data"), 3);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    xml.setDevice(&file);
+    names.clear();
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.qualifiedName() == QLatin1String("s:AttributeType")) {
+            names << xml.attributes().value(QLatin1String("name")).toString();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(names.size(), 2);
+    QVERIFY2(names.at(0) != names.at(1), qPrintable(names.join(QLatin1Char(' '))));
 }
 
 void TestExport::offersTheFileTypes()

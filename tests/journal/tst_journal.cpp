@@ -16,6 +16,9 @@
 #include <QtTest>
 
 #include <csignal>
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 #include <cmath>
 
 using namespace vemra;
@@ -362,6 +365,26 @@ private Q_SLOTS:
         QVERIFY(RecoveryMessage(found.front()).contains(QStringLiteral("tried again at the next start")));
         QVERIFY(QFile::exists(path));
         QVERIFY(blocker.remove());
+#ifdef Q_OS_UNIX
+        // A disk that takes all of the file but its last byte.
+        {
+            QFile journal_file(path);
+            QVERIFY(journal_file.open(QIODevice::ReadOnly));
+            const qsizetype size = RecoveredCsv(ReadJournal(journal_file.readAll())).size();
+            struct rlimit old_limit {};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+            auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = old_limit;
+            limit.rlim_cur = rlim_t(size - 1);
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            found = RecoverJournals(dir.path());
+            setrlimit(RLIMIT_FSIZE, &old_limit);
+            std::signal(SIGXFSZ, old_handler);
+            QCOMPARE(found.size(), std::size_t(1));
+            QVERIFY2(!found.front().error.isEmpty(), "a recovered file cut short was taken as written");
+            QVERIFY(QFile::exists(path));
+        }
+#endif
         found = RecoverJournals(dir.path());
         QCOMPARE(found.size(), std::size_t(1));
         QVERIFY(found.front().error.isEmpty());
