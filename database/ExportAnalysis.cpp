@@ -10,12 +10,18 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QXmlStreamReader>
+#include <QtEndian>
 
 #include <readstat.h>
 #include <xlsxwriter.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace vemra {
 
@@ -127,6 +133,211 @@ void Check(lxw_error error, const QString& path)
     }
     throw ExportError(QStringLiteral("The file %1 could not be written: %2")
                           .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(error))));
+}
+
+// libxlsxwriter writes each sheet to a temporary file first and does not
+// check those writes: a full disk leaves a sheet cut short inside a zip
+// that is otherwise sound, and workbook_close reports success. So the
+// closed workbook is read back before it counts as written: every part is
+// inflated and checked against the size and checksum of the zip's central
+// directory, and every XML part parsed to its end. Part by part, in
+// chunks, so that memory stays bounded whatever the size of the sheets.
+[[noreturn]] void Incomplete(const QString& reason)
+{
+    throw ExportError(QStringLiteral("The Excel workbook could not be written completely: %1").arg(reason));
+}
+
+quint16 U16(const char* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+
+quint32 U32(const char* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+struct ZipPart {
+    QString name;
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint32 compressed = 0;
+    quint32 size = 0;
+    quint32 offset = 0;
+};
+
+const QString damaged_directory = QStringLiteral("its table of contents is missing or damaged.");
+
+std::vector<ZipPart> CentralDirectory(QFile& file)
+{
+    const int end_record = 22;
+    const qint64 size = file.size();
+    const qint64 tail_size = std::min<qint64>(size, end_record + 65535);
+    QByteArray tail;
+    if (tail_size >= end_record && file.seek(size - tail_size)) {
+        tail = file.read(tail_size);
+    }
+    // The end record is the last one whose comment runs to the end of the file.
+    qsizetype at = tail.size() == tail_size ? tail.size() - end_record : -1;
+    for (; at >= 0; --at) {
+        const char* e = tail.constData() + at;
+        if (U32(e) == 0x06054b50 && at + end_record + U16(e + 20) == tail.size()) {
+            break;
+        }
+    }
+    if (at < 0) {
+        Incomplete(damaged_directory);
+    }
+    const char* e = tail.constData() + at;
+    const quint16 count = U16(e + 10);
+    const quint32 directory_size = U32(e + 12);
+    const quint32 directory_offset = U32(e + 16);
+    if (U16(e + 4) != 0 || U16(e + 6) != 0 || U16(e + 8) != count
+        || qint64(directory_offset) + directory_size != size - tail_size + at || !file.seek(directory_offset)) {
+        Incomplete(damaged_directory);
+    }
+    const QByteArray directory = file.read(directory_size);
+    if (directory.size() != qsizetype(directory_size)) {
+        Incomplete(damaged_directory);
+    }
+    std::vector<ZipPart> parts;
+    qsizetype pos = 0;
+    for (int i = 0; i < count; ++i) {
+        const int header = 46;
+        const char* h = directory.constData() + pos;
+        if (directory.size() - pos < header || U32(h) != 0x02014b50) {
+            Incomplete(damaged_directory);
+        }
+        const qsizetype next = pos + header + U16(h + 28) + U16(h + 30) + U16(h + 32);
+        if (next > directory.size()) {
+            Incomplete(damaged_directory);
+        }
+        ZipPart part;
+        part.name = QString::fromUtf8(h + header, U16(h + 28));
+        part.method = U16(h + 10);
+        part.crc = U32(h + 16);
+        part.compressed = U32(h + 20);
+        part.size = U32(h + 24);
+        part.offset = U32(h + 42);
+        parts.push_back(part);
+        pos = next;
+    }
+    if (pos != directory.size()) {
+        Incomplete(damaged_directory);
+    }
+    return parts;
+}
+
+struct Inflater {
+    z_stream stream {};
+    bool open = false;
+    ~Inflater()
+    {
+        if (open) {
+            inflateEnd(&stream);
+        }
+    }
+};
+
+void CheckPart(QFile& file, const ZipPart& part)
+{
+    const QString cut = QStringLiteral("the part %1 is cut short.").arg(part.name);
+    if (part.method != 0 && part.method != Z_DEFLATED) {
+        Incomplete(QStringLiteral("the part %1 is stored in an unknown way.").arg(part.name));
+    }
+    const int header = 30;
+    QByteArray local;
+    if (file.seek(part.offset)) {
+        local = file.read(header);
+    }
+    if (local.size() != header || U32(local.constData()) != 0x04034b50
+        || !file.seek(qint64(part.offset) + header + U16(local.constData() + 26) + U16(local.constData() + 28))) {
+        Incomplete(QStringLiteral("the part %1 is missing.").arg(part.name));
+    }
+    const bool xml = part.name.endsWith(QLatin1String(".xml")) || part.name.endsWith(QLatin1String(".rels"));
+    QXmlStreamReader reader;
+    uLong crc = crc32(0, nullptr, 0);
+    qint64 size = 0;
+    const auto take = [&](const char* data, qsizetype n) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(n));
+        size += n;
+        if (xml && n > 0) {
+            reader.addData(QByteArray(data, n));
+            while (!reader.atEnd()) {
+                reader.readNext();
+            }
+            if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+                Incomplete(QStringLiteral("the part %1 is not well-formed XML: %2")
+                               .arg(part.name, reader.errorString()));
+            }
+        }
+    };
+    Inflater inflater;
+    if (part.method == Z_DEFLATED) {
+        if (inflateInit2(&inflater.stream, -MAX_WBITS) != Z_OK) {
+            throw std::bad_alloc();
+        }
+        inflater.open = true;
+    }
+    QByteArray in(64 * 1024, Qt::Uninitialized);
+    QByteArray out(256 * 1024, Qt::Uninitialized);
+    qint64 left = part.compressed;
+    int status = Z_OK;
+    while (left > 0 && status != Z_STREAM_END) {
+        const qint64 n = file.read(in.data(), std::min<qint64>(in.size(), left));
+        if (n <= 0) {
+            Incomplete(cut);
+        }
+        left -= n;
+        if (!inflater.open) {
+            take(in.constData(), n);
+            continue;
+        }
+        z_stream& z = inflater.stream;
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            status = inflate(&z, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                Incomplete(QStringLiteral("the part %1 cannot be decompressed: %2")
+                               .arg(part.name, QString::fromUtf8(z.msg ? z.msg : zError(status))));
+            }
+            take(out.constData(), out.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0 && status != Z_STREAM_END);
+    }
+    if (inflater.open && status != Z_STREAM_END) {
+        Incomplete(cut);
+    }
+    if (left != 0 || (inflater.open && inflater.stream.avail_in != 0) || size != qint64(part.size)
+        || crc != part.crc) {
+        Incomplete(QStringLiteral("the part %1 does not match its size and checksum.").arg(part.name));
+    }
+    if (xml && reader.tokenType() != QXmlStreamReader::EndDocument) {
+        Incomplete(cut);
+    }
+}
+
+void CheckWorkbook(const QString& path, int sheets)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Incomplete(QStringLiteral("it cannot be read back: %1").arg(file.errorString()));
+    }
+    const std::vector<ZipPart> parts = CentralDirectory(file);
+    QStringList required{QStringLiteral("[Content_Types].xml"), QStringLiteral("xl/workbook.xml")};
+    for (int i = 1; i <= sheets; ++i) {
+        required << QStringLiteral("xl/worksheets/sheet%1.xml").arg(i);
+    }
+    for (const QString& name : required) {
+        if (std::none_of(parts.begin(), parts.end(), [&](const ZipPart& p) { return p.name == name; })) {
+            Incomplete(QStringLiteral("the part %1 is missing.").arg(name));
+        }
+    }
+    for (const ZipPart& part : parts) {
+        CheckPart(file, part);
+    }
 }
 
 double Width(int characters)
@@ -388,6 +599,7 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
     lxw_workbook* book = wb.book;
     wb.book = nullptr;  // workbook_close frees it, whatever it returns
     Check(workbook_close(book), path);
+    CheckWorkbook(path, 2);
     return count;
 }
 

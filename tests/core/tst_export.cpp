@@ -403,10 +403,6 @@ void TestExport::cancelledOrFailedExportLeavesTheTargetAsItWas()
     const QString error = ErrorOf([&] { ExportQuery(fx.con.database(), statement, target, code, "data"); });
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
-    if (code == export_xlsx) {
-        QEXPECT_FAIL("", "libxlsxwriter does not check the writes to the temporary files of its sheets",
-                     Abort);
-    }
     QVERIFY2(error.contains(QLatin1String("could not be written")), qPrintable(error));
     QCOMPARE(ReadAll(target), QByteArray("the examiner's old file"));
     QCOMPARE(OtherFiles(fx), QStringList{file});
