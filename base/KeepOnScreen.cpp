@@ -180,7 +180,9 @@ public:
             mends_left_ = 3;
             superseded_ = QRect();
             placing_ = true;
+            const QPoint before = window_->pos();
             QCoreApplication::sendEvent(window_, event);
+            PutClientInsideMovedFrame(before);
             placing_ = false;
             Place();
             return true;
@@ -216,6 +218,21 @@ private:
             --mends_left_;
             Place();
         }
+    }
+
+    // The window's own handling of a showing places its frame (a move). Qt
+    // moves the client there while it knows no frame of the window, as on
+    // its first showing, and the frame there once it does: unmended, the
+    // window would move by its frame's top and left edges from its first
+    // showing to the next. So where the handling moved a window whose frame
+    // Qt does not know, the client goes inside the frame it will have.
+    void PutClientInsideMovedFrame(const QPoint& before)
+    {
+        if (window_->pos() == before || window_->frameGeometry() != window_->geometry()) {
+            return;
+        }
+        const QMargins frame = ExpectedFrameMargins(window_);
+        window_->move(window_->pos() + QPoint(frame.left(), frame.top()));
     }
 
     void Place()

@@ -32,11 +32,12 @@ QRect AvailableArea(const QWidget* window);
 void PlaceOnScreen(QWidget* window, ScreenFit fit);
 
 // From now on every showing of `window` is placed as `fit` says, after the
-// window's own handling of the showing (which may centre it elsewhere),
-// and again once the window manager has framed it otherwise than the
-// placing expected, however late that is known, or has given it the size
-// of a placing superseded since. `placed`, where given, is called after
-// every placing.
+// window's own handling of the showing (which may centre it elsewhere, by
+// moving its frame: where it does so before Qt knows the frame, the client
+// is put inside the frame expected), and again once the window manager has
+// framed it otherwise than the placing expected, however late that is
+// known, or has given it the size of a placing superseded since.
+// `placed`, where given, is called after every placing.
 void KeepOnScreen(QWidget* window, ScreenFit fit, std::function<void()> placed = {});
 
 } // namespace vemra

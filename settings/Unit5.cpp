@@ -519,7 +519,8 @@ void TForm5::showEvent(QShowEvent* event)
         resize(content_->size());
     }
     if (!event->spontaneous() && Form1 && Form1 != parentWidget()) {
-        QRect frame = frameGeometry();
+        // The frame it will have: Qt knows none before the first showing.
+        QRect frame = geometry().marginsAdded(ExpectedFrameMargins(this));
         frame.moveCenter(Form1->frameGeometry().center());
         move(frame.topLeft());
     }

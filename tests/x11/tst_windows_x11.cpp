@@ -1,8 +1,9 @@
 // The program's windows under a window manager that frames them (openbox on
 // an Xvfb of the size the test is run on): every window's outer frame lies
 // inside the screen's available area on its first showing and on later
-// ones; the task window covers that area exactly, and the settings
-// window's circle bound is taken from the task window's real client area.
+// ones, each of which puts it where it was last; the task window covers
+// that area exactly, and the settings window's circle bound is taken from
+// the task window's real client area.
 #include "support/AppFixture.h"
 
 #include "app/Unit1.h"
@@ -191,7 +192,8 @@ private Q_SLOTS:
         QWidget* window = WindowNamed(name);
         QVERIFY(window);
         const QRect available = Available();
-        for (int showing = 1; showing <= 2; ++showing) {
+        QRect last;  // the frame of the showing before
+        for (int showing = 1; showing <= 4; ++showing) {
             if (window != Form1) {
                 window->show();
             }
@@ -209,6 +211,16 @@ private Q_SLOTS:
             if (window == Form2) {
                 QTRY_COMPARE_WITH_TIMEOUT(Frame(window), available, settle_ms);
             }
+            // Shown again, the window is where it was last: it creeps
+            // nowhere, even where the screen leaves it room to.
+            if (showing > 1 && window != Form1) {
+                QTRY_VERIFY2_WITH_TIMEOUT(Frame(window) == last,
+                                          qPrintable(QString("showing %1: frame %2, before %3")
+                                                         .arg(showing)
+                                                         .arg(Describe(Frame(window)), Describe(last))),
+                                          settle_ms);
+            }
+            last = Frame(window);
             if (window == Form5) {
                 // Every control can be reached: shown whole where the screen
                 // holds the window, scrolled to where it does not.
