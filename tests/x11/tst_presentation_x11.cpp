@@ -130,7 +130,7 @@ void TestPresentationX11::nextResearchInItsOwnColours()
     app.start();
     ResearchSettings& settings = Form5->settings;
     settings.second = NoSecondTask;
-    settings.items = 2;
+    settings.items = 4;
     settings.timer1 = 1000;
     TForm2* form = Form2;
     for (const QColor& background : {QColor(Qt::white), QColor(0, 0, 160)}) {
@@ -145,9 +145,10 @@ void TestPresentationX11::nextResearchInItsOwnColours()
         const QImage screen = form->screen()->grabWindow(0).toImage();
         const QPoint corner = form->mapToGlobal(QPoint(form->width() - 3, form->height() - 3));
         QCOMPARE(screen.pixelColor(corner), background);
-        Research().close_without_asking = true;
+        app.script.answers = {MessageAnswer::Yes};
         form->close();
-        QVERIFY(!form->Frames->Running());
+        QCOMPARE(app.script.messages().takeLast(), QStringLiteral("Cancel research?"));
+        QVERIFY(form->isHidden() && !form->Frames->Running());
         form->Frames->ClearCompletions();
     }
     FixRandomSeedForTesting(std::nullopt);
