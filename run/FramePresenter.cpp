@@ -34,6 +34,14 @@ struct FramePresenter::X {
     };
     std::vector<Cached> cache;  // the most recently used first
     static constexpr std::size_t cache_size = 24;
+
+    void FreePictures()
+    {
+        for (const Cached& cached : cache) {
+            xcb_free_pixmap(c, cached.pixmap);
+        }
+        cache.clear();
+    }
 };
 
 namespace {
@@ -86,9 +94,7 @@ FramePresenter::~FramePresenter()
     if (!x_ || !x_->c) {
         return;
     }
-    for (const X::Cached& cached : x_->cache) {
-        xcb_free_pixmap(x_->c, cached.pixmap);
-    }
+    x_->FreePictures();
     if (x_->special) {
         xcb_unregister_for_special_event(x_->c, x_->special);
     }
@@ -146,10 +152,7 @@ bool FramePresenter::Open()
             xcb_configure_window(c, x_->overlay, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
             x_->width = w;
             x_->height = h;
-            for (const X::Cached& cached : x_->cache) {
-                xcb_free_pixmap(c, cached.pixmap);
-            }
-            x_->cache.clear();
+            x_->FreePictures();
         }
         return true;
     }
@@ -204,6 +207,10 @@ double FramePresenter::MeasurePeriod(int frames)
         return 0.0;
     }
     xcb_connection_t* c = x_->c;
+    // A run starts from fresh pictures: the colours, the cross and the
+    // layout may have changed since the last run, and the key of a picture
+    // names only what changes within one.
+    x_->FreePictures();
     // The current frame counter first, then one completion per frame.
     std::uint64_t now_msc = 0;
     const std::uint32_t probe = ++serial_;

@@ -995,7 +995,6 @@ void TForm2::FormKeyUp(int key)
     QCoreApplication::processEvents();
     Image1->hide();
     const QString answer = GoBack(research);
-    Recorder().ResponseReentered(NowUs());
     SetRunCaption();
     SetHint(GoBackHint());
     if (hlabel->isHidden()) {
@@ -1016,6 +1015,9 @@ void TForm2::FormKeyUp(int key)
     Shape1->show();
     Shape1->raise();
     CrosshairInCentre();
+    // The response times run from here, where the person can answer
+    // again: not from the key, nor through the second of the hint.
+    Recorder().ResponseReentered(NowUs());
 }
 
 bool TForm2::Edit4KeyPress(QChar key)

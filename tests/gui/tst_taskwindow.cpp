@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <chrono>
+
 using namespace vemra;
 
 namespace {
@@ -463,6 +465,14 @@ private Q_SLOTS:
         QCOMPARE(r.item_index, 2);
         QCOMPARE(f.circleCentre(), placed[2]);
         QCOMPARE(f.form->cursor().shape(), Qt::CrossCursor);
+        // the response times of the item gone back to run from the end of
+        // the hint, during which the person cannot answer
+        std::chrono::steady_clock::time_point hint_end;
+        f.form->Sleep = [&](int ms) {
+            f.slept.append(ms);
+            QThread::msleep(50);
+            hint_end = std::chrono::steady_clock::now();
+        };
         f.key(Qt::Key_Left);
         QCOMPARE(r.item_index, 1);
         QCOMPARE(f.circleCentre(), placed[1]);
@@ -476,6 +486,12 @@ private Q_SLOTS:
         f.drop(f.form, QPoint(s1.x, s1.y));
         QCOMPARE(f.circleCentre(), QPoint(s1.x, s1.y));
         f.key(Qt::Key_Return);
+        const double since_hint_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - hint_end).count();
+        QVERIFY(r.item_timing[1].answer_ms && r.item_timing[1].final_response_ms);
+        QVERIFY2(*r.item_timing[1].answer_ms <= since_hint_ms,
+                 qPrintable(QStringLiteral("%1 > %2").arg(*r.item_timing[1].answer_ms).arg(since_hint_ms)));
+        QVERIFY(*r.item_timing[1].final_response_ms <= *r.item_timing[1].answer_ms);
         QCOMPARE(r.item_error[1], 0.0);
         QCOMPARE(r.item_index, 2);
         // item 3 runs again in full, its stimulus included

@@ -10,6 +10,7 @@
 #include "settings/ResearchSettings.h"
 #include "settings/Unit5.h"
 
+#include <QScreen>
 #include <QToolButton>
 #include <QPushButton>
 #include <QtTest>
@@ -23,6 +24,7 @@ class TestPresentationX11 : public QObject {
 
 private Q_SLOTS:
     void researchLockedToFrames();
+    void nextResearchInItsOwnColours();
 };
 
 void TestPresentationX11::researchLockedToFrames()
@@ -113,6 +115,41 @@ void TestPresentationX11::researchLockedToFrames()
         QVERIFY(t.response_ms && *t.response_ms >= 0.0);
         QVERIFY(t.answer_ms && *t.answer_ms >= *t.response_ms);
         QVERIFY(t.stimulus_onset_ms && *t.stimulus_onset_ms > 900.0);
+    }
+    FixRandomSeedForTesting(std::nullopt);
+}
+
+// A research started again in other colours after the first was closed
+// mid-item: the screen shows the new colours from the first frame, also
+// where a frame has the same content as one of the closed research.
+void TestPresentationX11::nextResearchInItsOwnColours()
+{
+    FixRandomSeedForTesting(5u);
+    test::AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    ResearchSettings& settings = Form5->settings;
+    settings.second = NoSecondTask;
+    settings.items = 4;
+    settings.timer1 = 1000;
+    TForm2* form = Form2;
+    for (const QColor& background : {QColor(Qt::white), QColor(0, 0, 160)}) {
+        settings.background_color = background;
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTest::mouseClick(form->Next, Qt::LeftButton);
+        QTest::mouseClick(form->StartTask, Qt::LeftButton);
+        QVERIFY(form->FrameLocked());
+        // Well before the circle: the cross blinks on the background.
+        QTRY_VERIFY(form->Frames->AllCompletions().size() >= 3);
+        const QImage screen = form->screen()->grabWindow(0).toImage();
+        const QPoint corner = form->mapToGlobal(QPoint(form->width() - 3, form->height() - 3));
+        QCOMPARE(screen.pixelColor(corner), background);
+        app.script.answers = {MessageAnswer::Yes};
+        form->close();
+        QCOMPARE(app.script.messages().takeLast(), QStringLiteral("Cancel research?"));
+        QVERIFY(form->isHidden() && !form->Frames->Running());
+        form->Frames->ClearCompletions();
     }
     FixRandomSeedForTesting(std::nullopt);
 }
