@@ -41,7 +41,12 @@ public:
     bool allowed = true;
     // The frame period measured from the completions of `frames` successive
     // frames at the start of a run (blocks for that long); 0 on failure.
-    double MeasurePeriod(int frames = 12);
+    // Every phase of the run is counted in frames of this period, a
+    // stimulus of up to 5 s in some 300: the times the display reports
+    // jitter by a millisecond or so, which over a fifth of a second left the
+    // period half a percent off and a 2 s stimulus a frame too long, so the
+    // measure spans a second.
+    double MeasurePeriod(int frames = 60);
     double PeriodMs() const { return period_ms_; }
     double RefreshHz() const { return period_ms_ > 0.0 ? 1000.0 / period_ms_ : 0.0; }
     // The completions that measured the period.

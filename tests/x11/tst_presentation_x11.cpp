@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <cmath>
 #include <map>
 
 using namespace vemra;
@@ -23,12 +24,21 @@ class TestPresentationX11 : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void researchLockedToFrames_data();
     void researchLockedToFrames();
     void nextResearchInItsOwnColours();
 };
 
+void TestPresentationX11::researchLockedToFrames_data()
+{
+    QTest::addColumn<int>("stimulus_ms");
+    QTest::newRow("100 ms") << 100;
+    QTest::newRow("2000 ms") << 2000;
+}
+
 void TestPresentationX11::researchLockedToFrames()
 {
+    QFETCH(int, stimulus_ms);
     FixRandomSeedForTesting(3u);
     test::AppFixture app;
     QVERIFY(app.createDatabase());
@@ -37,7 +47,7 @@ void TestPresentationX11::researchLockedToFrames()
     settings.second = NoSecondTask;
     settings.items = 4;
     settings.timer1 = 1000;
-    settings.timer2 = 100;
+    settings.timer2 = stimulus_ms;
     settings.timer3 = 500;
     TForm2* form = Form2;
     QVERIFY(form->Frames->Available());
@@ -106,7 +116,11 @@ void TestPresentationX11::researchLockedToFrames()
         QCOMPARE(t.timing_source, timing_source_vblank);
         QCOMPARE(t.stimulus_frames, std::optional<int>(int(by_frame.at(after).msc - by_frame.at(first).msc)));
         QCOMPARE(*t.stimulus_ms, double(by_frame.at(after).ust - by_frame.at(first).ust) / 1000.0);
-        QCOMPARE(after - first, FramesFor(100, period));
+        QCOMPARE(after - first, FramesFor(stimulus_ms, period));
+        // The frames of the measured period come to the set time within half
+        // a frame of the display's true one, also for a long stimulus.
+        QVERIFY2(std::abs(*t.stimulus_ms - stimulus_ms) < period / 2.0,
+                 qPrintable(QStringLiteral("%1 ms in %2 frames").arg(*t.stimulus_ms).arg(after - first)));
         int missed = 0;
         for (const auto& [frame, c] : by_frame) {
             missed += c.msc > c.target_msc ? 1 : 0;
