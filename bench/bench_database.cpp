@@ -3,6 +3,7 @@
 // commits), and into a PostgreSQL server when VEMRA_BENCH_PG_URL names one
 // whose table Vemra exists (password from PGPASSWORD or ~/.pgpass).
 #include "database/ResearchDatabase.h"
+#include "bench/BenchRow.h"
 #include "database/ResearchRow.h"
 
 #include <QCoreApplication>
@@ -17,24 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 vemra::ResearchRow SampleRow(int i)
 {
-    vemra::ResearchRow row;
-    row.name_ = QStringLiteral("  Subject %1 ").arg(i);
-    row.surname = QStringLiteral("Bench");
-    row.age = 30;
-    row.gender = QStringLiteral("F");
-    row.items = 24;
-    row.diameter = 40;
-    row.timer1 = 1000;
-    row.timer2 = 200;
-    row.timer3 = 3000;
-    row.width = 1920;
-    row.height = 1080;
-    row.bins = {3, 10, 6, 3, 1, 1};
-    row.M = row.SD = row.ML = row.SDL = row.MR = row.SDR = 12.34567;
-    row.MU = row.SDU = row.MD = row.SDD = 7.5;
-    row.t_p_LR = row.t_p_UD = row.ANOVA_p_LR = row.ANOVA_p_UD = 0.04321;
-    row.duration = QTime(0, 12, 34);
-    return row;
+    return BenchResearchRow(QStringLiteral("  Subject %1 ").arg(i), QStringLiteral("Bench"));
 }
 
 void Measure(const char* label, const QString& location, int rows)

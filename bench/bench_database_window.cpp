@@ -18,6 +18,7 @@
 #include "app/Unit1.h"
 #include "database/PagedTableModel.h"
 #include "database/ResearchDatabase.h"
+#include "bench/BenchRow.h"
 #include "database/ResearchRow.h"
 #include "database/TableColumns.h"
 #include "database/Unit6.h"
@@ -152,24 +153,8 @@ bool Exec(QSqlDatabase db, const QString& sql)
 
 vemra::ResearchRow SampleRow()
 {
-    vemra::ResearchRow row;
-    row.name_ = QStringLiteral("Subject");
-    row.surname = QStringLiteral("Benchmark");
+    vemra::ResearchRow row = BenchResearchRow(QStringLiteral("Subject"), QStringLiteral("Benchmark"));
     row.field1 = QStringLiteral("Laboratory computer 3");
-    row.age = 30;
-    row.gender = QStringLiteral("F");
-    row.items = 24;
-    row.diameter = 40;
-    row.timer1 = 1000;
-    row.timer2 = 200;
-    row.timer3 = 3000;
-    row.width = 1920;
-    row.height = 1080;
-    row.bins = {3, 10, 6, 3, 1, 1};
-    row.M = row.SD = row.ML = row.SDL = row.MR = row.SDR = 12.34567;
-    row.MU = row.SDU = row.MD = row.SDD = 7.5;
-    row.t_p_LR = row.t_p_UD = row.ANOVA_p_LR = row.ANOVA_p_UD = 0.04321;
-    row.duration = QTime(0, 12, 34);
     return row;
 }
 
