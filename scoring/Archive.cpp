@@ -166,13 +166,9 @@ void AppendArchiveField(QString& text, const QString& field)
 
 QString ArchiveHeadText(const ArchiveHead& head)
 {
-    const QString magic = archive_magic;
     QString text;
-    for (const QString* field :
-         {&magic, &head.subject_name, &head.age, &head.gender, &head.field1,
-          &head.field2, &head.field3, &head.form, &head.items, &head.diameter, &head.second,
-          &head.second_cnt, &head.timer1, &head.timer2, &head.timer3, &head.width,
-          &head.height, &head.date, &head.duration}) {
+    AppendArchiveField(text, archive_magic);
+    for (const QString* field : ArchiveHeadFields(head)) {
         AppendArchiveField(text, *field);
     }
     return text;

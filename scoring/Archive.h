@@ -11,6 +11,8 @@
 #include <QLatin1String>
 #include <QString>
 
+#include <array>
+
 class QDate;
 
 namespace vemra {
@@ -50,6 +52,18 @@ struct ArchiveHead {
     QString date;
     QString duration;
 };
+
+// The head's fields 2 to 19 in the order the archive holds them; `Head` is
+// ArchiveHead or const ArchiveHead.
+template <typename Head>
+auto ArchiveHeadFields(Head& head)
+{
+    return std::array{&head.subject_name, &head.age,      &head.gender,     &head.field1,
+                      &head.field2,       &head.field3,   &head.form,       &head.items,
+                      &head.diameter,     &head.second,   &head.second_cnt, &head.timer1,
+                      &head.timer2,       &head.timer3,   &head.width,      &head.height,
+                      &head.date,         &head.duration};
+}
 
 // Header lines 1 to 19: "File version" 3, then the head's values; the
 // stimulus set and the second task by name. A stimulus set that is not 0,

@@ -102,10 +102,7 @@ bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error)
     ArchiveReader reader(text);
     reader.next();  // the magic
     ArchiveHead head;
-    for (QString* field : {&head.subject_name, &head.age, &head.gender, &head.field1, &head.field2,
-                           &head.field3, &head.form, &head.items, &head.diameter, &head.second,
-                           &head.second_cnt, &head.timer1, &head.timer2, &head.timer3, &head.width,
-                           &head.height, &head.date, &head.duration}) {
+    for (QString* field : ArchiveHeadFields(head)) {
         *field = reader.next();
     }
     ScoreInput input;
