@@ -6,6 +6,7 @@
 #include "database/PagedTableModel.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
+#include "support/OtherConnection.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -951,20 +952,7 @@ class tst_paged_table : public DatabaseFixture {
     }
 
     // A statement of another program, on a connection of its own.
-    bool otherExec(const QString& sql)
-    {
-        ResearchDatabase other(QStringLiteral("other"));
-        if (!other.open(location_)) {
-            qWarning() << other.lastError();
-            return false;
-        }
-        QSqlQuery q(other.database());
-        if (!q.exec(sql)) {
-            qWarning() << sql << q.lastError().text();
-            return false;
-        }
-        return true;
-    }
+    bool otherExec(const QString& sql) { return test::OtherExec(location_, sql); }
 
 private Q_SLOTS:
     void initTestCase() { prepareEngine(); }

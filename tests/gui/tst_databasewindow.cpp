@@ -10,6 +10,7 @@
 #include "database/ResearchRow.h"
 #include "database/Unit6.h"
 #include "support/AppFixture.h"
+#include "support/OtherConnection.h"
 
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -77,21 +78,7 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
-// A statement of another program, on a connection of its own.
-bool OtherExec(const QString& location, const QString& sql)
-{
-    ResearchDatabase other(QStringLiteral("other"));
-    if (!other.open(location)) {
-        qWarning() << other.lastError();
-        return false;
-    }
-    QSqlQuery q(other.database());
-    if (!q.exec(sql)) {
-        qWarning() << sql << q.lastError().text();
-        return false;
-    }
-    return true;
-}
+using test::OtherExec;
 
 // The id shown in the grid's top or bottom visible row, once painted.
 int ShownId(bool bottom)
