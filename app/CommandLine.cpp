@@ -3,6 +3,7 @@
 #include "app/ExportCommand.h"
 #include "database/DefaultDatabase.h"
 #include "database/ResearchDatabase.h"
+#include "run/Markers.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.setApplicationDescription(QStringLiteral(
         "Vemra: the oculomotor delayed response task, a research instrument for\n"
         "spatial memory in peripheral vision.\n\n"
-        "vemra export OUT [--items] [--database LOCATION] [ARCHIVE ...] writes the database's\n"
+        "vemra export OUT [--items|--markers] [--database LOCATION] [ARCHIVE ...] writes the database's\n"
         "table, or one made from archive files, to OUT without opening a window; see\n"
         "'vemra export --help'."));
     parser.addOption({QStringList{QStringLiteral("h"), QStringLiteral("help")},
@@ -38,6 +39,11 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "remembered: a run without --database uses the default "
                                      "database again."),
                       QStringLiteral("location")});
+    parser.addOption({QStringLiteral("markers"),
+                      QStringLiteral("Writes the event markers of this run to the serial port <device>, "
+                                     "at BAUD baud (8N1; 115200 unless given) instead of the port of "
+                                     "the settings window, which keeps its own."),
+                      QStringLiteral("device[:baud]")});
     parser.addOption({QStringLiteral("create-database"),
                       QStringLiteral("Creates an empty database with the table Vemra at [path], "
                                      "the --database location or the default database, and exits. "
@@ -199,6 +205,13 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     }
     if (!positional.isEmpty()) {
         return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+    }
+    if (parser.isSet(QStringLiteral("markers"))) {
+        QString error;
+        if (!ParseMarkersOption(parser.value(QStringLiteral("markers")), &result.marker_device,
+                                &result.marker_baud, &error)) {
+            return usage_error(error);
+        }
     }
     if (parser.isSet(QStringLiteral("database"))) {
         result.database = location;

@@ -143,7 +143,8 @@ void DescribeOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Writes one table to OUT without opening a window: every research of the\n"
-        "database (the table Vemra), or with --items every item (the table VemraItems).\n"
+        "database (the table Vemra), with --items every item (the table VemraItems), or\n"
+        "with --markers every event marker (the table VemraMarkers).\n"
         "When archive files are named, the table is made from those archives instead:\n"
         "per research the columns of Vemra that an archive holds and the archive's file\n"
         "name; with --items one row per item. Each archive is read as the program's Open\n"
@@ -163,6 +164,8 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("Shows this help and exits.")});
     parser.addOption({QStringLiteral("items"),
                       QStringLiteral("Writes one row per item instead of one row per research.")});
+    parser.addOption({QStringLiteral("markers"),
+                      QStringLiteral("Writes one row per event marker of the database's researches.")});
     parser.addOption({QStringLiteral("database"),
                       QStringLiteral("Reads the database at <location> instead of Vemra.db beside the "
                                      "program: an SQLite file, or postgresql://USER@HOST[:PORT]/DBNAME."),
@@ -242,6 +245,13 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     }
     const QString file = positional.takeFirst();
     const bool items = parser.isSet(QStringLiteral("items"));
+    const bool markers = parser.isSet(QStringLiteral("markers"));
+    if (items && markers) {
+        return usage_error(QStringLiteral("--items and --markers name two tables; give one."));
+    }
+    if (markers && !positional.isEmpty()) {
+        return usage_error(QStringLiteral("--markers reads the database: archives hold no markers."));
+    }
     QString format_error;
     const int code = ExportFormatFor(file, parser.value(QStringLiteral("format")), &format_error);
     if (code < 0) {
@@ -269,12 +279,17 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         }
         return ExportQuery(db, statement, written, code, QStringLiteral("data"));
     };
-    const QString rows_word = items ? QStringLiteral("item") : QStringLiteral("research");
+    const QString rows_word = items ? QStringLiteral("item") : markers ? QStringLiteral("marker")
+                                                                       : QStringLiteral("research");
     auto counted = [&](int rows) {
         return QStringLiteral("%1 %2").arg(rows).arg(rows == 1 ? rows_word
                                                        : items ? QStringLiteral("items")
+                                                       : markers ? QStringLiteral("markers")
                                                                : QStringLiteral("researches"));
     };
+    const QString table_name = items ? QStringLiteral("VemraItems")
+                               : markers ? QStringLiteral("VemraMarkers")
+                                         : QStringLiteral("Vemra");
     int status = 1;
     try {
         if (positional.isEmpty()) {
@@ -284,14 +299,16 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                     << "\n";
             } else {
                 QSqlQuery count(con.database());
-                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(items ? QStringLiteral("VemraItems") : QStringLiteral("Vemra"))) &&
+                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table_name)) &&
                     count.next()) {
                     AnnounceLongWrite(err, count.value(0).toLongLong(), file);
                 }
                 count.finish();
                 const QString statement = items ? QStringLiteral("select * from VemraItems order by "
                                                                  "\"research_id\", \"item\"")
-                                                : QStringLiteral("select * from Vemra order by id");
+                                          : markers ? QStringLiteral("select * from VemraMarkers order by "
+                                                                     "\"research_id\", \"marker\"")
+                                                    : QStringLiteral("select * from Vemra order by id");
                 const int rows = export_query(con.database(), statement);
                 out << "Exported " << counted(rows) << " of " << DisplayNameOf(location) << " to " << written << "\n";
                 status = 0;

@@ -210,6 +210,11 @@ void TForm1::btn1Click()
             return;
         }
     }
+    // The marker port, when markers are on: one that cannot be opened is
+    // reported here, before the person sits down.
+    if (!Form2->PrepareMarkers()) {
+        return;
+    }
     Dialogs::showModal(Form2);
 }
 

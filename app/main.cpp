@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "database/ResearchDatabase.h"
+#include "run/Markers.h"
 #include "run/Journal.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     vemra::NameApplication();
     vemra::SetDatabaseLocation(options.database);
+    // The station's marker port, or the command line's for this run.
+    vemra::LoadRunMarkerStation(options.marker_device, options.marker_baud);
     // Journals of researches in progress, and what is recovered from them.
     vemra::SetResearchDataFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 

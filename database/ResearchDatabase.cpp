@@ -162,6 +162,7 @@ bool CreatePostgresTable(const QString& location, QString* error)
                 if (!db.transaction() ||
                     !q.exec(CreateTableStatement(ResearchTable(), DatabaseEngine::PostgreSql)) ||
                     !q.exec(CreateTableStatement(ItemTable(), DatabaseEngine::PostgreSql)) ||
+                    !q.exec(CreateTableStatement(MarkerTable(), DatabaseEngine::PostgreSql)) ||
                     !db.commit()) {
                     sql_error = DriverError(q.lastError().isValid() ? q.lastError() : db.lastError());
                     db.rollback();
@@ -377,7 +378,7 @@ bool ResearchDatabase::openSqlite(const QString& path)
         return false;
     }
     q.finish();
-    return addItemTable();
+    return addItemTable() && addMarkerTable();
 }
 
 bool ResearchDatabase::addItemTable()
@@ -410,6 +411,39 @@ bool ResearchDatabase::addItemTable()
             return true;
         }
         error_ = QStringLiteral("The table VemraItems could not be added to the database: ") + create_error;
+        return false;
+    }
+    return true;
+}
+
+bool ResearchDatabase::addMarkerTable()
+{
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    const QString exists = engine_ == DatabaseEngine::Sqlite
+                               ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                                "AND name = 'VemraMarkers' COLLATE NOCASE")
+                               : QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_class c JOIN "
+                                                "pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                                "WHERE c.relname = 'vemramarkers' AND "
+                                                "n.nspname = ANY (current_schemas(false))");
+    if (!q.exec(exists) || !q.next()) {
+        error_ = DriverError(q.lastError());
+        return false;
+    }
+    if (q.value(0).toInt() > 0) {
+        return true;
+    }
+    q.finish();
+    // A database of an earlier version has no markers table: it is added
+    // beside the others, and nothing else is touched.
+    if (!q.exec(CreateTableStatement(MarkerTable(), engine_))) {
+        const QString create_error = DriverError(q.lastError());
+        q.finish();
+        if (q.exec(exists) && q.next() && q.value(0).toInt() > 0) {
+            return true;  // another computer added it a moment before
+        }
+        error_ = QStringLiteral("The table VemraMarkers could not be added to the database: ") + create_error;
         return false;
     }
     return true;
@@ -478,7 +512,7 @@ bool ResearchDatabase::openPostgres(const QString& location)
         return false;
     }
     q.finish();
-    return addItemTable();
+    return addItemTable() && addMarkerTable();
 }
 
 bool ResearchDatabase::reconnect()
@@ -565,7 +599,8 @@ bool CreateDatabase(const QString& path, QString* error)
             // at the same time then find it in that mode already.
             if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
                 !q.exec(CreateTableStatement(ResearchTable(), DatabaseEngine::Sqlite)) ||
-                !q.exec(CreateTableStatement(ItemTable(), DatabaseEngine::Sqlite))) {
+                !q.exec(CreateTableStatement(ItemTable(), DatabaseEngine::Sqlite)) ||
+                !q.exec(CreateTableStatement(MarkerTable(), DatabaseEngine::Sqlite))) {
                 sql_error = DriverError(q.lastError());
             }
             q.finish();

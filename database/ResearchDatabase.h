@@ -101,6 +101,8 @@ private:
     // Creates `VemraItems` in a database that lacks it.
     bool addItemTable();
     bool addItemColumns();
+    // Creates `VemraMarkers` in a database that lacks it.
+    bool addMarkerTable();
 
     QString name_;
     QString error_;

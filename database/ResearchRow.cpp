@@ -290,6 +290,45 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
         }
         items.finish();
     }
+    if (!row.marker_rows.empty()) {
+        QStringList marker_columns;
+        QStringList marker_marks;
+        for (const QString& name : ColumnNames(MarkerColumns())) {
+            marker_columns << QuotedColumn(name);
+            marker_marks << QStringLiteral("?");
+        }
+        QSqlQuery markers(db);
+        if (!markers.prepare(QStringLiteral("INSERT INTO VemraMarkers (%1) VALUES (%2)")
+                                 .arg(marker_columns.join(QStringLiteral(", ")),
+                                      marker_marks.join(QStringLiteral(", "))))) {
+            return roll_back(DriverError(markers.lastError()));
+        }
+        auto real_or_null = [](const std::optional<double>& value) {
+            return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Double));
+        };
+        for (const MarkerRecord& m : row.marker_rows) {
+            // In the order of MarkerColumns().
+            const QVariant marker_values[] = {
+                id,
+                m.marker,
+                m.item > 0 ? QVariant(m.item) : QVariant(QMetaType(QMetaType::Int)),
+                MarkerEventName(m.event),
+                m.code,
+                real_or_null(m.written_ms),
+                real_or_null(m.frame_ms),
+                m.failure.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(m.failure.left(255)),
+            };
+            for (std::size_t i = 0; i < std::size(marker_values); ++i) {
+                markers.bindValue(static_cast<int>(i), marker_values[i]);
+            }
+            if (!markers.exec()) {
+                const QString reason = DriverError(markers.lastError());
+                markers.finish();
+                return roll_back(reason);
+            }
+        }
+        markers.finish();
+    }
     const bool committed = sqlite ? q.exec(QStringLiteral("COMMIT")) : db.commit();
     if (!committed) {
         return roll_back(DriverError(sqlite ? q.lastError() : db.lastError()));

@@ -3,6 +3,7 @@
 
 #include "base/Text.h"
 #include "run/ItemTiming.h"
+#include "run/Markers.h"
 
 #include <QString>
 #include <QTime>
@@ -76,6 +77,8 @@ struct ResearchRow {
 
     // Its items, stored in the same transaction as the row.
     std::vector<ItemRow> item_rows;
+    // Its event markers (table VemraMarkers), likewise; empty without markers.
+    std::vector<MarkerRecord> marker_rows;
 };
 
 // Trims the five texts of the subject entry in `row` in place of blanks
@@ -98,7 +101,7 @@ std::optional<double> ResultCellValue(const QString& text, bool* ok = nullptr);
 QTime DurationTimeOfDay(double days);
 
 // Writes `row` as a new row of the table `Vemra`, and its items as rows of
-// `VemraItems`, in one transaction and returns the id that the database
+// `VemraItems` and its markers as rows of `VemraMarkers`, in one transaction and returns the id that the database
 // assigned to the research. On failure nothing of the research stays in the
 // database, the result is -1 and `error` holds the driver's description.
 qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& row, QString* error);

@@ -195,6 +195,41 @@ const TableDefinition& ItemTable()
     return table;
 }
 
+const std::vector<ResearchColumn>& MarkerColumns()
+{
+    static const std::vector<ResearchColumn> columns = {
+        {"research_id", "INTEGER NOT NULL REFERENCES Vemra (\"id\")",
+         "INTEGER NOT NULL REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
+         "research_id = The id of the research (table Vemra) the marker belongs to."},
+        {"marker", "INTEGER NOT NULL", "INTEGER NOT NULL", ColumnKind::Integer, 0,
+         "marker = Marker number in the research, from 1, in the order of the events."},
+        {"item", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "item = Item number in the research, from 1; empty for the research's start and end."},
+        {"event", "VARCHAR(20)", "VARCHAR(20)", ColumnKind::Text, 20,
+         "event = The event [research_start; research_end; item_start; stimulus_onset; stimulus_offset; "
+         "response_phase; click; drop; answer; go_back]."},
+        {"code", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "code = The byte written to the marker port (1-255)."},
+        {"written_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "written_ms = When the byte was handed to the port, from the research's start (the clock of the "
+         "frames' times). Empty when it was not sent. Unit=ms."},
+        {"frame_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "frame_ms = Completion of the frame that showed the event, from the research's start; empty for "
+         "responses and for the research's start and end. Unit=ms."},
+        {"failure", "VARCHAR(255)", "VARCHAR(255)", ColumnKind::Text, 255,
+         "failure = Why the marker was not sent (or its line not set low again); empty when it was."},
+    };
+    return columns;
+}
+
+const TableDefinition& MarkerTable()
+{
+    static const TableDefinition table{"VemraMarkers", MarkerColumns(),
+                                       "PRIMARY KEY (\"research_id\", \"marker\")",
+                                       "PRIMARY KEY (\"research_id\", \"marker\")"};
+    return table;
+}
+
 QStringList ColumnNames(const std::vector<ResearchColumn>& columns)
 {
     QStringList names;
@@ -211,7 +246,7 @@ QStringList ResearchColumnNames()
 
 const ResearchColumn* FindColumn(const QString& name)
 {
-    for (const auto* columns : {&ResearchColumns(), &ItemColumns()}) {
+    for (const auto* columns : {&ResearchColumns(), &ItemColumns(), &MarkerColumns()}) {
         for (const auto& c : *columns) {
             if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
                 return &c;

@@ -39,6 +39,9 @@ const TableDefinition& ResearchTable();
 // The table `VemraItems`: one row per item of every stored research.
 const std::vector<ResearchColumn>& ItemColumns();
 const TableDefinition& ItemTable();
+// The table `VemraMarkers`: one row per event marker of every stored research.
+const std::vector<ResearchColumn>& MarkerColumns();
+const TableDefinition& MarkerTable();
 
 QStringList ColumnNames(const std::vector<ResearchColumn>& columns);
 QStringList ResearchColumnNames();

@@ -380,6 +380,9 @@ void FramePresenter::Poll()
                 if (recorder_) {
                     recorder_->FrameCompleted(completion);
                 }
+                if (frame_completed) {
+                    frame_completed(completion);
+                }
                 response = response || completion.frame == response_frame_;
             }
         }

@@ -63,6 +63,9 @@ public:
     std::function<QString()> picture_key;
     std::function<QImage()> picture;
     std::function<void()> response_shown;
+    // Every completion of an item's frames, as it comes in (the event
+    // markers of the frames that show a change).
+    std::function<void(const FrameCompletion&)> frame_completed;
 
     // Starts presenting an item at its frame 0 (lead_frames from now);
     // completions go to `recorder`. Returns false when it cannot.

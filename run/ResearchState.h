@@ -4,6 +4,7 @@
 #pragma once
 
 #include "run/ItemTiming.h"
+#include "run/Markers.h"
 
 #include <QColor>
 #include <QString>
@@ -51,6 +52,7 @@ struct ResearchState {
     std::vector<int> flash_counts;  // only with the Shape counting task
     QStringList answers;            // only with a second task; at most 255 characters each
     std::vector<ItemTiming> item_timing;  // of a run; empty for an opened archive
+    std::vector<MarkerRecord> markers;    // the event markers of a run; empty without
 
     // Results, filled by scoring or by archive loading.
     std::vector<double> left_errors;

@@ -297,6 +297,7 @@ bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
     r.ANOVA_p_UD = cell(g3, 2, 6);
     r.item_rows = MakeItemRows(state, results, input.client_width, input.client_height,
                                state.centre_x, state.centre_y);
+    r.marker_rows = state.markers;
     for (const ItemRow& item : r.item_rows) {
         if (!item.error && all_numbers) {
             all_numbers = false;

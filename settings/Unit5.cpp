@@ -9,6 +9,7 @@
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"
+#include "settings/MarkerSettingsGroup.h"
 #include "settings/SettingsRules.h"
 #include "base/TextDecoding.h"
 
@@ -217,6 +218,8 @@ void TForm5::BuildControls()
     layout->addWidget(m_click);
     layout->addWidget(save_w);
     layout->addWidget(save_db);
+    markers = new MarkerSettingsGroup(this);
+    layout->addWidget(markers);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     scroll->setWidget(content_);

@@ -17,6 +17,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace vemra {
+class MarkerSettingsGroup;
+}
+
 class TForm5 : public QDialog {
     Q_OBJECT
 public:
@@ -65,6 +69,9 @@ public:
     QPushButton* btnClose = nullptr;
     QPushButton* btnHelp = nullptr;
     QLabel* Label11 = nullptr;  // under Open
+
+    // This station's event markers, a group of their own.
+    vemra::MarkerSettingsGroup* markers = nullptr;
 
 public Q_SLOTS:
     void radio1Click();
