@@ -170,7 +170,7 @@ protected:
     void freshTable()
     {
         if (postgres_) {
-            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
+            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraMarkers, VemraItems, Vemra")));
             location_ = url_;
         } else {
             location_ = dir_.filePath(QStringLiteral("Vemra%1.db").arg(++files_));
@@ -274,7 +274,7 @@ protected:
         const QString data = qEnvironmentVariable("VEMRA_TEST_DATA") + QLatin1Char('/') + version + QLatin1Char('/');
         if (postgres_) {
             QFile sql(data + QStringLiteral("vemra-postgresql.sql"));
-            if (!sql.open(QIODevice::ReadOnly) || !adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra"))) {
+            if (!sql.open(QIODevice::ReadOnly) || !adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraMarkers, VemraItems, Vemra"))) {
                 return QString();
             }
             for (const QString& statement : QString::fromUtf8(sql.readAll()).split(QLatin1Char(';'))) {
@@ -506,6 +506,7 @@ private Q_SLOTS:
 
     void insertIntoALostTableFails()
     {
+        QVERIFY(exec(QStringLiteral("DROP TABLE VemraMarkers")));
         QVERIFY(exec(QStringLiteral("DROP TABLE VemraItems")));
         QVERIFY(exec(QStringLiteral("DROP TABLE Vemra")));
         QString error;
@@ -596,6 +597,85 @@ private Q_SLOTS:
         QCOMPARE(rowCount(QStringLiteral("VemraItems")), 2);
     }
 
+    // The markers of a research go in with it: sent ones with their times,
+    // responses without a frame, one not sent with its reason; a failing
+    // marker insert leaves nothing of the research. The export writes them
+    // as a CSV that Python's own reader takes.
+    void storesAndExportsTheMarkersWithTheResearch()
+    {
+        ResearchRow row = FullRow();
+        MarkerRecord start{1, 0, MarkerEvent::ResearchStart, 250, 0.125, std::nullopt, QString()};
+        MarkerRecord onset{2, 1, MarkerEvent::StimulusOnset, 20, 1017.5, 1017.25, QString()};
+        MarkerRecord click{3, 1, MarkerEvent::Click, 50, std::nullopt, std::nullopt,
+                           QStringLiteral("The port did not take the marker within 1000 ms.")};
+        row.marker_rows = {start, onset, click};
+        QString error;
+        const qint64 id = InsertResearch(*con_, row, &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        QCOMPARE(columnNames(*con_, QStringLiteral("VemraMarkers")), ColumnNames(MarkerColumns()));
+        ResearchDatabase check(QStringLiteral("check"));
+        QVERIFY2(check.open(location_), qPrintable(check.lastError()));
+        QSqlQuery q(check.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT * FROM VemraMarkers ORDER BY \"marker\"")));
+        QList<QStringList> rows;
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                values << (i == 5 || i == 6 ? (v.isNull() ? QStringLiteral("NULL") : QString::number(v.toDouble(), 'f', 3))
+                                            : Text(v));
+            }
+            rows << values;
+        }
+        const QString i = QString::number(id);
+        QCOMPARE(rows, (QList<QStringList>{
+                           {i, "1", "NULL", "research_start", "250", "0.125", "NULL", "NULL"},
+                           {i, "2", "1", "stimulus_onset", "20", "1017.500", "1017.250", "NULL"},
+                           {i, "3", "1", "click", "50", "NULL", "NULL", click.failure}}));
+        check.close();
+
+        // Two markers of one number: neither the research nor its items stay.
+        ResearchRow twice = row;
+        twice.marker_rows[2].marker = 2;
+        QCOMPARE(InsertResearch(*con_, twice, &error), qint64(-1));
+        QCOMPARE(rowCount(), 1);
+        QCOMPARE(rowCount(QStringLiteral("VemraItems")), 2);
+        QCOMPARE(rowCount(QStringLiteral("VemraMarkers")), 3);
+
+        const QString out_file = dir_.filePath(QStringLiteral("markers%1.csv").arg(files_));
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        const StartOptions o = HandleCommandLine(
+            {QStringLiteral("vemra"), QStringLiteral("export"), out_file, QStringLiteral("--markers"),
+             QStringLiteral("--database"), location_},
+            out, err);
+        QCOMPARE(o.exit_code, 0);
+        QVERIFY2(out_text.startsWith(QStringLiteral("Exported 3 markers of ")), qPrintable(out_text + err_text));
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import csv, sys\n"
+                                     "rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8-sig'), "
+                                     "delimiter=';' if ';' in open(sys.argv[1], encoding='utf-8-sig').readline() else ','))\n"
+                                     "print('|'.join(r['event'] + ',' + r['code'] + ',' + r['item'] for r in rows))"),
+                      out_file});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("research_start,250,|stimulus_onset,20,1|click,50,1"));
+        // Archives hold no markers.
+        out_text.clear();
+        err_text.clear();
+        const StartOptions refused = HandleCommandLine(
+            {QStringLiteral("vemra"), QStringLiteral("export"), out_file, QStringLiteral("--markers"),
+             QStringLiteral("a.txt")},
+            out, err);
+        QCOMPARE(refused.exit_code, 2);
+        QVERIFY(err_text.contains(QStringLiteral("archives hold no markers")));
+    }
+
     // A database made before the item table opens, gets VemraItems and
     // keeps its table Vemra and rows as they were; a new database declares
     // Vemra exactly as the earlier version did.
@@ -625,7 +705,8 @@ private Q_SLOTS:
             while (q.next()) {
                 names << q.value(0).toString();
             }
-            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "VemraMarkers", "sqlite_autoindex_VemraItems_1",
+                                         "sqlite_autoindex_VemraMarkers_1", "sqlite_sequence"}));
         }
         QString error;
         const qint64 id = InsertResearch(db, FullRow(), &error);
@@ -676,7 +757,8 @@ private Q_SLOTS:
             while (q.next()) {
                 names << q.value(0).toString();
             }
-            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "VemraMarkers", "sqlite_autoindex_VemraItems_1",
+                                         "sqlite_autoindex_VemraMarkers_1", "sqlite_sequence"}));
         }
     }
 
@@ -690,7 +772,7 @@ private Q_SLOTS:
             target = dir_.filePath(QStringLiteral("created%1.db").arg(++files_));
         } else {
             con_.reset();
-            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
+            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraMarkers, VemraItems, Vemra")));
         }
         QString out_text;
         QString err_text;
@@ -750,7 +832,7 @@ private Q_SLOTS:
         const QByteArray passfile = qgetenv("PGPASSFILE");
         if (kind == QLatin1String("no table")) {
             if (postgres_) {
-                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
+                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraMarkers, VemraItems, Vemra")));
             } else {
                 location = dir_.filePath(QStringLiteral("other.db"));
                 {
