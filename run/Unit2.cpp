@@ -762,6 +762,7 @@ void TForm2::InitTask(bool real)
     recorders_.assign(static_cast<std::size_t>(research.item_count), ItemTimingRecorder());
     frame_locked_ = Frames->Available() && Frames->MeasurePeriod() > 0.0;
     // The run's markers count from here, its first.
+    Frames->prompt_phase_completions = MarkersOn();
     if (MarkersOn()) {
         RunMarkerPort().BeginRun(NowUs());
         Mark(real ? MarkerEvent::ResearchStart : MarkerEvent::TrainingStart, 0);
