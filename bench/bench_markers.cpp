@@ -11,7 +11,9 @@
 // planned frames, the measured stimulus time, frames missed), so that the
 // runs with markers on and off can be set side by side; with markers on,
 // the distribution of (written_ms - frame_ms) over every presented event
-// (item start, stimulus onset and offset, response phase).
+// (item start, stimulus onset and offset, response phase), split into the
+// time the display's completion event took to reach the program and the
+// time from there to the write.
 #include "support/AppFixture.h"
 #include "support/PseudoTerminal.h"
 
@@ -37,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +75,8 @@ struct Figures {
     std::vector<double> stimulus_ms;
     int missed = 0;
     std::vector<double> after_frame;  // written_ms - frame_ms
+    std::vector<double> delivery;     // the completion's arrival at the program - its time
+    std::vector<double> after_seen;   // written - the completion's arrival
     int markers = 0;
     int not_sent = 0;
 };
@@ -122,6 +127,13 @@ Figures RunResearch(bool markers, bool busy, int items)
         std::fprintf(stderr, "bench_markers: the research is not frame-locked\n");
     }
     f.planned = FramesFor(settings.timer2, form->Frames->PeriodMs());
+    // When each completion reached the program, by its time (UST).
+    std::map<std::uint64_t, std::uint64_t> seen;
+    const auto completed = form->Frames->frame_completed;
+    form->Frames->frame_completed = [&](const FrameCompletion& c) {
+        seen.emplace(c.ust, test::PseudoTerminal::NowUs());
+        completed(c);
+    };
     for (int i = 0; i < items; ++i) {
         RunUntil([&] { return !form->Frames->Running() && form->cursor().shape() == Qt::CrossCursor; });
         QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(60 + 10 * i, 80));
@@ -142,6 +154,7 @@ Figures RunResearch(bool markers, bool busy, int items)
     if (markers) {
         QSqlQuery q(Form1->con.database());
         q.exec(QStringLiteral("SELECT \"written_ms\", \"frame_ms\" FROM VemraMarkers ORDER BY \"marker\""));
+        double start_us = -1.0;
         while (q.next()) {
             ++f.markers;
             if (q.value(0).isNull()) {
@@ -149,7 +162,20 @@ Figures RunResearch(bool markers, bool busy, int items)
                 continue;
             }
             if (!q.value(1).isNull()) {
-                f.after_frame.push_back(q.value(0).toDouble() - q.value(1).toDouble());
+                const double written = q.value(0).toDouble();
+                const double frame = q.value(1).toDouble();
+                f.after_frame.push_back(written - frame);
+                // The first framed marker is the first completion of the
+                // run: that fixes the run's start on the completions' clock.
+                if (start_us < 0 && !seen.empty()) {
+                    start_us = double(seen.begin()->first) - frame * 1000.0;
+                }
+                const auto at = seen.lower_bound(std::uint64_t(std::llround(start_us + frame * 1000.0)) - 2);
+                if (at != seen.end() && std::abs(double(at->first) - (start_us + frame * 1000.0)) < 3.0) {
+                    const double delivered = double(at->second - at->first) / 1000.0;
+                    f.delivery.push_back(delivered);
+                    f.after_seen.push_back(written - frame - delivered);
+                }
             }
         }
     }
@@ -190,6 +216,9 @@ void Print(const char* what, const Figures& f)
     if (f.markers > 0) {
         std::printf("%-24s %d markers, %d not sent; written - frame completion: %s\n", "", f.markers, f.not_sent,
                     qPrintable(Distribution(f.after_frame)));
+        std::printf("%-24s of which the display's event reaching the program: %s\n", "",
+                    qPrintable(Distribution(f.delivery)));
+        std::printf("%-24s and from there to the write: %s\n", "", qPrintable(Distribution(f.after_seen)));
     }
     std::fflush(stdout);
 }

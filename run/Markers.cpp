@@ -149,7 +149,9 @@ std::unique_ptr<QSettings> OpenStationSettings()
 {
     const StationSource& source = Source();
     if (source.file.isEmpty()) {
-        return std::make_unique<QSettings>();
+        // The user's configuration file of the program, e.g.
+        // ~/.config/Vemra/Vemra.conf.
+        return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("Vemra"), QStringLiteral("Vemra"));
     }
     return std::make_unique<QSettings>(source.file, QSettings::IniFormat);
 }
