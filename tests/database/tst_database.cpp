@@ -8,6 +8,7 @@
 #include "database/ResearchRow.h"
 #include "support/OtherConnection.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -167,10 +168,20 @@ protected:
         qputenv("PGPASSFILE", dir_.filePath(QStringLiteral("no-pgpass")).toUtf8());
     }
 
+    // The server's tables, and a view or an index a test put in their place.
+    bool dropTables()
+    {
+        return adminExec(QStringLiteral(
+            "DO $$ BEGIN EXECUTE coalesce((SELECT string_agg(format('DROP %s IF EXISTS %I CASCADE', "
+            "CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'i' THEN 'INDEX' ELSE 'TABLE' END, c.relname), '; ') "
+            "FROM pg_class c WHERE c.relname IN ('vemra', 'vemraitems') AND "
+            "c.relnamespace = 'public'::regnamespace), 'SELECT 1'); END $$"));
+    }
+
     void freshTable()
     {
         if (postgres_) {
-            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
+            QVERIFY(dropTables());
             location_ = url_;
         } else {
             location_ = dir_.filePath(QStringLiteral("Vemra%1.db").arg(++files_));
@@ -274,7 +285,7 @@ protected:
         const QString data = qEnvironmentVariable("VEMRA_TEST_DATA") + QLatin1Char('/') + version + QLatin1Char('/');
         if (postgres_) {
             QFile sql(data + QStringLiteral("vemra-postgresql.sql"));
-            if (!sql.open(QIODevice::ReadOnly) || !adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra"))) {
+            if (!sql.open(QIODevice::ReadOnly) || !dropTables()) {
                 return QString();
             }
             for (const QString& statement : QString::fromUtf8(sql.readAll()).split(QLatin1Char(';'))) {
@@ -292,6 +303,123 @@ protected:
         }
         QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return copy;
+    }
+
+    // A database made by `statements` alone, as another version or another
+    // program left it: an SQLite file in the rollback journal, or the
+    // tables on the server.
+    QString madeDatabase(const QStringList& statements)
+    {
+        if (postgres_) {
+            if (!dropTables()) {
+                return QString();
+            }
+            for (const QString& statement : statements) {
+                if (!adminExec(statement)) {
+                    return QString();
+                }
+            }
+            return url_;
+        }
+        const QString path = dir_.filePath(QStringLiteral("made%1.db").arg(++files_));
+        bool ok = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("made"));
+            db.setDatabaseName(path);
+            ok = db.open();
+            QSqlQuery q(db);
+            for (const QString& statement : statements) {
+                if (ok && !q.exec(statement)) {
+                    qWarning() << statement << q.lastError().text();
+                    ok = false;
+                }
+            }
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("made"));
+        return ok ? path : QString();
+    }
+
+    // The schema as of before the upgrade step `before`: the tables that
+    // later steps create left out, the columns that later steps add left
+    // out of theirs; with a research and, where the table is there, its
+    // first item.
+    QStringList schemaBefore(std::size_t before)
+    {
+        const auto& steps = UpgradeSteps();
+        auto added_later = [&](const char* table, const char* column) {
+            for (std::size_t i = before; i < steps.size(); ++i) {
+                if (QLatin1String(steps[i].table) == QLatin1String(table) &&
+                    (column ? steps[i].column && QLatin1String(steps[i].column) == QLatin1String(column)
+                            : !steps[i].column)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const DatabaseEngine engine = postgres_ ? DatabaseEngine::PostgreSql : DatabaseEngine::Sqlite;
+        QStringList statements;
+        for (const TableDefinition* table : DatabaseTables()) {
+            if (added_later(table->name, nullptr)) {
+                continue;
+            }
+            std::vector<ResearchColumn> columns;
+            for (const ResearchColumn& c : table->columns) {
+                if (!added_later(table->name, c.name)) {
+                    columns.push_back(c);
+                }
+            }
+            statements << CreateTableStatement(TableDefinition{table->name, columns, table->sqlite_constraints,
+                                                               table->postgresql_constraints},
+                                               engine);
+        }
+        statements << QStringLiteral("INSERT INTO Vemra (name_, age) VALUES ('Old', 30)");
+        if (!added_later("VemraItems", nullptr)) {
+            statements << QStringLiteral("INSERT INTO VemraItems (research_id, item, stimulus_x) VALUES (1, 1, 100)");
+        }
+        return statements;
+    }
+
+    // What a refused opening must leave as it was: the file's bytes and
+    // the files beside it, or the server's catalogue of the two tables.
+    QString fingerprint(const QString& location)
+    {
+        if (!postgres_) {
+            QFile f(location);
+            if (!f.open(QIODevice::ReadOnly)) {
+                return QString();
+            }
+            return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()) +
+                   QDir(QFileInfo(location).path())
+                       .entryList({QFileInfo(location).fileName() + QLatin1Char('*')}, QDir::Files | QDir::Hidden)
+                       .join(QLatin1Char(' '));
+        }
+        QString text;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("catalogue"));
+            PostgresLocation pg;
+            ParsePostgresLocation(url_, &pg, nullptr);
+            db.setHostName(pg.host);
+            db.setPort(pg.port);
+            db.setUserName(pg.user);
+            db.setDatabaseName(pg.database);
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("SELECT c.relname || ' ' || c.relkind || ' ' || coalesce(string_agg(a.attname || "
+                                      "':' || a.attnotnull::text, ',' ORDER BY a.attnum), '') FROM pg_class c "
+                                      "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
+                                      "a.attisdropped WHERE c.relname IN ('vemra', 'vemraitems') GROUP BY c.relname, "
+                                      "c.relkind ORDER BY c.relname"));
+                while (q.next()) {
+                    text += q.value(0).toString() + QLatin1Char('\n');
+                }
+                q.finish();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("catalogue"));
+        return text;
     }
 
     bool exec(const QString& sql)
@@ -678,6 +806,162 @@ private Q_SLOTS:
             }
             QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
         }
+    }
+
+    // Old databases and what opening them gives: each earlier version's
+    // schema (one before each upgrade step, and the two versions' own
+    // files) is brought to every table and column with its rows kept; a
+    // database whose tables cannot be brought there is refused with what
+    // is wrong, and left exactly as it was.
+    void openingAnOldDatabase_data()
+    {
+        QTest::addColumn<QStringList>("statements");  // empty: the fixture named by `expected`
+        QTest::addColumn<QString>("expected");        // empty: it opens; otherwise part of the refusal
+        for (std::size_t i = 0; i < UpgradeSteps().size(); ++i) {
+            const UpgradeStep& step = UpgradeSteps()[i];
+            const QString name = QStringLiteral("before step %1 (%2 %3)")
+                                     .arg(i)
+                                     .arg(QLatin1String(step.table),
+                                          step.column ? QLatin1String(step.column) : QLatin1String("created"));
+            QTest::newRow(qPrintable(name)) << schemaBefore(i) << QString();
+        }
+        QTest::newRow("previous-version fixture") << QStringList() << "previous-version";
+        QTest::newRow("items-version fixture") << QStringList() << "items-version";
+        const QStringList current = schemaBefore(UpgradeSteps().size());
+        QTest::newRow("an extra column that may be empty")
+            << current + QStringList{QStringLiteral("ALTER TABLE Vemra ADD COLUMN notes VARCHAR(80)")} << QString();
+        const QStringList research = schemaBefore(0);
+        QTest::newRow("item table without its key column item")
+            << research + QStringList{QStringLiteral("CREATE TABLE VemraItems (research_id INTEGER, stimulus_x INTEGER)")}
+            << "its table VemraItems lacks the columns item, stimulus_y";
+        // Without its item row, which the column would refuse.
+        QStringList unfilled = current.mid(0, current.size() - 1);
+        unfilled[1].replace(QStringLiteral("CREATE TABLE VemraItems ("),
+                            QStringLiteral("CREATE TABLE VemraItems (extra_code INTEGER NOT NULL, "));
+        QTest::newRow("a column the program does not fill")
+            << unfilled << "its table VemraItems has the column extra_code, which must not be empty, but the "
+                           "program does not fill it";
+        QTest::newRow("a view in the item table's place")
+            << research + QStringList{QStringLiteral("CREATE VIEW VemraItems AS SELECT id FROM Vemra")}
+            << "VemraItems in it is a view, not a table";
+        QTest::newRow("an index in the item table's place")
+            << research + QStringList{QStringLiteral("CREATE INDEX VemraItems ON Vemra (age)")}
+            << "VemraItems in it is an index, not a table";
+        QStringList without_mean = research;
+        without_mean.first().replace(QStringLiteral("\"M\" REAL, "), QString())
+                             .replace(QStringLiteral("\"M\" DOUBLE PRECISION, "), QString());
+        QTest::newRow("research table without the column M")
+            << without_mean << "its table Vemra lacks the column M, which the program cannot add";
+    }
+
+    void openingAnOldDatabase()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, expected);
+        con_.reset();
+        const bool fixture = statements.isEmpty();
+        const QString old = fixture ? previousVersionDatabase(expected) : madeDatabase(statements);
+        QVERIFY(!old.isEmpty());
+        if (fixture) {
+            expected.clear();
+        }
+        const QString before = fingerprint(old);
+        ResearchDatabase db(QStringLiteral("old"));
+        const bool opened = db.open(old);
+        if (!expected.isEmpty()) {
+            QVERIFY(!opened);
+            QVERIFY2(db.lastError().contains(expected), qPrintable(db.lastError()));
+            QVERIFY(!db.lastFailureBusy());
+            QCOMPARE(fingerprint(old), before);
+            return;
+        }
+        QVERIFY2(opened, qPrintable(db.lastError()));
+        QVERIFY(!db.readOnly());
+        QVERIFY(db.missingParts().isEmpty());
+        for (const TableDefinition* table : DatabaseTables()) {
+            QStringList real = columnNames(db, QLatin1String(table->name));
+            QStringList wanted = ColumnNames(table->columns);
+            for (QStringList* names : {&real, &wanted}) {
+                names->sort(Qt::CaseInsensitive);
+            }
+            real.removeAll(QStringLiteral("notes"));
+            QCOMPARE(real, wanted);
+        }
+        // The rows it held are kept, and a research with its items is stored.
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM Vemra WHERE name_ LIKE 'Old%'")) && q.next());
+        QVERIFY(q.value(0).toInt() >= 1);
+        q.finish();
+        QString error;
+        const qint64 id = InsertResearch(db, FullRow(), &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        QCOMPARE(itemRows(db, id).size(), 2);
+        db.close();
+        // Opened again, it needs nothing.
+        const QString upgraded = fingerprint(old);
+        QVERIFY2(db.open(old), qPrintable(db.lastError()));
+        QVERIFY(db.missingParts().isEmpty());
+        db.close();
+        if (postgres_) {
+            QCOMPARE(fingerprint(old), upgraded);
+        }
+    }
+
+    // Another program holds the write lock of an old database while it is
+    // opened: the opening waits and tries again; when the lock stays, the
+    // database opens for reading only and says what it lacks and why, and
+    // once the lock is gone the next opening upgrades it.
+    void upgradeOfABusyDatabase()
+    {
+        con_.reset();
+        SetDatabaseBusyWait(300, 2);
+        const QString old = madeDatabase(schemaBefore(0));
+        QVERIFY(!old.isEmpty());
+        const QString other_name = QStringLiteral("holder");
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                            other_name);
+            if (postgres_) {
+                PostgresLocation pg;
+                QVERIFY(ParsePostgresLocation(url_, &pg, nullptr));
+                holder.setHostName(pg.host);
+                holder.setPort(pg.port);
+                holder.setUserName(pg.user);
+                holder.setDatabaseName(pg.database);
+            } else {
+                holder.setDatabaseName(old);
+            }
+            QVERIFY(holder.open());
+            QSqlQuery hold(holder);
+            // A writer's lock on SQLite; on the server a reader of the
+            // table the new one refers to, whose lock the upgrade must wait for.
+            QVERIFY(hold.exec(postgres_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
+            if (postgres_) {
+                QVERIFY(hold.exec(QStringLiteral("LOCK TABLE Vemra IN SHARE MODE")));
+            }
+            ResearchDatabase db(QStringLiteral("busy"));
+            QVERIFY2(db.open(old), qPrintable(db.lastError()));
+            QVERIFY(db.readOnly());
+            QCOMPARE(db.missingParts(), QStringList{QStringLiteral("the table VemraItems")});
+            QVERIFY2(db.readOnlyReason().startsWith(QStringLiteral("another program kept the database busy")),
+                     qPrintable(db.readOnlyReason()));
+            // What it holds can be read.
+            QSqlQuery q(db.database());
+            QVERIFY(q.exec(QStringLiteral("SELECT name_ FROM Vemra")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("Old"));
+            q.finish();
+            db.close();
+            QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+            hold.finish();
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(other_name);
+        ResearchDatabase db(QStringLiteral("free"));
+        QVERIFY2(db.open(old), qPrintable(db.lastError()));
+        SetDatabaseBusyWait(5000, 3);
+        QVERIFY(!db.readOnly());
+        QVERIFY(db.missingParts().isEmpty());
+        QCOMPARE(columnNames(db, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
     }
 
     void createDatabaseCommandRefusesAnExistingTable()
