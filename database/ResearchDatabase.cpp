@@ -675,6 +675,21 @@ bool ResearchDatabase::openSqlite(const QString& path, DatabaseAccess access)
     const bool read_only = access == DatabaseAccess::ReadOnly;
     const QFileInfo file(path);
     const bool writable_here = file.isWritable() && QFileInfo(file.absolutePath()).isWritable();
+    // A file this account cannot write, or in a folder where it cannot
+    // make SQLite's journal files, is read as it is.
+    if (!read_only && file.exists() && !writable_here) {
+        read_only_ = true;
+        if (!openSqlite(path, DatabaseAccess::ReadOnly)) {
+            return false;
+        }
+        read_only_reason_ =
+            file.isWritable()
+                ? QStringLiteral("this account may not make files in its folder %1, as writing the database needs.")
+                      .arg(QDir::toNativeSeparators(file.absolutePath()))
+                : QStringLiteral("this account may not write the file %1.")
+                      .arg(QDir::toNativeSeparators(file.absoluteFilePath()));
+        return true;
+    }
     // Reading only is SQLite's mode=ro, except for a file in write-ahead
     // logging that this account may write: a read-only connection would
     // leave the -wal and -shm files it makes behind, so the connection
@@ -682,8 +697,19 @@ bool ResearchDatabase::openSqlite(const QString& path, DatabaseAccess access)
     // at its end as any connection does. A file on a read-only medium
     // cannot change under the reader: SQLite reads it as immutable,
     // without the lock and shared-memory files it could not make there.
-    const bool query_only = read_only && writable_here && InWriteAheadLog(path);
-    bool immutable = read_only && QStorageInfo(file.absolutePath()).isReadOnly();
+    //
+    // A file in write-ahead logging that this account cannot write is read
+    // through the -wal and -shm files of the program writing it, when they
+    // are there; when they are not (no program has it open), a read-only
+    // connection would make them, owned by this account, and leave them
+    // behind, where they would stop the file's owner from writing: it is
+    // read as immutable then.
+    const bool wal = read_only && InWriteAheadLog(path);
+    const bool query_only = wal && writable_here;
+    bool immutable = read_only && (QStorageInfo(file.absolutePath()).isReadOnly() ||
+                                   (wal && !writable_here &&
+                                    !(QFile::exists(path + QStringLiteral("-wal")) &&
+                                      QFile::exists(path + QStringLiteral("-shm")))));
     for (;;) {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
