@@ -946,13 +946,21 @@ void ResearchDatabase::checkWritable()
         q.finish();
         RollBack(db, engine_);
     } else {
-        QStringList checks{QStringLiteral("current_setting('transaction_read_only') = 'off'")};
+        QStringList checks;
         for (const TableDefinition* table : DatabaseTables()) {
             checks << QStringLiteral("has_table_privilege(to_regclass('%1'), 'INSERT')")
                           .arg(QString::fromLatin1(table->name).toLower());
         }
-        if (q.exec(QStringLiteral("SELECT %1").arg(checks.join(QStringLiteral(" AND ")))) && q.next() &&
-            !q.value(0).toBool()) {
+        if (!q.exec(QStringLiteral("SELECT current_setting('transaction_read_only') = 'on', %1")
+                        .arg(checks.join(QStringLiteral(" AND ")))) ||
+            !q.next()) {
+            return;
+        }
+        if (q.value(0).toBool()) {
+            read_only_ = true;
+            read_only_reason_ = QStringLiteral("the server lets this connection only read (transaction_read_only "
+                                               "is on).");
+        } else if (!q.value(1).toBool()) {
             read_only_ = true;
             read_only_reason_ = QStringLiteral("the user %1 may read the tables but not store researches in them.")
                                     .arg(db.userName().isEmpty() ? QStringLiteral("of this connection")

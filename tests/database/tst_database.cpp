@@ -966,163 +966,6 @@ private Q_SLOTS:
         QCOMPARE(columnNames(db, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
     }
 
-    // A database this account cannot write (its file, or its folder, where
-    // SQLite makes its journal): the program opens it for reading only,
-    // says why researches cannot be stored there and, for an earlier
-    // version's database, what upgrade it needs; the export and the backup
-    // work; and none of it changes a byte of the file or adds a file beside
-    // it. Run as another account when the tests run as root, for whom
-    // every file is writable.
-    void readOnlyDatabase_data()
-    {
-        QTest::addColumn<QString>("version");  // the fixture, or "current"
-        QTest::addColumn<bool>("folder");      // the folder read-only, not the file
-        QTest::addColumn<QString>("needs");    // the upgrade the warning names
-        QTest::newRow("current, file") << "current" << false << "";
-        QTest::newRow("current, folder") << "current" << true << "";
-        QTest::newRow("items version, file") << "items-version" << false
-                                             << "the columns timing_source, refresh_hz, stimulus_onset_ms, stimulus_ms, "
-                                                "stimulus_frames, frames_missed, response_ms, final_response_ms and "
-                                                "answer_ms of the table VemraItems";
-        QTest::newRow("previous version, folder") << "previous-version" << true << "the table VemraItems";
-    }
-
-    void readOnlyDatabase()
-    {
-        if (postgres_) {
-            QSKIP("the read-only server is readOnlyServer");
-        }
-        QFETCH(QString, version);
-        QFETCH(bool, folder);
-        QFETCH(QString, needs);
-        const QString writer = qEnvironmentVariable("VEMRA_DB_WRITER");
-        QVERIFY2(QFile::exists(writer), "VEMRA_DB_WRITER names no helper program");
-        const bool root = geteuid() == 0;
-        QStringList as_other;
-        if (root) {
-            QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/setpriv")), "setpriv (Debian package util-linux) is missing");
-            as_other = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
-        }
-        auto run = [&](const QStringList& arguments, QString* output) {
-            QProcess p;
-            if (root) {
-                p.start(QStringLiteral("/usr/bin/setpriv"), as_other + QStringList{writer} + arguments);
-            } else {
-                p.start(writer, arguments);
-            }
-            if (!p.waitForFinished(60000)) {
-                return -1;
-            }
-            *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        };
-        // Folders the other account can enter; the output folder it may write.
-        QTemporaryDir place;
-        QVERIFY(place.isValid());
-        const QString home = place.filePath(QStringLiteral("db"));
-        const QString output = place.filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(home) && QDir().mkpath(output));
-        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                         QFileDevice::ExeOther;
-        QVERIFY(QFile::setPermissions(place.path(), all));
-        QVERIFY(QFile::setPermissions(output, all | QFileDevice::WriteGroup | QFileDevice::WriteOther));
-        const QString location = home + QStringLiteral("/Vemra.db");
-        if (version == QLatin1String("current")) {
-            QString error;
-            QVERIFY2(CreateDatabase(location, &error), qPrintable(error));
-            ResearchDatabase fill(QStringLiteral("fill"));
-            QVERIFY(fill.open(location));
-            QVERIFY2(InsertResearch(fill, FullRow(), &error) > 0, qPrintable(error));
-        } else {
-            QVERIFY(QFile::copy(qEnvironmentVariable("VEMRA_TEST_DATA") + QLatin1Char('/') + version +
-                                    QStringLiteral("/Vemra.db"),
-                                location));
-        }
-        const auto read_only = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        const auto writable = read_only | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-        QVERIFY(QFile::setPermissions(location, folder ? writable : read_only));
-        // The folder: writable by all unless it is the one made read-only.
-        QVERIFY(QFile::setPermissions(home, folder ? QFileDevice::Permissions(all)
-                                                   : all | QFileDevice::WriteGroup | QFileDevice::WriteOther));
-        const QString before = fingerprint(location);
-
-        QString text;
-        QCOMPARE(run({QStringLiteral("--open"), location}, &text), 0);
-        const QString reason = folder ? QStringLiteral("this account may not make files in its folder %1, as writing "
-                                                       "the database needs.").arg(home)
-                                      : QStringLiteral("this account may not write the file %1.").arg(location);
-        const QString after_text = QStringLiteral("\nIt is open for reading only: its researches can be viewed and "
-                                                  "exported, but the researches of this run cannot be stored in it, "
-                                                  "so Save in a Database is switched off.\n");
-        if (needs.isEmpty()) {
-            QCOMPARE(text, QStringLiteral("read-only: The database %1 can be read but not written: %2").arg(location, reason) +
-                               after_text);
-        } else {
-            QCOMPARE(text, QStringLiteral("read-only: The database %1 was found, but it needs a one-time upgrade to "
-                                          "this version of the program (%2), which could not be written: %3")
-                                   .arg(location, needs, reason) +
-                               after_text);
-        }
-
-        const QString csv = output + QStringLiteral("/researches.csv");
-        QCOMPARE(run({QStringLiteral("--command"), QStringLiteral("export"), QStringLiteral("--database"), location, csv},
-                     &text),
-                 0);
-        const int rows = version == QLatin1String("current") ? 1 : 2;
-        QVERIFY2(text.startsWith(QStringLiteral("Exported %1 research").arg(rows)), qPrintable(text));
-        const QString copy = output + QStringLiteral("/backup.db");
-        QCOMPARE(run({QStringLiteral("--command"), QStringLiteral("--database"), location,
-                      QStringLiteral("--backup-database"), copy},
-                     &text),
-                 0);
-        QVERIFY2(text.startsWith(QStringLiteral("Backed up %1 research").arg(rows)), qPrintable(text));
-        QCOMPARE(fingerprint(location), before);
-        QVERIFY(QFile::setPermissions(home, all | QFileDevice::WriteOwner));
-    }
-
-    // A fresh backup, which is in the rollback journal, keeps its checksum
-    // through an export and a backup of it: reading writes nothing.
-    void exportAndBackupLeaveTheFileAsItWas()
-    {
-        if (postgres_) {
-            QSKIP("files only");
-        }
-        QString error;
-        QVERIFY2(InsertResearch(*con_, FullRow(), &error) > 0, qPrintable(error));
-        con_.reset();
-        const QString backup = dir_.filePath(QStringLiteral("bk.db"));
-        qint64 rows = 0;
-        QVERIFY2(BackupDatabase(location_, backup, &rows, &error), qPrintable(error));
-        const QString before = fingerprint(backup);
-        QString out_text;
-        QString err_text;
-        QTextStream out(&out_text);
-        QTextStream err(&err_text);
-        StartOptions o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("export"), QStringLiteral("--database"),
-                                            backup, dir_.filePath(QStringLiteral("o.csv"))},
-                                           out, err);
-        QVERIFY2(o.exit_code == 0, qPrintable(err_text));
-        o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("--database"), backup,
-                               QStringLiteral("--backup-database"), dir_.filePath(QStringLiteral("bk2.db"))},
-                              out, err);
-        QVERIFY2(o.exit_code == 0, qPrintable(err_text));
-        ResearchDatabase reader(QStringLiteral("reader"));
-        QVERIFY2(reader.open(backup, DatabaseAccess::ReadOnly), qPrintable(reader.lastError()));
-        QVERIFY(reader.readOnly());
-        QSqlQuery q(reader.database());
-        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM VemraItems")) && q.next());
-        QCOMPARE(q.value(0).toInt(), 2);
-        q.finish();
-        reader.close();
-        QCOMPARE(fingerprint(backup), before);
-        // The program's own opening of a writable file is what switches it.
-        QVERIFY(reader.open(backup));
-        QVERIFY(!reader.readOnly());
-        reader.close();
-        QVERIFY(fingerprint(backup) != before);
-    }
-
     void createDatabaseCommandRefusesAnExistingTable()
     {
         QString error;
@@ -1554,7 +1397,171 @@ private Q_SLOTS:
     }
 };
 
-// What only a database server does: dropping the connection.
+// What only a database file has: an account that may not write it, and
+// bytes that reading must leave as they were.
+class tst_database_files : public DatabaseFixture {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareEngine(); }
+    void init() { freshTable(); }
+    void cleanup() { con_.reset(); }
+
+    // A database this account cannot write (its file, or its folder, where
+    // SQLite makes its journal): the program opens it for reading only,
+    // says why researches cannot be stored there and, for an earlier
+    // version's database, what upgrade it needs; the export and the backup
+    // work; and none of it changes a byte of the file or adds a file beside
+    // it. Run as another account when the tests run as root, for whom
+    // every file is writable.
+    void readOnlyDatabase_data()
+    {
+        QTest::addColumn<QString>("version");  // the fixture, or "current"
+        QTest::addColumn<bool>("folder");      // the folder read-only, not the file
+        QTest::addColumn<QString>("needs");    // the upgrade the warning names
+        QTest::newRow("current, file") << "current" << false << "";
+        QTest::newRow("current, folder") << "current" << true << "";
+        QTest::newRow("items version, file") << "items-version" << false
+                                             << "the columns timing_source, refresh_hz, stimulus_onset_ms, stimulus_ms, "
+                                                "stimulus_frames, frames_missed, response_ms, final_response_ms and "
+                                                "answer_ms of the table VemraItems";
+        QTest::newRow("previous version, folder") << "previous-version" << true << "the table VemraItems";
+    }
+
+    void readOnlyDatabase()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, folder);
+        QFETCH(QString, needs);
+        const QString writer = qEnvironmentVariable("VEMRA_DB_WRITER");
+        QVERIFY2(QFile::exists(writer), "VEMRA_DB_WRITER names no helper program");
+        const bool root = geteuid() == 0;
+        QStringList as_other;
+        if (root) {
+            QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/setpriv")), "setpriv (Debian package util-linux) is missing");
+            as_other = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+        }
+        auto run = [&](const QStringList& arguments, QString* output) {
+            QProcess p;
+            if (root) {
+                p.start(QStringLiteral("/usr/bin/setpriv"), as_other + QStringList{writer} + arguments);
+            } else {
+                p.start(writer, arguments);
+            }
+            if (!p.waitForFinished(60000)) {
+                return -1;
+            }
+            *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        // Folders the other account can enter; the output folder it may write.
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString home = place.filePath(QStringLiteral("db"));
+        const QString output = place.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(output));
+        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                         QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(place.path(), all));
+        QVERIFY(QFile::setPermissions(output, all | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+        const QString location = home + QStringLiteral("/Vemra.db");
+        if (version == QLatin1String("current")) {
+            QString error;
+            QVERIFY2(CreateDatabase(location, &error), qPrintable(error));
+            ResearchDatabase fill(QStringLiteral("fill"));
+            QVERIFY(fill.open(location));
+            QVERIFY2(InsertResearch(fill, FullRow(), &error) > 0, qPrintable(error));
+        } else {
+            QVERIFY(QFile::copy(qEnvironmentVariable("VEMRA_TEST_DATA") + QLatin1Char('/') + version +
+                                    QStringLiteral("/Vemra.db"),
+                                location));
+        }
+        const auto read_only = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const auto writable = read_only | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+        QVERIFY(QFile::setPermissions(location, folder ? writable : read_only));
+        // The folder: writable by all unless it is the one made read-only.
+        QVERIFY(QFile::setPermissions(home, folder ? QFileDevice::Permissions(all)
+                                                   : all | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+        const QString before = fingerprint(location);
+
+        QString text;
+        QCOMPARE(run({QStringLiteral("--open"), location}, &text), 0);
+        const QString reason = folder ? QStringLiteral("this account may not make files in its folder %1, as writing "
+                                                       "the database needs.").arg(home)
+                                      : QStringLiteral("this account may not write the file %1.").arg(location);
+        const QString after_text = QStringLiteral("\nIt is open for reading only: its researches can be viewed and "
+                                                  "exported, but the researches of this run cannot be stored in it, "
+                                                  "so Save in a Database is switched off.\n");
+        if (needs.isEmpty()) {
+            QCOMPARE(text, QStringLiteral("read-only: The database %1 can be read but not written: %2").arg(location, reason) +
+                               after_text);
+        } else {
+            QCOMPARE(text, QStringLiteral("read-only: The database %1 was found, but it needs a one-time upgrade to "
+                                          "this version of the program (%2), which could not be written: %3")
+                                   .arg(location, needs, reason) +
+                               after_text);
+        }
+
+        const QString csv = output + QStringLiteral("/researches.csv");
+        QCOMPARE(run({QStringLiteral("--command"), QStringLiteral("export"), QStringLiteral("--database"), location, csv},
+                     &text),
+                 0);
+        const int rows = version == QLatin1String("current") ? 1 : 2;
+        QVERIFY2(text.startsWith(QStringLiteral("Exported %1 research").arg(rows)), qPrintable(text));
+        const QString copy = output + QStringLiteral("/backup.db");
+        QCOMPARE(run({QStringLiteral("--command"), QStringLiteral("--database"), location,
+                      QStringLiteral("--backup-database"), copy},
+                     &text),
+                 0);
+        QVERIFY2(text.startsWith(QStringLiteral("Backed up %1 research").arg(rows)), qPrintable(text));
+        QCOMPARE(fingerprint(location), before);
+        QVERIFY(QFile::setPermissions(home, all | QFileDevice::WriteOwner));
+    }
+
+    // A fresh backup, which is in the rollback journal, keeps its checksum
+    // through an export and a backup of it: reading writes nothing.
+    void exportAndBackupLeaveTheFileAsItWas()
+    {
+        QString error;
+        QVERIFY2(InsertResearch(*con_, FullRow(), &error) > 0, qPrintable(error));
+        con_.reset();
+        const QString backup = dir_.filePath(QStringLiteral("bk.db"));
+        qint64 rows = 0;
+        QVERIFY2(BackupDatabase(location_, backup, &rows, &error), qPrintable(error));
+        const QString before = fingerprint(backup);
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        StartOptions o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("export"), QStringLiteral("--database"),
+                                            backup, dir_.filePath(QStringLiteral("o.csv"))},
+                                           out, err);
+        QVERIFY2(o.exit_code == 0, qPrintable(err_text));
+        o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("--database"), backup,
+                               QStringLiteral("--backup-database"), dir_.filePath(QStringLiteral("bk2.db"))},
+                              out, err);
+        QVERIFY2(o.exit_code == 0, qPrintable(err_text));
+        ResearchDatabase reader(QStringLiteral("reader"));
+        QVERIFY2(reader.open(backup, DatabaseAccess::ReadOnly), qPrintable(reader.lastError()));
+        QVERIFY(reader.readOnly());
+        QSqlQuery q(reader.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM VemraItems")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+        q.finish();
+        reader.close();
+        QCOMPARE(fingerprint(backup), before);
+        // The program's own opening of a writable file is what switches it.
+        QVERIFY(reader.open(backup));
+        QVERIFY(!reader.readOnly());
+        reader.close();
+        QVERIFY(fingerprint(backup) != before);
+    }
+
+};
+
+// What only a database server does: dropping the connection, letting a
+// connection only read.
 class tst_database_server : public DatabaseFixture {
     Q_OBJECT
 
@@ -1562,6 +1569,48 @@ private Q_SLOTS:
     void initTestCase() { prepareEngine(); }
     void init() { freshTable(); }
     void cleanup() { con_.reset(); }
+
+    // A server that lets the program only read: the tables of this version
+    // open for reading with the reason, an earlier version's too, with the
+    // upgrade it needs, and neither is changed.
+    void readOnlyServer()
+    {
+        con_.reset();
+        const QString database = QStringLiteral("postgres");
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test SET default_transaction_read_only = on"), nullptr,
+                          database));
+        ResearchDatabase current(QStringLiteral("current"));
+        const bool current_opened = current.open(location_);
+        const QString current_reason = current.readOnlyReason();
+        const bool current_read_only = current.readOnly();
+        current.close();
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test RESET default_transaction_read_only"), nullptr,
+                          database));
+        const QString old = previousVersionDatabase();
+        QVERIFY(!old.isEmpty());
+        const QString before = fingerprint(old);
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test SET default_transaction_read_only = on"), nullptr,
+                          database));
+        ResearchDatabase previous(QStringLiteral("previous"));
+        const bool previous_opened = previous.open(old);
+        const QStringList previous_missing = previous.missingParts();
+        const QString previous_reason = previous.readOnlyReason();
+        const bool previous_read_only = previous.readOnly();
+        previous.close();
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test RESET default_transaction_read_only"), nullptr,
+                          database));
+
+        QVERIFY(current_opened);
+        QVERIFY(current_read_only);
+        QCOMPARE(current_reason, QStringLiteral("the server lets this connection only read (transaction_read_only is on)."));
+        QVERIFY(previous_opened);
+        QVERIFY(previous_read_only);
+        QCOMPARE(previous_missing, QStringList{QStringLiteral("the table VemraItems")});
+        QVERIFY2(previous_reason.startsWith(QStringLiteral("the database cannot be written (")) &&
+                     previous_reason.contains(QStringLiteral("read-only transaction")),
+                 qPrintable(previous_reason));
+        QCOMPARE(fingerprint(old), before);
+    }
 
     void insertsAfterTheServerDroppedTheConnection()
     {
@@ -1601,7 +1650,8 @@ private Q_SLOTS:
     }
 };
 
-// The engine tests run on either engine; the server tests on PostgreSQL.
+// The engine tests run on either engine; the server tests on PostgreSQL,
+// the file tests on SQLite.
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -1617,6 +1667,9 @@ int main(int argc, char* argv[])
     if (UsesPostgres()) {
         tst_database_server server;
         status |= QTest::qExec(&server, argc, argv);
+    } else {
+        tst_database_files files;
+        status |= QTest::qExec(&files, argc, argv);
     }
     return status;
 }
