@@ -966,6 +966,34 @@ private Q_SLOTS:
         QCOMPARE(columnNames(db, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
     }
 
+    // Several programs starting at once on an earlier version's database:
+    // one upgrades it, the others wait for it and find it done, and every
+    // one stores its researches.
+    void firstStartsAtOnceOnAnOldDatabase()
+    {
+        con_.reset();
+        const QString writer = qEnvironmentVariable("VEMRA_DB_WRITER");
+        QVERIFY2(QFile::exists(writer), "VEMRA_DB_WRITER names no helper program");
+        const QString old = previousVersionDatabase();
+        QVERIFY(!old.isEmpty());
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 8; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->start(writer, {old, QStringLiteral("2"), QStringLiteral("S%1-").arg(i)});
+        }
+        for (auto& p : starts) {
+            QVERIFY(p->waitForFinished(60000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                     p->readAllStandardError().constData());
+        }
+        ResearchDatabase db(QStringLiteral("after"));
+        QVERIFY2(db.open(old), qPrintable(db.lastError()));
+        QCOMPARE(columnNames(db, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM Vemra")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2 + 8 * 2);
+    }
+
     void createDatabaseCommandRefusesAnExistingTable()
     {
         QString error;

@@ -10,6 +10,7 @@
 #include "settings/Unit5.h"
 #include "support/AppFixture.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void unusableDatabase_data();
     void unusableDatabase();
     void separatorConflict();
+    void busyOldDatabaseOpensForReading();
     void startAndExit_data();
     void startAndExit();
     void otherButtonsShowTheirWindows();
@@ -246,6 +248,54 @@ void TestMainWindow::separatorConflict()
     Research().research_saved = false;
     QVERIFY(TryClose(Form1));
     QVERIFY(app.script.shown.isEmpty());
+}
+
+// An earlier version's database that another program holds locked through
+// the start: the examiner is warned that it needs an upgrade that could
+// not be written, its researches can still be viewed, and no research of
+// this run is stored in it.
+void TestMainWindow::busyOldDatabaseOpensForReading()
+{
+    AppFixture app;
+    QVERIFY(QFile::copy(qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/previous-version/Vemra.db"),
+                        app.database_path));
+    QVERIFY(QFile::setPermissions(app.database_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    SetDatabaseBusyWait(200, 2);
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(app.database_path);
+        QVERIFY(holder.open());
+        QSqlQuery hold(holder);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        app.start();
+        hold.exec(QStringLiteral("ROLLBACK"));
+        hold.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    SetDatabaseBusyWait(5000, 3);
+
+    QCOMPARE(app.script.shown.size(), 1);
+    const ShownDialog& box = app.script.shown.first();
+    QCOMPARE(box.icon, MessageIcon::Warning);
+    QVERIFY2(box.text.startsWith(QStringLiteral("The database %1 was found, but it needs a one-time upgrade to this "
+                                                "version of the program (the table VemraItems), which could not be "
+                                                "written: another program kept the database busy")
+                                     .arg(app.database_path)),
+             qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(QStringLiteral("\nIt is open for reading only: its researches can be viewed and "
+                                              "exported, but the researches of this run cannot be stored in it, so "
+                                              "Save in a Database is switched off.")),
+             qPrintable(box.text));
+    QVERIFY(!Research().database_unavailable);
+    QVERIFY(Research().database_read_only);
+    QVERIFY(Form1->btn6->isEnabled());
+    QVERIFY(!Form5->save_db->isEnabled());
+    QVERIFY(!Form5->save_db->isChecked());
+    QVERIFY(!Form5->settings.save_db);
+    Form6->show();
+    Form6->hide();
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 2"));
 }
 
 void TestMainWindow::startAndExit_data()
