@@ -682,8 +682,11 @@ bool ResearchDatabase::openSqlite(const QString& path, DatabaseAccess access)
         if (!openSqlite(path, DatabaseAccess::ReadOnly)) {
             return false;
         }
+        const QStorageInfo medium(file.absolutePath());
         read_only_reason_ =
-            file.isWritable()
+            medium.isReadOnly()
+                ? QStringLiteral("it lies on a read-only medium (%1).").arg(QDir::toNativeSeparators(medium.rootPath()))
+            : file.isWritable()
                 ? QStringLiteral("this account may not make files in its folder %1, as writing the database needs.")
                       .arg(QDir::toNativeSeparators(file.absolutePath()))
                 : QStringLiteral("this account may not write the file %1.")

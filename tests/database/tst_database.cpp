@@ -1547,6 +1547,44 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(home, all | QFileDevice::WriteOwner));
     }
 
+    // A lock that keeps even readers out through every attempt: refused as
+    // busy, with what the examiner can do, and left as it was.
+    void exclusiveLockIsReportedAsBusy()
+    {
+        con_.reset();
+        SetDatabaseBusyWait(200, 2);
+        const QString old = previousVersionDatabase();
+        QVERIFY(!old.isEmpty());
+        const QString before = fingerprint(old);
+        bool opened = true;
+        QString error;
+        bool busy = false;
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(old);
+            QVERIFY(holder.open());
+            QSqlQuery hold(holder);
+            QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            ResearchDatabase db(QStringLiteral("locked"));
+            opened = db.open(old);
+            error = db.lastError();
+            busy = db.lastFailureBusy();
+            hold.exec(QStringLiteral("ROLLBACK"));
+            hold.finish();
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        SetDatabaseBusyWait(5000, 3);
+        QVERIFY(!opened);
+        QVERIFY(busy);
+        QVERIFY2(error.startsWith(QStringLiteral("The database is busy: another program kept it locked for ")) &&
+                     error.contains(QStringLiteral("database is locked")) &&
+                     error.endsWith(QStringLiteral("Close the other program, or wait until it is done, and start "
+                                                   "this one again.")),
+                 qPrintable(error));
+        QCOMPARE(fingerprint(old), before);
+    }
+
     // A fresh backup, which is in the rollback journal, keeps its checksum
     // through an export and a backup of it: reading writes nothing.
     void exportAndBackupLeaveTheFileAsItWas()

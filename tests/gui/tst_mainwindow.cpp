@@ -261,6 +261,7 @@ void TestMainWindow::busyOldDatabaseOpensForReading()
                         app.database_path));
     QVERIFY(QFile::setPermissions(app.database_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     SetDatabaseBusyWait(200, 2);
+    const QByteArray before = ReadAll(app.database_path);
     {
         QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
         holder.setDatabaseName(app.database_path);
@@ -296,6 +297,11 @@ void TestMainWindow::busyOldDatabaseOpensForReading()
     Form6->show();
     Form6->hide();
     QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 2"));
+    // Reading it wrote nothing: not even the switch to write-ahead logging.
+    app.windows.reset();
+    QCOMPARE(ReadAll(app.database_path), before);
+    QCOMPARE(QDir(app.dir.path()).entryList({QStringLiteral("Vemra.db*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Vemra.db")});
 }
 
 void TestMainWindow::startAndExit_data()
