@@ -444,6 +444,21 @@ void UseLocalTimeZone(QSqlDatabase& db)
     q.exec();
 }
 
+// What every PostgreSQL session of the program starts with: the local time
+// zone and, for reading only, transactions that cannot write.
+bool StartSession(QSqlDatabase& db, DatabaseAccess access, QString* error)
+{
+    UseLocalTimeZone(db);
+    if (access == DatabaseAccess::ReadOnly) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))) {
+            *error = DriverError(q.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CreatePostgresTable(const QString& location, QString* error)
 {
     auto fail = [error](const QString& text) {
@@ -993,13 +1008,8 @@ bool ResearchDatabase::openPostgres(const QString& location, DatabaseAccess acce
             error_ = DriverError(db.lastError());
             return false;
         }
-        UseLocalTimeZone(db);
-        if (access == DatabaseAccess::ReadOnly) {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))) {
-                error_ = DriverError(q.lastError());
-                return false;
-            }
+        if (!StartSession(db, access, &error_)) {
+            return false;
         }
     }
     return prepareSchema(access);
@@ -1017,14 +1027,9 @@ bool ResearchDatabase::reconnect()
         error_ = DriverError(db.lastError());
         return false;
     }
-    UseLocalTimeZone(db);
-    if (access_ == DatabaseAccess::ReadOnly) {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))) {
-            error_ = DriverError(q.lastError());
-            db.close();
-            return false;
-        }
+    if (!StartSession(db, access_, &error_)) {
+        db.close();
+        return false;
     }
     return true;
 }

@@ -397,31 +397,16 @@ protected:
                        .entryList({QFileInfo(location).fileName() + QLatin1Char('*')}, QDir::Files | QDir::Hidden)
                        .join(QLatin1Char(' '));
         }
-        QString text;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("catalogue"));
-            PostgresLocation pg;
-            ParsePostgresLocation(url_, &pg, nullptr);
-            db.setHostName(pg.host);
-            db.setPort(pg.port);
-            db.setUserName(pg.user);
-            db.setDatabaseName(pg.database);
-            if (db.open()) {
-                QSqlQuery q(db);
-                q.exec(QStringLiteral("SELECT c.relname || ' ' || c.relkind || ' ' || coalesce(string_agg(a.attname || "
+        QStringList relations;
+        if (!adminExec(QStringLiteral("SELECT c.relname || ' ' || c.relkind::text || ' ' || coalesce(string_agg(a.attname || "
                                       "':' || a.attnotnull::text, ',' ORDER BY a.attnum), '') FROM pg_class c "
                                       "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
                                       "a.attisdropped WHERE c.relname IN ('vemra', 'vemraitems') GROUP BY c.relname, "
-                                      "c.relkind ORDER BY c.relname"));
-                while (q.next()) {
-                    text += q.value(0).toString() + QLatin1Char('\n');
-                }
-                q.finish();
-                db.close();
-            }
+                                      "c.relkind ORDER BY c.relname"),
+                       nullptr, QString(), &relations)) {
+            return QString();
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("catalogue"));
-        return text;
+        return relations.join(QLatin1Char('\n'));
     }
 
     bool exec(const QString& sql)
@@ -436,8 +421,10 @@ protected:
 
     // A statement on the server through a connection that needs no table
     // and is not the program's, to the test database or to `database`;
-    // `rows` receives the rows it gave.
-    bool adminExec(const QString& sql, int* rows = nullptr, const QString& database = QString())
+    // `rows` receives the number of rows it gave, `values` their first
+    // column.
+    bool adminExec(const QString& sql, int* rows = nullptr, const QString& database = QString(),
+                   QStringList* values = nullptr)
     {
         bool ok = false;
         {
@@ -457,6 +444,9 @@ protected:
                     int count = 0;
                     while (ok && q.isSelect() && q.next()) {
                         ++count;
+                        if (values) {
+                            *values << q.value(0).toString();
+                        }
                     }
                     if (rows) {
                         *rows = count;
@@ -868,6 +858,7 @@ private Q_SLOTS:
             expected.clear();
         }
         const QString before = fingerprint(old);
+        QVERIFY(!before.isEmpty());
         ResearchDatabase db(QStringLiteral("old"));
         const bool opened = db.open(old);
         if (!expected.isEmpty()) {
@@ -1512,6 +1503,7 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(home, folder ? QFileDevice::Permissions(all)
                                                    : all | QFileDevice::WriteGroup | QFileDevice::WriteOther));
         const QString before = fingerprint(location);
+        QVERIFY(!before.isEmpty());
 
         QString text;
         QCOMPARE(run({QStringLiteral("--open"), location}, &text), 0);
@@ -1556,6 +1548,7 @@ private Q_SLOTS:
         const QString old = previousVersionDatabase();
         QVERIFY(!old.isEmpty());
         const QString before = fingerprint(old);
+        QVERIFY(!before.isEmpty());
         bool opened = true;
         QString error;
         bool busy = false;
@@ -1596,6 +1589,7 @@ private Q_SLOTS:
         qint64 rows = 0;
         QVERIFY2(BackupDatabase(location_, backup, &rows, &error), qPrintable(error));
         const QString before = fingerprint(backup);
+        QVERIFY(!before.isEmpty());
         QString out_text;
         QString err_text;
         QTextStream out(&out_text);
@@ -1655,6 +1649,7 @@ private Q_SLOTS:
         const QString old = previousVersionDatabase();
         QVERIFY(!old.isEmpty());
         const QString before = fingerprint(old);
+        QVERIFY(!before.isEmpty());
         QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test SET default_transaction_read_only = on"), nullptr,
                           database));
         ResearchDatabase previous(QStringLiteral("previous"));
