@@ -708,20 +708,18 @@ bool ResearchDatabase::openSqlite(const QString& path, DatabaseAccess access)
                       .arg(QDir::toNativeSeparators(file.absoluteFilePath()));
         return true;
     }
-    // Reading only is SQLite's mode=ro, except for a file in write-ahead
-    // logging that this account may write: a read-only connection would
-    // leave the -wal and -shm files it makes behind, so the connection
-    // reads with query_only, which refuses every change, and removes them
-    // at its end as any connection does. A file on a read-only medium
-    // cannot change under the reader: SQLite reads it as immutable,
-    // without the lock and shared-memory files it could not make there.
-    //
-    // A file in write-ahead logging that this account cannot write is read
-    // through the -wal and -shm files of the program writing it, when they
-    // are there; when they are not (no program has it open), a read-only
-    // connection would make them, owned by this account, and leave them
-    // behind, where they would stop the file's owner from writing: it is
-    // read as immutable then.
+    // Reading only is SQLite's mode=ro, with these exceptions:
+    // - a file on a read-only medium cannot change under the reader: it is
+    //   read as immutable, without the lock and shared-memory files SQLite
+    //   could not make there;
+    // - a read-only connection to a file in write-ahead logging makes its
+    //   -wal and -shm files when they are not there and leaves them behind,
+    //   owned by this account, where they would stop the file's owner from
+    //   writing. A file this account may write is read by a connection with
+    //   query_only, which refuses every change and removes those files at
+    //   its end as any connection does; one it may not write is read
+    //   through the files of the program that has it open, and as
+    //   immutable when no program has it open.
     const bool wal = read_only && InWriteAheadLog(path);
     const bool query_only = wal && writable_here;
     bool immutable = read_only && (QStorageInfo(file.absolutePath()).isReadOnly() ||
@@ -749,9 +747,9 @@ bool ResearchDatabase::openSqlite(const QString& path, DatabaseAccess access)
                 error_ = DriverError(q.lastError());
                 return false;
             }
-            // A file in write-ahead logging in a folder that cannot be
-            // written, whose shared-memory file is not there, can be read
-            // only as immutable (nobody can write it there either).
+            // What SQLite cannot read in a folder this account may not
+            // write (a file in write-ahead logging without its shared-memory
+            // file) is read as immutable: nobody can write it there either.
             if (q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !read_only || immutable ||
                 writable_here || Classify(q.lastError(), engine_) == WriteFailure::Busy) {
                 break;
