@@ -11,6 +11,9 @@
 // (the error with 17 significant digits; "-" for an empty text), a line
 // "first G response_x response_y" with the response given before the
 // correction, and "READY", and waits on its standard input to be killed.
+//   vemra_journal_child --recover DATA_FOLDER
+// recovers the journals of DATA_FOLDER as a start does and prints the
+// message of each, separated by lines of "----".
 #include "base/Clock.h"
 #include "run/Journal.h"
 #include "run/Layout.h"
@@ -86,6 +89,12 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--recover")) {
+        for (const RecoveredResearch& r : RecoverJournals(args.at(2))) {
+            std::printf("%s\n----\n", RecoveryMessage(r).toUtf8().constData());
+        }
+        return 0;
+    }
     if (args.size() < 5) {
         std::fprintf(stderr, "usage: vemra_journal_child DATA_FOLDER ITEMS SECOND K [G]\n");
         return 2;
