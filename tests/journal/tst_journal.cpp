@@ -24,6 +24,7 @@
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <unistd.h>
 #endif
 #include <cerrno>
 #include <cmath>
@@ -585,6 +586,30 @@ private Q_SLOTS:
     }
 
 #ifdef Q_OS_UNIX
+    void lockThatCannotBeMadeGivesTheReason()
+    {
+        // No file can be opened: the journal's start says which file and why.
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("journal"));
+        QVERIFY(QDir().mkpath(folder));
+        const int lowest_free = ::dup(0);  // every new descriptor would be this one or a higher one
+        QVERIFY(lowest_free > 0);
+        ::close(lowest_free);
+        struct rlimit old_limit {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = rlim_t(lowest_free);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QString error;
+        const bool made = ResearchJournal::Create(folder, SampleHeader(), &error) != nullptr;
+        setrlimit(RLIMIT_NOFILE, &old_limit);
+        QVERIFY(!made);
+        QVERIFY2(error.startsWith(QStringLiteral("The lock file %1").arg(QDir::toNativeSeparators(folder)))
+                     && error.endsWith(QStringLiteral("cannot be created: %1").arg(qt_error_string(EMFILE))),
+                 qPrintable(error));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+    }
+
     void failedAppendStopsTheJournal()
     {
         // A write that fails inside an item's record: the journal keeps its
@@ -757,6 +782,9 @@ private Q_SLOTS:
         QCOMPARE(found.size(), std::size_t(1));
         QVERIFY(!found.front().error.isEmpty());
         QVERIFY(RecoveryMessage(found.front()).contains(QStringLiteral("tried again at the next start")));
+        QVERIFY2(found.front().error.contains(QStringLiteral("The folder %1 cannot be created: a file of that name")
+                                                  .arg(QDir::toNativeSeparators(blocker.fileName()))),
+                 qPrintable(found.front().error));
         QVERIFY(QFile::exists(path));
         QVERIFY(blocker.remove());
 #ifdef Q_OS_UNIX
@@ -776,6 +804,11 @@ private Q_SLOTS:
             std::signal(SIGXFSZ, old_handler);
             QCOMPARE(found.size(), std::size_t(1));
             QVERIFY2(!found.front().error.isEmpty(), "a recovered file cut short was taken as written");
+            // The file, its folder and the system's reason.
+            QVERIFY2(found.front().error.contains(QStringLiteral("in the folder %1: %2")
+                                                      .arg(QDir::toNativeSeparators(blocker.fileName()),
+                                                           qt_error_string(EFBIG))),
+                     qPrintable(found.front().error));
             QVERIFY(QFile::exists(path));
         }
 #endif
