@@ -902,7 +902,9 @@ QString RecoveryMessage(const RecoveredResearch& r)
                                             "and the settings, in the file:\n%3\n")
                                  .arg(ItemCount(items), items == 1 ? QStringLiteral("is") : QStringLiteral("are"),
                                       Native(r.csv));
-        return text + kept_aside;
+        text += kept_aside;
+        text.chop(text.endsWith(QLatin1Char('\n')) ? 1 : 0);
+        return text;
     }
     const JournalHeader& h = c.header;
     const QString person = (h.subject.name + QLatin1Char(' ') + h.subject.surname).trimmed();

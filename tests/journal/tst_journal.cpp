@@ -528,6 +528,57 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
     }
 
+    void unwritableFoldersAreReported_data()
+    {
+        QTest::addColumn<QString>("locked");  // the folder made read-only
+        QTest::addColumn<QString>("says");
+        QTest::newRow("the journal folder") << "journal" << "Its lock file %1/research-x.journal.lock cannot be created: %2";
+        QTest::newRow("the recovered folder") << "recovered" << "The file research-x.csv cannot be written in the folder %1: %2";
+    }
+
+    void unwritableFoldersAreReported()
+    {
+        // Read-only folders, for a user whom their rights bind (root is not
+        // bound: the recovery then runs as nobody): the journal waits, and
+        // the examiner is told which folder refused and why.
+        QFETCH(QString, locked);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal/research-x.journal"));
+        QVERIFY(WriteBytes(path, Head() + Items({1, 2})));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("recovered"))));
+        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                         | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const auto read_only = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                               | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        for (const char* folder : {"", "journal", "recovered"}) {
+            QVERIFY(QFile::setPermissions(dir.filePath(QLatin1String(folder)), all));
+        }
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                                | QFileDevice::WriteOther));
+        const QString folder = dir.filePath(locked);
+        QVERIFY(QFile::setPermissions(folder, read_only));
+        QProcess recovery;
+        const QString child = qEnvironmentVariable("VEMRA_JOURNAL_CHILD");
+        if (::geteuid() == 0) {
+            recovery.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                       QStringLiteral("--clear-groups"), child,
+                                                       QStringLiteral("--recover"), dir.path()});
+        } else {
+            recovery.start(child, {QStringLiteral("--recover"), dir.path()});
+        }
+        QVERIFY2(recovery.waitForFinished(30000), "setpriv (util-linux) or the child did not run");
+        QFile::setPermissions(folder, all);
+        QCOMPARE(recovery.exitCode(), 0);
+        const QString out = QString::fromUtf8(recovery.readAllStandardOutput());
+        QVERIFY2(out.contains(says.arg(QDir::toNativeSeparators(folder), qt_error_string(EACCES)))
+                     && out.contains(QStringLiteral("It is kept and will be tried again at the next start.")),
+                 qPrintable(out + QString::fromUtf8(recovery.readAllStandardError())));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("recovered"))).entryList(QDir::Files), QStringList());
+    }
+
     void existingRecoveredFilesAreKept()
     {
         // Another file, or a folder, of the recovered file's name stays as
