@@ -23,6 +23,9 @@
 #include <functional>
 
 #include <cerrno>
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#endif
 #include <cmath>
 #include <limits>
 #include <map>
@@ -32,6 +35,9 @@ namespace vemra {
 namespace {
 
 constexpr int journal_format = 1;
+// The room a record of a stop takes at most, and the room reserved at a time.
+constexpr qint64 stop_room = 512;
+constexpr qint64 reserve_step = 4096;
 const QString journal_suffix = QStringLiteral(".journal");
 const QString lock_suffix = QStringLiteral(".lock");
 const QString date_time_format = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
@@ -413,9 +419,55 @@ std::unique_ptr<ResearchJournal> ResearchJournal::Create(const QString& folder,
         SyncFolder(folder);
         auto journal = std::unique_ptr<ResearchJournal>(new ResearchJournal(path, header, std::move(files)));
         journal->size_ = record.size();
+        journal->Reserve(0);
         return journal;
     }
     return fail(QStringLiteral("No new file can be made in the folder %1.").arg(Native(folder)));
+}
+
+bool ResearchJournal::Reserve(qint64 bytes)
+{
+#if defined(Q_OS_LINUX)
+    // Room beyond the end of the file, which keeps its size: some records
+    // ahead, or on a disk that is nearly full this record's alone.
+    for (const qint64 length : {bytes + stop_room + reserve_step, bytes + stop_room}) {
+        if (!reserving_) {
+            break;
+        }
+        if (::fallocate(files_->file.handle(), FALLOC_FL_KEEP_SIZE, size_, length) == 0) {
+            reserved_end_ = size_ + length;
+            return true;
+        }
+        if (errno != ENOSPC && errno != EDQUOT) {
+            reserving_ = false;  // not offered here
+        }
+    }
+    if (reserving_) {
+        return false;
+    }
+#else
+    Q_UNUSED(bytes);
+    reserving_ = false;
+#endif
+    return true;
+}
+
+void ResearchJournal::Stop(const QString& reason, bool for_space)
+{
+    failed_ = true;
+    stop_reason_ = reason;
+    stopped_for_space_ = for_space;
+    QFile& file = files_->file;
+    // The part of a record that was written goes, so that the journal holds
+    // whole records; the record of the stop goes into the room reserved for
+    // it, or into what the disk already gave the file.
+    const QByteArray stop = StopRecord(for_space, reason);
+    const bool written = (file.size() == size_ || file.resize(size_)) && file.seek(size_)
+                         && WriteAll(file, stop) && SyncFile(file);
+    if (!written) {
+        file.resize(size_);
+        SyncFile(file);
+    }
 }
 
 bool ResearchJournal::Append(const JournalItem& item, QString* error)
@@ -425,23 +477,16 @@ bool ResearchJournal::Append(const JournalItem& item, QString* error)
     }
     QFile& file = files_->file;
     const QByteArray record = JournalRecord(item);
-    if (WriteAll(file, record) && SyncFile(file)) {
+    if (reserving_ && size_ + record.size() + stop_room > reserved_end_ && !Reserve(record.size())) {
+        Stop(qt_error_string(ENOSPC), true);
+    } else if (WriteAll(file, record) && SyncFile(file)) {
         size_ += record.size();
         return true;
+    } else {
+        Stop(file.errorString(), LackOfSpace(file));
     }
-    failed_ = true;
-    stop_reason_ = file.errorString();
-    stopped_for_space_ = LackOfSpace(file);
     if (error) {
         *error = stop_reason_;
-    }
-    // The part of the record that was written goes, so that the journal
-    // holds whole records; the record of the stop fits in most cases in
-    // what the disk already gave the file.
-    const QByteArray stop = StopRecord(stopped_for_space_, stop_reason_);
-    if (!file.resize(size_) || !file.seek(size_) || !WriteAll(file, stop) || !SyncFile(file)) {
-        file.resize(size_);
-        SyncFile(file);
     }
     return false;
 }

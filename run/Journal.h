@@ -10,10 +10,12 @@
 // JSON (UTF-8), a tab, and the first 16 hexadecimal digits of the record's
 // SHA-256. The first record identifies the research; every further record
 // is one finished item. An item finished again after going back gets a new
-// record, and the last record of an item is the one that counts. When an
-// append fails (a full disk), the journal cuts its last record back to the
-// whole records and, when the disk has room for it, ends with a record
-// saying why it stopped.
+// record, and the last record of an item is the one that counts. The file
+// keeps room reserved on the disk beyond its records where the file system
+// allows it: when the disk has no room for the next record, the journal
+// ends with a record saying why it stopped. When an append fails anyway, the
+// journal cuts its last record back to the whole records and writes that
+// record when the disk has room for it.
 //
 // Reading takes every whole record. A line whose digest does not match,
 // whose keys or types are not those of a record, or that does not belong to
@@ -126,7 +128,13 @@ private:
     QString path_;
     JournalHeader header_;
     std::unique_ptr<Files> files_;
-    qint64 size_ = 0;  // the bytes of whole records
+    // Reserves room on the disk beyond the whole records, for `bytes` more
+    // and for the record of a stop. False when the disk has no room left.
+    bool Reserve(qint64 bytes);
+    void Stop(const QString& reason, bool for_space);
+    qint64 size_ = 0;          // the bytes of whole records
+    qint64 reserved_end_ = 0;  // the disk's room for the file ends here
+    bool reserving_ = true;    // while the file system reserves room
     bool failed_ = false;
     QString stop_reason_;
     bool stopped_for_space_ = false;

@@ -637,6 +637,51 @@ private Q_SLOTS:
     }
 
 #ifdef Q_OS_UNIX
+    void fullDiskStopsTheJournal()
+    {
+        // A research of 40 items on a disk with room for about 15 of them
+        // (a small tmpfs of a mount namespace of its own): the run warns,
+        // the journal ends with the reason, and the recovery says that the
+        // journal stopped for lack of space, not that it was cut off.
+        QTemporaryDir dir;
+        const QString child = qEnvironmentVariable("VEMRA_JOURNAL_CHILD");
+        const QString script = QStringLiteral(
+            "set -e\n"
+            "mount -t tmpfs -o size=64k tmpfs \"$1\"\n"
+            "head -c 57344 /dev/zero > \"$1/filler\"\n"
+            "\"$2\" \"$1/data\" 40 1 40 < /dev/null\n"
+            "rm \"$1/filler\"\n"
+            "echo ----\n"
+            "\"$2\" --recover \"$1/data\"\n");
+        QStringList args{QStringLiteral("--mount")};
+        if (::geteuid() != 0) {
+            args << QStringLiteral("--map-root-user");
+        }
+        args << QStringLiteral("sh") << QStringLiteral("-c") << script << QStringLiteral("sh") << dir.path() << child;
+        QProcess run;
+        run.start(QStringLiteral("unshare"), args);
+        QVERIFY2(run.waitForFinished(60000), "unshare (util-linux) did not run");
+        const QString out = QString::fromUtf8(run.readAllStandardOutput());
+        QVERIFY2(run.exitCode() == 0, qPrintable(out + QString::fromUtf8(run.readAllStandardError())));
+        const QString during = out.section(QStringLiteral("----\n"), 0, 0);
+        const QString recovery = out.section(QStringLiteral("----\n"), 1, 1);
+        const QString space = QStringLiteral("for lack of space on the disk (%1)").arg(qt_error_string(ENOSPC));
+        QCOMPARE(during.count(QStringLiteral("WARNING ")), 1);
+        QVERIFY2(during.contains(QStringLiteral("WARNING The journal that keeps this research's finished items "
+                                                "stopped at item "))
+                     && during.contains(space),
+                 qPrintable(during));
+        const int stopped_at = during.section(QStringLiteral("stopped at item "), 1).section(QLatin1Char(' '), 0, 0).toInt();
+        QVERIFY2(stopped_at > 5 && stopped_at < 40, qPrintable(during));
+        QVERIFY2(recovery.contains(QStringLiteral("was interrupted after %1 of 40 items.\nIts journal had stopped "
+                                                  "before %2")
+                                       .arg(stopped_at - 1)
+                                       .arg(space)),
+                 qPrintable(recovery));
+        QVERIFY(!recovery.contains(QStringLiteral("cut off")));
+        QVERIFY(!recovery.contains(QStringLiteral("skipped")));
+    }
+
     void lockThatCannotBeMadeGivesTheReason()
     {
         // No file can be opened: the journal's start says which file and why.

@@ -10,7 +10,9 @@
 //   item stimulus_x stimulus_y response_x response_y error second_stimulus second_answer
 // (the error with 17 significant digits; "-" for an empty text), a line
 // "first G response_x response_y" with the response given before the
-// correction, and "READY", and waits on its standard input to be killed.
+// correction, a line "WARNING text" with the warning that the journal
+// stopped, if it did, and "READY", and waits on its standard input to be
+// killed.
 //   vemra_journal_child --recover DATA_FOLDER
 // recovers the journals of DATA_FOLDER as a start does and prints the
 // message of each, separated by lines of "----".
@@ -155,6 +157,10 @@ int main(int argc, char* argv[])
     }
     if (corrected > 0) {
         std::printf("first %d %d %d\n", corrected, first.x, first.y);
+    }
+    const QString journal_warning = TakeJournalWarning();
+    if (!journal_warning.isEmpty()) {
+        std::printf("WARNING %s\n", journal_warning.toUtf8().constData());
     }
     std::printf("READY\n");
     std::fflush(stdout);
