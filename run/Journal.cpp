@@ -352,7 +352,7 @@ QString CreationFailure(const QString& path)
     if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         probe.close();
         probe.remove();
-        return QString();
+        return QStringLiteral("the reason is not known");
     }
     return probe.errorString();
 }
@@ -390,10 +390,8 @@ std::unique_ptr<ResearchJournal> ResearchJournal::Create(const QString& folder,
             if (files->lock.error() == QLockFile::LockFailedError) {
                 continue;  // that name is taken
             }
-            const QString reason = CreationFailure(path + lock_suffix);
             return fail(QStringLiteral("The lock file %1 cannot be created: %2")
-                            .arg(Native(path + lock_suffix),
-                                 reason.isEmpty() ? QStringLiteral("the reason is not known") : reason));
+                            .arg(Native(path + lock_suffix), CreationFailure(path + lock_suffix)));
         }
         {
             // The lock's owner is on the disk before the journal is.
@@ -689,10 +687,8 @@ LockTaken TakeLock(QLockFile& lock, const QString& lock_path, QString* reason)
             return LockTaken::Taken;
         }
         if (lock.error() != QLockFile::LockFailedError) {
-            const QString failure = CreationFailure(lock_path);
             *reason = QStringLiteral("Its lock file %1 cannot be created: %2")
-                          .arg(Native(lock_path),
-                               failure.isEmpty() ? QStringLiteral("the reason is not known") : failure);
+                          .arg(Native(lock_path), CreationFailure(lock_path));
             return LockTaken::Refused;
         }
         if (attempt > 0) {
