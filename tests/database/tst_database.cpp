@@ -1673,6 +1673,63 @@ private Q_SLOTS:
         QCOMPARE(fingerprint(old), before);
     }
 
+    // A user the server lets only read the tables: this version's tables
+    // open for reading with the reason, an earlier version's with the
+    // upgrade it needs as well, and the export works for that user.
+    void userWhoMayOnlyRead()
+    {
+        con_.reset();
+        const QString old = previousVersionDatabase();
+        QVERIFY(!old.isEmpty());
+        QVERIFY(adminExec(QStringLiteral("DROP ROLE IF EXISTS vemra_reader")));
+        QVERIFY(adminExec(QStringLiteral("CREATE ROLE vemra_reader LOGIN PASSWORD '%1'").arg(password_)));
+        QVERIFY(adminExec(QStringLiteral("GRANT SELECT ON Vemra TO vemra_reader")));
+        PostgresLocation pg;
+        QVERIFY(ParsePostgresLocation(url_, &pg, nullptr));
+        pg.user = QStringLiteral("vemra_reader");
+        const QString reader_url = PostgresDisplayName(pg);
+        const QString before = fingerprint(old);
+        QVERIFY(!before.isEmpty());
+
+        ResearchDatabase previous(QStringLiteral("previous"));
+        const bool previous_opened = previous.open(reader_url);
+        const QString previous_error = previous.lastError();
+        const QStringList previous_missing = previous.missingParts();
+        const QString previous_reason = previous.readOnlyReason();
+        previous.close();
+        const QString after = fingerprint(old);
+
+        // This version's tables.
+        QVERIFY(adminExec(CreateTableStatement(ItemTable(), DatabaseEngine::PostgreSql)));
+        QVERIFY(adminExec(QStringLiteral("GRANT SELECT ON VemraItems TO vemra_reader")));
+        ResearchDatabase current(QStringLiteral("current"));
+        const bool current_opened = current.open(reader_url);
+        const QString current_reason = current.readOnlyReason();
+        current.close();
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        const StartOptions o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("export"),
+                                                  QStringLiteral("--database"), reader_url,
+                                                  dir_.filePath(QStringLiteral("reader.csv"))},
+                                                 out, err);
+        QVERIFY(adminExec(QStringLiteral("DROP OWNED BY vemra_reader")));
+        QVERIFY(adminExec(QStringLiteral("DROP ROLE vemra_reader")));
+
+        QVERIFY2(previous_opened, qPrintable(previous_error));
+        QCOMPARE(previous_missing, QStringList{QStringLiteral("the table VemraItems")});
+        QVERIFY2(previous_reason.startsWith(QStringLiteral("the database cannot be written (")) &&
+                     previous_reason.contains(QStringLiteral("permission denied")),
+                 qPrintable(previous_reason));
+        QCOMPARE(after, before);
+        QVERIFY(current_opened);
+        QCOMPARE(current_reason,
+                 QStringLiteral("the user vemra_reader may read the tables but not store researches in them."));
+        QVERIFY2(o.exit_code == 0, qPrintable(err_text));
+        QVERIFY2(out_text.startsWith(QStringLiteral("Exported 2 researches")), qPrintable(out_text));
+    }
+
     void insertsAfterTheServerDroppedTheConnection()
     {
         QString error;
