@@ -177,6 +177,8 @@ void TestMainWindow::unusableDatabase_data()
     QTest::newRow("missing named") << "missing" << "unable to open database file";
     QTest::newRow("not a database") << "garbage" << "not a database";
     QTest::newRow("no table Vemra") << "no-table" << "no such table: Vemra";
+    QTest::newRow("a view in the item table's place")
+        << "view" << "The database cannot be used by this version of the program: VemraItems in it is a view, not a table.";
     QTest::newRow("unreachable server") << "server" << "127.0.0.1";
 }
 
@@ -204,16 +206,22 @@ void TestMainWindow::unusableDatabase()
         QFile f(app.database_path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, '\x5a'));
-    } else if (kind == QLatin1String("no-table")) {
+    } else if (kind == QLatin1String("no-table") || kind == QLatin1String("view")) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mk"));
         db.setDatabaseName(app.database_path);
         QVERIFY(db.open());
-        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (x INTEGER)"));
+        if (kind == QLatin1String("view")) {
+            QVERIFY(QSqlQuery(db).exec(CreateTableStatement(ResearchTable(), DatabaseEngine::Sqlite)));
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE VIEW VemraItems AS SELECT id FROM Vemra")));
+        } else {
+            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (x INTEGER)"));
+        }
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("mk"));
     }
     const QString location = DatabaseLocation();
+    const QByteArray before = ReadAll(location);
     app.start();
 
     QCOMPARE(app.script.shown.size(), 1);
@@ -229,6 +237,9 @@ void TestMainWindow::unusableDatabase()
     QVERIFY(!Form1->con.isOpen());
     if (kind.startsWith(QLatin1String("missing"))) {
         QVERIFY2(!QFile::exists(location), "a missing database must never be created");
+    } else if (kind != QLatin1String("server")) {
+        // A database that is refused is left as it was.
+        QCOMPARE(ReadAll(location), before);
     }
 }
 
