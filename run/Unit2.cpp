@@ -1127,7 +1127,13 @@ void TForm2::FinishItem()
         research.item_timing[index] = Recorder().Record();
     }
     Mark(MarkerEvent::Answer, research.item_index + 1);
-    if (FinishCurrentItem(research)) {
+    const bool last = FinishCurrentItem(research);
+    // Between items, before the next one starts: the journal stopped.
+    const QString journal_stopped = TakeJournalWarning();
+    if (!journal_stopped.isEmpty()) {
+        Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, journal_stopped);
+    }
+    if (last) {
         // The run's last marker, then the record of all of them goes with
         // the research.
         const std::vector<MarkerRecord> markers = EndMarkers();

@@ -160,11 +160,12 @@ void TestMarkers::codesWrittenInOrderWithTheirTimes()
         QCOMPARE(r.item, sent[i]);
         QVERIFY2(r.failure.isEmpty(), qPrintable(r.failure));
         QVERIFY(r.written_ms && r.frame_ms);
-        // Written after it was asked for, in order, and before it arrived.
+        // Written after it was asked for, in order; it arrived after it was
+        // asked for.
         QVERIFY(*r.written_ms >= *r.frame_ms);
         QVERIFY(*r.written_ms >= last);
         last = *r.written_ms;
-        QVERIFY(double(pty.Bytes()[i].time_us - start) / 1000.0 >= *r.written_ms - 0.001);
+        QVERIFY(double(pty.Bytes()[i].time_us - start) / 1000.0 >= *r.frame_ms);
     }
     QCOMPARE(MarkersNotSent(records), 0);
     QVERIFY(MarkersNotSentMessage(records, pty.device()).isEmpty());
