@@ -7,13 +7,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSerialPortInfo>
 #include <QSpinBox>
-#include <QVBoxLayout>
 
 namespace vemra {
 
@@ -21,7 +19,7 @@ MarkerSettingsGroup::MarkerSettingsGroup(QWidget* parent)
     : QGroupBox(QStringLiteral("Event markers"), parent)
 {
     setObjectName(QStringLiteral("markerGroup"));
-    enabled = new QCheckBox(QStringLiteral("Send event markers to the serial port"), this);
+    enabled = new QCheckBox(QStringLiteral("Send event markers"), this);
     enabled->setObjectName(QStringLiteral("markersEnabled"));
     device = new QComboBox(this);
     device->setObjectName(QStringLiteral("markerDevice"));
@@ -35,7 +33,7 @@ MarkerSettingsGroup::MarkerSettingsGroup(QWidget* parent)
     for (int rate : MarkerBaudRates()) {
         baud->addItem(QString::number(rate), rate);
     }
-    pulse = new QCheckBox(QStringLiteral("Write 0 after each code, after"), this);
+    pulse = new QCheckBox(QStringLiteral("Write 0 after each code, after:"), this);
     pulse->setObjectName(QStringLiteral("markerPulse"));
     pulse_ms = new QSpinBox(this);
     pulse_ms->setObjectName(QStringLiteral("markerPulseMs"));
@@ -48,35 +46,30 @@ MarkerSettingsGroup::MarkerSettingsGroup(QWidget* parent)
     note->setObjectName(QStringLiteral("markerNote"));
     note->setWordWrap(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(enabled);
-    auto* port = new QHBoxLayout;
-    port->addWidget(new QLabel(QStringLiteral("Port:"), this));
-    port->addWidget(device, 1);
-    port->addWidget(new QLabel(QStringLiteral("Baud (8N1):"), this));
-    port->addWidget(baud);
-    layout->addLayout(port);
-    auto* pulse_row = new QHBoxLayout;
-    pulse_row->addWidget(pulse);
-    pulse_row->addWidget(pulse_ms);
-    pulse_row->addStretch(1);
-    pulse_row->addWidget(test);
-    layout->addLayout(pulse_row);
-    auto* grid = new QGridLayout;
-    constexpr int columns = 3;
+    code_event = new QComboBox(this);
+    code_event->setObjectName(QStringLiteral("markerEvent"));
     for (int i = 0; i < marker_event_count; ++i) {
-        auto* box = new QSpinBox(this);
-        box->setObjectName(QStringLiteral("markerCode_") + MarkerEventName(MarkerEventAt(i)));
-        box->setRange(1, 255);
-        auto* caption = new QLabel(MarkerEventCaption(MarkerEventAt(i)) + QLatin1Char(':'), this);
-        caption->setBuddy(box);
-        grid->addWidget(caption, i / columns, 2 * (i % columns));
-        grid->addWidget(box, i / columns, 2 * (i % columns) + 1);
-        codes[std::size_t(i)] = box;
-        connect(box, &QSpinBox::valueChanged, this, &MarkerSettingsGroup::Changed);
+        code_event->addItem(MarkerEventCaption(MarkerEventAt(i)));
     }
-    layout->addLayout(grid);
-    layout->addWidget(note);
+    code = new QSpinBox(this);
+    code->setObjectName(QStringLiteral("markerCode"));
+    code->setRange(1, 255);
+    code->setToolTip(QStringLiteral("The byte written at this event, 1 to 255"));
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(enabled, 0, 0, 1, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Port:"), this), 1, 0);
+    layout->addWidget(device, 1, 1, 1, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Baud (8N1):"), this), 2, 0);
+    layout->addWidget(baud, 2, 1, 1, 2);
+    layout->addWidget(pulse, 3, 0, 1, 2);
+    layout->addWidget(pulse_ms, 3, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Code of:"), this), 4, 0);
+    layout->addWidget(code_event, 4, 1);
+    layout->addWidget(code, 4, 2);
+    layout->addWidget(test, 5, 0, 1, 3, Qt::AlignLeft);
+    layout->addWidget(note, 6, 0, 1, 3);
+    layout->setColumnStretch(1, 1);
 
     ShowStation();
     connect(enabled, &QCheckBox::toggled, this, &MarkerSettingsGroup::Changed);
@@ -85,6 +78,8 @@ MarkerSettingsGroup::MarkerSettingsGroup(QWidget* parent)
     connect(pulse, &QCheckBox::toggled, this, &MarkerSettingsGroup::Changed);
     connect(pulse_ms, &QSpinBox::valueChanged, this, &MarkerSettingsGroup::Changed);
     connect(test, &QPushButton::clicked, this, &MarkerSettingsGroup::TestClick);
+    connect(code_event, &QComboBox::currentIndexChanged, this, [this] { ShowStation(); });
+    connect(code, &QSpinBox::valueChanged, this, &MarkerSettingsGroup::Changed);
 }
 
 void MarkerSettingsGroup::ShowStation()
@@ -97,9 +92,7 @@ void MarkerSettingsGroup::ShowStation()
     pulse->setChecked(station.pulse);
     pulse_ms->setValue(station.pulse_ms);
     pulse_ms->setEnabled(station.pulse);
-    for (int i = 0; i < marker_event_count; ++i) {
-        codes[std::size_t(i)]->setValue(station.codes[std::size_t(i)]);
-    }
+    code->setValue(station.codes[std::size_t(std::max(0, code_event->currentIndex()))]);
     // The command line's port is this run's alone.
     const bool from_command_line = MarkerPortFromCommandLine();
     for (QWidget* w : {static_cast<QWidget*>(enabled), static_cast<QWidget*>(device),
@@ -127,9 +120,7 @@ void MarkerSettingsGroup::Changed()
     }
     station.pulse = pulse->isChecked();
     station.pulse_ms = pulse_ms->value();
-    for (int i = 0; i < marker_event_count; ++i) {
-        station.codes[std::size_t(i)] = codes[std::size_t(i)]->value();
-    }
+    station.codes[std::size_t(std::max(0, code_event->currentIndex()))] = code->value();
     SaveRunMarkerStation();
 }
 

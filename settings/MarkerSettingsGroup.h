@@ -8,7 +8,6 @@
 
 #include <QGroupBox>
 
-#include <array>
 
 class QCheckBox;
 class QComboBox;
@@ -28,7 +27,9 @@ public:
     QComboBox* baud = nullptr;
     QCheckBox* pulse = nullptr;     // a 0 after each code
     QSpinBox* pulse_ms = nullptr;
-    std::array<QSpinBox*, marker_event_count> codes{};
+    // The code of one event at a time: the event chosen, its code beside.
+    QComboBox* code_event = nullptr;
+    QSpinBox* code = nullptr;
     QPushButton* test = nullptr;    // "Test markers"
     QLabel* note = nullptr;         // the port of the command line, when it chose one
 

@@ -215,12 +215,18 @@ void TForm5::BuildControls()
 
     auto* layout = new QVBoxLayout(content_);
     layout->addLayout(top);
-    layout->addLayout(values);
-    layout->addWidget(m_click);
-    layout->addWidget(save_w);
-    layout->addWidget(save_db);
+    // The station's event markers beside the research's values.
+    auto* middle = new QHBoxLayout;
+    auto* research_column = new QVBoxLayout;
+    research_column->addLayout(values);
+    research_column->addWidget(m_click);
+    research_column->addWidget(save_w);
+    research_column->addWidget(save_db);
+    research_column->addStretch(1);
+    middle->addLayout(research_column, 1);
     markers = new MarkerSettingsGroup(this);
-    layout->addWidget(markers);
+    middle->addWidget(markers, 0, Qt::AlignTop);
+    layout->addLayout(middle);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     scroll->setWidget(content_);

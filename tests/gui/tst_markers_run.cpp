@@ -299,7 +299,12 @@ void TestMarkersRun::settingsGroupKeepsTheStation()
         group->baud->setCurrentText(QStringLiteral("921600"));
         group->pulse->setChecked(true);
         group->pulse_ms->setValue(5);
-        group->codes[std::size_t(MarkerEvent::StimulusOnset)]->setValue(33);
+        group->code_event->setCurrentIndex(int(MarkerEvent::StimulusOnset));
+        QCOMPARE(group->code->value(), 20);
+        group->code->setValue(33);
+        // Another event shows its own code and keeps the one set before.
+        group->code_event->setCurrentIndex(int(MarkerEvent::GoBack));
+        QCOMPARE(group->code->value(), 70);
     }
     QSettings stored(file, QSettings::IniFormat);
     MarkerStation expected;
@@ -320,7 +325,8 @@ void TestMarkersRun::settingsGroupKeepsTheStation()
         QCOMPARE(group->device->currentText(), QStringLiteral("/dev/pts/4"));
         QVERIFY(!group->device->isEnabled() && !group->baud->isEnabled());
         QVERIFY(!group->note->text().isEmpty());
-        group->codes[0]->setValue(1);
+        group->code_event->setCurrentIndex(0);
+        group->code->setValue(1);
     }
     QSettings again(file, QSettings::IniFormat);
     expected.codes[0] = 1;
