@@ -25,6 +25,7 @@ private Q_SLOTS:
     void pulseSetsTheLinesLowAfterEachCode();
     void portThatCannotBeOpened();
     void failedWritesAreRecordedAndTheRunGoesOn();
+    void blockedPortHoldsUpOnlyItsMarkers();
     void testOfTheCodes();
 };
 
@@ -245,6 +246,38 @@ void TestMarkers::failedWritesAreRecordedAndTheRunGoesOn()
     QVERIFY2(message.startsWith(QStringLiteral("2 of 3 event markers were not sent to ") + pty.device()),
              qPrintable(message));
     QVERIFY(message.contains(records[1].failure));
+}
+
+// A recorder that stops reading: the terminal's buffer fills, the writes
+// wait, and the markers asked for meanwhile are queued, never the caller;
+// those the port did not take are recorded as not sent, with the reason.
+void TestMarkers::blockedPortHoldsUpOnlyItsMarkers()
+{
+    test::PseudoTerminal pty;  // nobody reads its other end
+    QVERIFY(pty.ok());
+    MarkerPort port;
+    port.write_timeout_ms = 50;
+    QString error;
+    QVERIFY2(port.Open(pty.device(), 115200, 0, &error), qPrintable(error));
+    port.BeginRun(MarkerPort::NowUs());
+    constexpr int count = 300000;  // more than any terminal buffers
+    for (int k = 0; k < count; ++k) {
+        port.Send(MarkerEvent::Click, 50, 1);
+    }
+    const std::vector<MarkerRecord> records = port.EndRun(1000);
+    port.Close(0);
+    QCOMPARE(records.size(), std::size_t(count));
+    const int missing = MarkersNotSent(records);
+    QVERIFY(missing > 0 && missing < count);
+    // In order: what the port took first, then what it did not.
+    std::size_t k = 0;
+    while (k < records.size() && records[k].written_ms) {
+        ++k;
+    }
+    QVERIFY(k > 0);
+    QVERIFY2(records[k].failure.contains(QStringLiteral("did not take the marker within 50 ms")),
+             qPrintable(records[k].failure));
+    QVERIFY(records.back().failure.contains(QStringLiteral("by the end of the run")));
 }
 
 void TestMarkers::testOfTheCodes()

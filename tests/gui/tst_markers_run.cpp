@@ -68,12 +68,12 @@ public:
         SetMarkerSettingsFileForTesting(QString());
     }
 
-    void start()
+    void start(bool real = true)
     {
         Form1->btn1->click();
         QVERIFY(form->isVisible());
         QTest::mouseClick(form->Next, Qt::LeftButton);
-        QTest::mouseClick(form->StartTask, Qt::LeftButton);
+        QTest::mouseClick(real ? form->StartTask : form->Training, Qt::LeftButton);
     }
     void toResponse()
     {
@@ -124,6 +124,7 @@ private Q_SLOTS:
     void everyEventMarkedInOrder();
     void portThatCannotBeOpenedAtStart();
     void unpluggedInterfaceIsReportedAtTheEnd();
+    void trainingAndCancelledResearchAreBracketed();
     void settingsGroupKeepsTheStation();
 };
 
@@ -281,6 +282,44 @@ void TestMarkersRun::unpluggedInterfaceIsReportedAtTheEnd()
     QCOMPARE(q.value(0).toInt(), 26);
     QCOMPARE(q.value(1).toInt(), 1);
     QCOMPARE(q.value(2).toInt(), 25);
+}
+
+// A training run has its own start and end; a research closed midway
+// still gets its end. Neither stores markers.
+void TestMarkersRun::trainingAndCancelledResearchAreBracketed()
+{
+    test::PseudoTerminal pty;
+    QVERIFY(pty.ok());
+    pty.StartReading();
+    MarkedRun run(pty.device());
+    run.start(false);
+    std::vector<int> expected{Code(MarkerEvent::TrainingStart)};
+    for (int i = 0; i < Research().item_count; ++i) {
+        run.toResponse();
+        run.click(run.stimulus(i));
+        QTest::keyClick(run.form, Qt::Key_Return);
+        for (MarkerEvent e : {MarkerEvent::ItemStart, MarkerEvent::StimulusOnset, MarkerEvent::StimulusOffset,
+                              MarkerEvent::ResponsePhase, MarkerEvent::Click, MarkerEvent::Answer}) {
+            expected.push_back(Code(e));
+        }
+    }
+    expected.push_back(Code(MarkerEvent::TrainingEnd));
+    QVERIFY(run.form->isHidden());
+    QTRY_COMPARE(pty.Values(), expected);
+
+    run.start(true);
+    run.toResponse();
+    run.app.script.answers = {MessageAnswer::Yes};
+    run.form->close();
+    QVERIFY(run.form->isHidden());
+    for (int e : {Code(MarkerEvent::ResearchStart), Code(MarkerEvent::ItemStart), Code(MarkerEvent::StimulusOnset),
+                  Code(MarkerEvent::StimulusOffset), Code(MarkerEvent::ResponsePhase),
+                  Code(MarkerEvent::ResearchEnd)}) {
+        expected.push_back(e);
+    }
+    QTRY_COMPARE(pty.Values(), expected);
+    QVERIFY(!RunMarkerPort().IsOpen());
+    QCOMPARE(run.storedMarkers(), QStringList());
 }
 
 void TestMarkersRun::settingsGroupKeepsTheStation()
