@@ -2,11 +2,13 @@
 
 #include "app/ExportCommand.h"
 #include "database/DefaultDatabase.h"
+#include "database/LocationText.h"
 #include "database/ResearchDatabase.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -117,6 +119,11 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     }
 
     const QStringList positional = parser.positionalArguments();
+    if (positional.contains(QLatin1String("export"))) {
+        return usage_error(QStringLiteral("export is a command of its own and comes first, its options "
+                                          "after it: vemra export OUT [--items] [--database LOCATION] "
+                                          "[--format FORMAT] [ARCHIVE ...]"));
+    }
     const QStringList commands{QStringLiteral("create-database"), QStringLiteral("backup-database")};
     QStringList chosen;
     for (const QString& command : commands) {
@@ -133,9 +140,13 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     // application is there).
     QString location;
     if (parser.isSet(QStringLiteral("database"))) {
-        location = parser.value(QStringLiteral("database"));
-        if (location.isEmpty()) {
+        const QString typed = parser.value(QStringLiteral("database"));
+        if (typed.isEmpty()) {
             return usage_error(QStringLiteral("--database needs a location."));
+        }
+        QString location_error;
+        if (!ReadLocationText(typed, &location, &location_error)) {
+            return usage_error(location_error);
         }
     } else if (!chosen.isEmpty()) {
         location = DatabaseLocation();
@@ -148,9 +159,19 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         if (file.isEmpty()) {
             return usage_error(QStringLiteral("--backup-database needs a file."));
         }
+        if (LooksLikeUrl(file)) {
+            return usage_error(QStringLiteral("--backup-database writes a new SQLite file; it takes a file "
+                                              "name, not a URL."));
+        }
         QString error;
         qint64 rows = 0;
         result.exit = true;
+        if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
+            err << "vemra: Cannot open the database " << location << ": the file does not exist.\n";
+            err.flush();
+            result.exit_code = 1;
+            return result;
+        }
         if (BackupDatabase(location, file, &rows, &error)) {
             out << "Backed up " << rows << (rows == 1 ? " research" : " researches") << " of "
                 << DisplayNameOf(location) << " to " << file << "; the copy passed the integrity check.\n";
@@ -174,7 +195,17 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
             return usage_error(QStringLiteral("--create-database takes one location: a path or "
                                               "--database, not both."));
         }
-        const QString path = named || positional.isEmpty() ? location : positional.first();
+        QString path = location;
+        if (!named && !positional.isEmpty()) {
+            if (positional.first().isEmpty()) {
+                return usage_error(QStringLiteral("--create-database needs a path: the file to create, or "
+                                                  "a PostgreSQL URL."));
+            }
+            QString location_error;
+            if (!ReadLocationText(positional.first(), &path, &location_error)) {
+                return usage_error(location_error);
+            }
+        }
         QString error;
         result.exit = true;
         // The default database in the data folder gets its folder as well.
@@ -201,12 +232,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
     }
     if (parser.isSet(QStringLiteral("database"))) {
-        result.database = location;
-        QString error;
-        if (IsPostgresLocation(result.database) &&
-            !ParsePostgresLocation(result.database, nullptr, &error)) {
-            return usage_error(error);
-        }
+        result.database = location;  // read above: a PostgreSQL URL is a valid one
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "database/ResearchDatabase.h"
 
 #include "base/NewFile.h"
+#include "database/DatabaseFiles.h"
 #include "database/DefaultDatabase.h"
 
 #include <QDir>
@@ -235,7 +236,17 @@ bool ParsePostgresLocation(const QString& location, PostgresLocation* result, QS
         return fail(QStringLiteral("The PostgreSQL URL names no database.") + form);
     }
     const QUrlQuery query(raw.query);
+    QStringList keys_given;
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        // A key given twice is refused: the last one would win silently
+        // (sslmode=require&sslmode=disable would connect unencrypted).
+        if (keys_given.contains(key)) {
+            if (key == QLatin1String("sslmode") || key == QLatin1String("connect_timeout")) {
+                return fail(QStringLiteral("The PostgreSQL URL sets %1 more than once.").arg(key));
+            }
+            return fail(QStringLiteral("The PostgreSQL URL sets an option more than once."));
+        }
+        keys_given << key;
         if (key == QLatin1String("sslmode")) {
             static const QStringList modes{QStringLiteral("disable"), QStringLiteral("allow"),
                                            QStringLiteral("prefer"), QStringLiteral("require"),
@@ -531,8 +542,8 @@ bool CreateDatabase(const QString& path, QString* error)
         return false;
     };
     const QFileInfo target(path);
-    if (target.exists()) {
-        return fail(QStringLiteral("%1 already exists; it was left as it is.").arg(path));
+    if (const QString refusal = NewDatabaseFileRefusal(path); !refusal.isEmpty()) {
+        return fail(refusal);
     }
     if (!target.absoluteDir().exists()) {
         return fail(QStringLiteral("The folder %1 does not exist.").arg(target.absolutePath()));
@@ -626,8 +637,8 @@ bool BackupDatabase(const QString& location, const QString& file, qint64* rows, 
                         .arg(DisplayNameOf(location)));
     }
     const QFileInfo target(file);
-    if (target.exists() || target.isSymLink()) {
-        return fail(QStringLiteral("%1 already exists; it was left as it is.").arg(file));
+    if (const QString refusal = NewDatabaseFileRefusal(file); !refusal.isEmpty()) {
+        return fail(refusal);
     }
     if (!target.absoluteDir().exists()) {
         return fail(QStringLiteral("The folder %1 does not exist.").arg(target.absolutePath()));
@@ -642,6 +653,8 @@ bool BackupDatabase(const QString& location, const QString& file, qint64* rows, 
     if (temp_path.isEmpty()) {
         return fail(QStringLiteral("Cannot create %1: %2").arg(file, create_error));
     }
+    // Research data is personal data: the copy is as open as the database.
+    QFile::setPermissions(temp_path, QFileInfo(location).permissions());
     auto fail_removing = [&](const QString& text) {
         QFile::remove(temp_path);
         QFile::remove(temp_path + QStringLiteral("-journal"));
