@@ -4,6 +4,7 @@
 #include "database/LocationText.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
+#include "scoring/Archive.h"
 #include "scoring/ArchiveRows.h"
 
 #include <QCommandLineParser>
@@ -134,9 +135,26 @@ bool SameFile(const QString& a, const QString& b)
     return canonical(a) == canonical(b);
 }
 
+bool RegularFileOrNothing(const QString& path);
+
+// Whether the file is a research archive (its text begins with the
+// archive's magic): research data that an export never replaces.
+bool IsResearchArchive(const QString& path)
+{
+    QFile file(path);
+    if (!RegularFileOrNothing(path) || !file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray head = file.read(3 + archive_magic.size());
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        head.remove(0, 3);
+    }
+    return head.startsWith(QByteArray(archive_magic.data(), archive_magic.size()));
+}
+
 // Whether the archive is a regular file (or a link to one) that can be
 // read without waiting: a pipe would block the export for ever.
-bool RegularFile(const QString& path)
+bool RegularFileOrNothing(const QString& path)
 {
 #ifdef Q_OS_UNIX
     struct stat info {};
@@ -326,7 +344,7 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
         }
         seen.insert(key, file);
         ++table.named;
-        if (!RegularFile(file)) {
+        if (!RegularFileOrNothing(file)) {
             err << "vemra: " << shown << ": not a regular file (a folder, a pipe or a device); skipped\n";
             err.flush();
             ++table.damaged;
@@ -538,6 +556,17 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                                    "Nothing was written; name the file to write first, then the archives.")
                         .arg(Printable(target), Printable(archive)));
             }
+        }
+    }
+
+    // `vemra export *.txt` in a folder of archives would make the first
+    // archive OUT: an existing archive is never replaced.
+    for (const QString& target : written == file ? QStringList{file} : QStringList{file, written}) {
+        if (IsResearchArchive(target)) {
+            err << "vemra: " << Printable(target) << " is a research archive: an export never replaces one. "
+                << "Nothing was written; name the file to write first, then the archives.\n";
+            err.flush();
+            return 1;
         }
     }
 
