@@ -1,0 +1,233 @@
+// The export command run as the program itself, where what happens depends
+// on the process: stopped by a signal half way, reading a named pipe, or run
+// by another user on a colleague's database.
+#include "database/ResearchDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace vemra;
+
+namespace {
+
+QString Program()
+{
+    return qEnvironmentVariable("VEMRA_PROGRAM");
+}
+
+QString Corpus(const char* name)
+{
+    return qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/archive-corpus/") + QLatin1String(name);
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList Entries(const QString& folder, const QStringList& patterns = {})
+{
+    return QDir(folder).entryList(patterns, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Starts the program with TMPDIR in the scratch folder.
+void Start(QProcess& process, const QStringList& args, const QString& tmp)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(Program(), args);
+}
+
+// Waits until `ready` holds while the program still runs, then sends it
+// the signal; false when the program ended first.
+template <typename Ready>
+bool SignalWhen(QProcess& process, int signal_number, Ready ready)
+{
+    for (int i = 0; i < 30000; ++i) {
+        if (process.state() != QProcess::Running && i > 0) {
+            return false;
+        }
+        if (ready()) {
+            ::kill(pid_t(process.processId()), signal_number);
+            return true;
+        }
+        QThread::usleep(500);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestCommandProcess : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void interruptedArchiveExportLeavesNothing_data();
+    void interruptedArchiveExportLeavesNothing();
+    void interruptedDatabaseExportLeavesNothing();
+    void pipeAmongArchivesIsSkipped();
+    void unreadableTargetIsRefused();
+};
+
+void TestCommandProcess::initTestCase()
+{
+    QVERIFY2(QFileInfo(Program()).isExecutable(), "VEMRA_PROGRAM names the built program");
+}
+
+void TestCommandProcess::interruptedArchiveExportLeavesNothing_data()
+{
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// The temporary table of the archives (their researches: personal data)
+// is removed when the export is stopped, and OUT stays as it was.
+void TestCommandProcess::interruptedArchiveExportLeavesNothing()
+{
+    QFETCH(int, signal_number);
+    QTemporaryDir dir;
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(tmp) && QDir(dir.path()).mkdir(QStringLiteral("archives")));
+    const QString out = dir.filePath(QStringLiteral("merged.csv"));
+    Write(out, "the last export");
+    QStringList args{QStringLiteral("export"), out};
+    for (int i = 0; i < 3000; ++i) {
+        const QString copy = dir.filePath(QStringLiteral("archives/a%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+        QVERIFY(QFile::copy(Corpus("loaded-24-point.txt"), copy));
+        args << copy;
+    }
+    QProcess process;
+    Start(process, args, tmp);
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(SignalWhen(process, signal_number, [&] { return !Entries(tmp).isEmpty(); }),
+             "the export ended before its temporary table was made");
+    QVERIFY(process.waitForFinished(120000));
+    const QString said = QString::fromLocal8Bit(process.readAll());
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);  // ended by the signal, after cleaning up
+    QCOMPARE(process.exitCode(), signal_number);
+    QCOMPARE(Entries(tmp), QStringList{});
+    QCOMPARE(ReadAll(out), QByteArray("the last export"));
+    QVERIFY2(Entries(dir.path(), {QStringLiteral(".vemra-*")}).isEmpty(), qPrintable(said));
+}
+
+// An export stopped while it writes leaves no unfinished file beside OUT.
+void TestCommandProcess::interruptedDatabaseExportLeavesNothing()
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("lab.db"));
+    QString error;
+    QVERIFY2(CreateDatabase(database, &error), qPrintable(error));
+    {
+        ResearchDatabase con(QStringLiteral("fill"));
+        QVERIFY(con.open(database));
+        QVERIFY(QSqlQuery(con.database())
+                    .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                                         "40000) INSERT INTO Vemra (name_, age, items, M) SELECT 'Ana ' || i, 30, "
+                                         "24, i / 7.0 FROM n")));
+    }
+    const QString out = dir.filePath(QStringLiteral("researches.xlsx"));
+    Write(out, "the last export");
+    QProcess process;
+    Start(process, {QStringLiteral("export"), out, QStringLiteral("--database"), database}, dir.path());
+    QVERIFY(process.waitForStarted());
+    QVERIFY2(SignalWhen(process, SIGINT,
+                        [&] { return !Entries(dir.path(), {QStringLiteral(".vemra-export-*")}).isEmpty(); }),
+             "the export ended before its file was begun");
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), int(SIGINT));
+    QCOMPARE(ReadAll(out), QByteArray("the last export"));
+    QCOMPARE(Entries(dir.path()), (QStringList{QStringLiteral("lab.db"), QStringLiteral("researches.xlsx")}));
+}
+
+// A named pipe among the archives would block the export for ever: it is
+// reported and skipped, each such line printed as it happens, before the
+// summary.
+void TestCommandProcess::pipeAmongArchivesIsSkipped()
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.txt"));
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString out = dir.filePath(QStringLiteral("merged.csv"));
+    QProcess process;
+    Start(process, {QStringLiteral("export"), out, Corpus("loaded-24-point.txt"), pipe, Corpus("loaded-8-digits.txt")},
+          dir.path());
+    QVERIFY(process.waitForStarted());
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, "the export waited on the pipe");
+    QCOMPARE(process.exitCode(), 1);
+    const QStringList lines = QString::fromLocal8Bit(process.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines, (QStringList{QStringLiteral("vemra: %1: not a regular file (a folder, a pipe or a device); skipped").arg(pipe),
+                                 QStringLiteral("Exported 2 researches from 2 of 3 archives to %1").arg(out)}));
+}
+
+// A colleague's private research database, named by mistake as the file to
+// write by a user who cannot read it: the check that would tell it apart
+// cannot be made, so it is refused and kept.
+void TestCommandProcess::unreadableTargetIsRefused()
+{
+    QTemporaryDir dir;
+    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString database = dir.filePath(QStringLiteral("colleague.db"));
+    QString error;
+    QVERIFY2(CreateDatabase(database, &error), qPrintable(error));
+    const QString archive = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(QFile::copy(Corpus("loaded-24-point.txt"), archive));
+    QCOMPARE(chmod(QFile::encodeName(archive).constData(), 0644), 0);
+    QCOMPARE(chmod(QFile::encodeName(database).constData(), 0600), 0);
+    const QByteArray before = ReadAll(database);
+    // Without --format: .db names a Paradox table, written onto the file.
+    QStringList command{Program(), QStringLiteral("export"), database, archive};
+    if (geteuid() == 0) {
+        // The superuser reads every file: the export runs as nobody.
+        command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups")} + command;
+        command.prepend(QStringLiteral("setpriv"));
+    } else {
+        QCOMPARE(chmod(QFile::encodeName(database).constData(), 0), 0);
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    env.insert(QStringLiteral("HOME"), dir.path());
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command.first(), command.mid(1));
+    QVERIFY2(process.waitForFinished(60000), "setpriv (util-linux) runs the export as nobody");
+    const QString said = QString::fromLocal8Bit(process.readAll());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(said.contains(QStringLiteral("Cannot check whether %1 is a research database").arg(database)),
+             qPrintable(said));
+    chmod(QFile::encodeName(database).constData(), 0600);
+    QCOMPARE(ReadAll(database), before);
+    QCOMPARE(Entries(dir.path()), (QStringList{QStringLiteral("a.txt"), QStringLiteral("colleague.db")}));
+}
+
+QTEST_GUILESS_MAIN(TestCommandProcess)
+#include "tst_command_process.moc"
