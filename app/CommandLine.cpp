@@ -36,20 +36,25 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("Uses the database at <location> for this run instead of "
                                      "the default database: an SQLite file, or a PostgreSQL "
                                      "server as postgresql://USER@HOST[:PORT]/DBNAME, whose password "
-                                     "comes from PGPASSWORD or ~/.pgpass. The choice is not "
+                                     "comes from PGPASSWORD or ~/.pgpass. Anything that has the form "
+                                     "of a URL is read as one: another scheme is refused. The choice is not "
                                      "remembered: a run without --database uses the default "
                                      "database again."),
                       QStringLiteral("location")});
     parser.addOption({QStringLiteral("create-database"),
                       QStringLiteral("Creates an empty database with the table Vemra at [path], "
                                      "the --database location or the default database, and exits. "
-                                     "An existing file is never touched. Given a PostgreSQL URL, "
+                                     "An existing file or link is never touched, nor a path beside "
+                                     "which -wal, -shm or -journal files are left. Given a PostgreSQL URL, "
                                      "creates the table Vemra in that database unless it is there.")});
     parser.addOption({QStringLiteral("backup-database"),
                       QStringLiteral("Writes a consistent copy of the SQLite database (the default "
                                      "one, or the --database location) to the new "
                                      "file <file>, also while the program runs on it, checks the "
-                                     "copy and exits. An existing file is never touched. A "
+                                     "copy (which gets the database's access rights) and exits. An "
+                                     "existing file or link, the -wal, -shm and -journal names of an "
+                                     "SQLite database and a file beside which such files are left are "
+                                     "refused. A "
                                      "PostgreSQL database is backed up with pg_dump instead."),
                       QStringLiteral("file")});
     parser.addPositionalArgument(QStringLiteral("path"),
