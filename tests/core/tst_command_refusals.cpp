@@ -213,13 +213,13 @@ void TestCommandRefusals::refusals()
 
     args.replaceInStrings(QStringLiteral("@DIR"), dir.path());
     const Run run = RunCommandLine(args);
+    // Nothing was written, replaced or removed.
+    QCOMPARE(Snapshot(dir.path()), before);
+    QVERIFY(!run.err.contains(QLatin1String(secret)) && !run.out.contains(QLatin1String(secret)));
     QVERIFY(run.options.exit);
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
     QCOMPARE(run.options.exit_code, code);
     QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
-    QVERIFY(!run.err.contains(QLatin1String(secret)));
-    // Nothing was written, replaced or removed.
-    QCOMPARE(Snapshot(dir.path()), before);
 }
 
 // An archive named again under another name is read once; archives of one
