@@ -1,5 +1,7 @@
 #include "app/ExportCommand.h"
 
+#include "base/NewFile.h"
+
 #include "database/ADOExport.h"
 #include "database/LocationText.h"
 #include "database/ResearchDatabase.h"
@@ -303,10 +305,20 @@ struct ArchiveTable {
 bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err)
 {
     const QString folder = QDir::toNativeSeparators(QDir::tempPath());
+    // A full temporary folder is said so: the archives are not to blame.
+    const auto failed = [&](const char* what) {
+        return FolderIsFull(folder)
+                   ? QStringLiteral("The temporary folder %1 is full: the table of the archives could not be %2 "
+                                    "there (set TMPDIR to use another folder): ")
+                         .arg(folder, QLatin1String(what))
+                   : QStringLiteral("The table of the archives could not be %1 in the temporary folder %2 (set "
+                                    "TMPDIR to use another folder): ")
+                         .arg(QLatin1String(what), folder);
+    };
     const QString path = table.dir.filePath(QStringLiteral("archives.db"));
     QString error;
     if (!table.dir.isValid() || !CreateDatabase(path, &error) || !table.con.open(path)) {
-        err << "vemra: Cannot prepare the table of the archives in the temporary folder " << folder << ": "
+        err << "vemra: " << failed("made")
             << (!table.dir.isValid() ? table.dir.errorString() : error.isEmpty() ? table.con.lastError() : error)
             << "\n";
         return false;
@@ -315,15 +327,13 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
     // A throwaway table: nothing of it needs to reach the disk.
     if (!q.exec(QStringLiteral("PRAGMA synchronous=OFF")) ||
         !q.exec(QStringLiteral("ALTER TABLE Vemra ADD COLUMN \"archive\" VARCHAR(255)"))) {
-        err << "vemra: Cannot prepare the table of the archives in the temporary folder " << folder << ": "
-            << q.lastError().text() << "\n";
+        err << "vemra: " << failed("made") << q.lastError().text() << "\n";
         return false;
     }
     // The table lives in the temporary folder: a failure to write it is
     // that folder's (full, or its files limited), not the archive's.
     auto table_failure = [&](const QString& message) {
-        err << "vemra: The table of the archives could not be written in the temporary folder " << folder
-            << " (set TMPDIR to use another): " << message << "\n";
+        err << "vemra: " << failed("written") << message << "\n";
         err.flush();
         return false;
     };

@@ -378,6 +378,15 @@ void CheckReplaceable(const QString& file_name)
     }
 }
 
+// A writer's message names the file it wrote, the unfinished one beside
+// the target: the examiner is told of the target itself.
+QString NamingTarget(const QString& message, const QString& temp, const QString& target)
+{
+    QString text = message;
+    text.replace(QDir::toNativeSeparators(temp), QDir::toNativeSeparators(target));
+    return text;
+}
+
 bool AnalysisFormat(int code)
 {
     return code >= export_csv && code <= export_sav;
@@ -415,6 +424,12 @@ int SaveRows(const QSqlDatabase& connection, const QString& statement, const QSt
     qint64 count = 0;
     try {
         count = write(temp, rows);
+    } catch (const ExportCancelled&) {
+        QFile::remove(temp);
+        throw;
+    } catch (const ExportError& e) {
+        QFile::remove(temp);
+        throw ExportError(NamingTarget(e.message(), temp, file_name));
     } catch (...) {
         QFile::remove(temp);
         throw;
@@ -731,6 +746,12 @@ int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& st
         case Driver::None:
             break;
         }
+    } catch (const ExportCancelled&) {
+        QFile::remove(temp);
+        throw;
+    } catch (const ExportError& e) {
+        QFile::remove(temp);
+        throw ExportError(NamingTarget(e.message(), temp, target));
     } catch (...) {
         QFile::remove(temp);
         throw;

@@ -142,9 +142,10 @@ void Check(lxw_error error, const QString& path)
 // inflated and checked against the size and checksum of the zip's central
 // directory, and every XML part parsed to its end. Part by part, in
 // chunks, so that memory stays bounded whatever the size of the sheets.
+// What is amiss; CheckWorkbook names the file and where to look.
 [[noreturn]] void Incomplete(const QString& reason)
 {
-    throw ExportError(QStringLiteral("The Excel workbook could not be written completely: %1").arg(reason));
+    throw ExportError(reason);
 }
 
 quint16 U16(const char* p)
@@ -319,7 +320,7 @@ void CheckPart(QFile& file, const ZipPart& part)
     }
 }
 
-void CheckWorkbook(const QString& path, int sheets)
+void CheckWorkbookParts(const QString& path, int sheets)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -337,6 +338,21 @@ void CheckWorkbook(const QString& path, int sheets)
     }
     for (const ZipPart& part : parts) {
         CheckPart(file, part);
+    }
+}
+
+void CheckWorkbook(const QString& path, int sheets)
+{
+    try {
+        CheckWorkbookParts(path, sheets);
+    } catch (const ExportError& e) {
+        // The sheets are written to the temporary folder first, unchecked:
+        // a full disk there or beside the file is the usual cause.
+        throw ExportError(QStringLiteral("The Excel workbook %1 could not be written completely (is the disk "
+                                         "that holds it, or the temporary folder %2 where its sheets are "
+                                         "written first, full?): %3")
+                              .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(QDir::tempPath()),
+                                   e.message()));
     }
 }
 

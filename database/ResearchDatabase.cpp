@@ -592,6 +592,10 @@ bool CreateDatabase(const QString& path, QString* error)
         QFile::remove(temp_path);
         QFile::remove(temp_path + QStringLiteral("-wal"));
         QFile::remove(temp_path + QStringLiteral("-shm"));
+        if (FolderIsFull(target.absolutePath())) {
+            return fail(QStringLiteral("Cannot create %1: the folder %2 is full (%3).")
+                            .arg(path, QDir::toNativeSeparators(target.absolutePath()), sql_error));
+        }
         return fail(QStringLiteral("Cannot create %1: %2").arg(path, sql_error));
     }
     // rename() never replaces an existing file, so a file that appeared

@@ -12,7 +12,10 @@
 #include <QThread>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -88,6 +91,10 @@ private Q_SLOTS:
     void interruptedDatabaseExportLeavesNothing();
     void pipeAmongArchivesIsSkipped();
     void unreadableTargetIsRefused();
+    void fullDiskNamesTheFileOnce_data();
+    void fullDiskNamesTheFileOnce();
+    void fullFolderIsNamed_data();
+    void fullFolderIsNamed();
 };
 
 void TestCommandProcess::initTestCase()
@@ -227,6 +234,119 @@ void TestCommandProcess::unreadableTargetIsRefused()
     chmod(QFile::encodeName(database).constData(), 0600);
     QCOMPARE(ReadAll(database), before);
     QCOMPARE(Entries(dir.path()), (QStringList{QStringLiteral("a.txt"), QStringLiteral("colleague.db")}));
+}
+
+void TestCommandProcess::fullDiskNamesTheFileOnce_data()
+{
+    QTest::addColumn<QString>("file");     // OUT
+    QTest::addColumn<QString>("written");  // the file the format writes
+    for (const char* extension : {"csv", "xlsx", "sav", "wk3", "dbf", "db", "xls", "txt", "xml"}) {
+        const QString file = QStringLiteral("out.%1").arg(QLatin1String(extension));
+        QTest::newRow(extension) << file << file;
+    }
+    QTest::newRow("html") << QStringLiteral("out.html") << QStringLiteral("out.htm");
+}
+
+// A write that fails half way (the file size limit stands in for a full
+// disk): one line that names the file the examiner asked for, not the
+// unfinished one beside it, with the system's reason; no library's own
+// lines; the earlier file as it was.
+void TestCommandProcess::fullDiskNamesTheFileOnce()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, written);
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("lab.db"));
+    QString error;
+    QVERIFY2(CreateDatabase(database, &error), qPrintable(error));
+    {
+        ResearchDatabase con(QStringLiteral("fill"));
+        QVERIFY(con.open(database));
+        QVERIFY(QSqlQuery(con.database())
+                    .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                                         "5000) INSERT INTO Vemra (name_, surname, age, items, M) SELECT 'Ana ' || "
+                                         "i, 'Peri\u0107', 30, 24, i / 7.0 FROM n")));
+    }
+    const QString out = dir.filePath(written);
+    Write(out, "the last export");
+    const QStringList before = Entries(dir.path());
+    QProcess process;
+    process.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 40 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    Start(process, {QStringLiteral("export"), dir.filePath(file), QStringLiteral("--database"), database}, dir.path());
+    QVERIFY(process.waitForFinished(120000));
+    const QString said = QString::fromLocal8Bit(process.readAll());
+    QCOMPARE(process.exitCode(), 1);
+    const QStringList lines = said.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 1, qPrintable(said));
+    QVERIFY2(lines.first().startsWith(QStringLiteral("vemra: Failed to transfer data: ")), qPrintable(said));
+    QVERIFY2(said.contains(out), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral(".vemra-")), qPrintable(said));
+    const QString reason = written.endsWith(QLatin1String(".xlsx"))
+                               ? QStringLiteral("could not be written completely")
+                               : QString::fromLocal8Bit(std::strerror(EFBIG));
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    QCOMPARE(ReadAll(out), QByteArray("the last export"));
+    QCOMPARE(Entries(dir.path()), before);
+}
+
+void TestCommandProcess::fullFolderIsNamed_data()
+{
+    QTest::addColumn<bool>("create");  // else an export from archives, TMPDIR on the full disk
+    QTest::newRow("create a database") << true;
+    QTest::newRow("table of the archives") << false;
+}
+
+// A disk that fills up (a small tmpfs of a private mount namespace): the
+// message names the full folder, and does not blame an archive.
+void TestCommandProcess::fullFolderIsNamed()
+{
+    QFETCH(bool, create);
+    QTemporaryDir dir;
+    const QString full = dir.filePath(QStringLiteral("full"));
+    QVERIFY(QDir().mkpath(full));
+    QStringList command;
+    if (create) {
+        command = QStringList{Program(), QStringLiteral("--create-database"), full + QStringLiteral("/new.db")};
+    } else {
+        command = QStringList{QStringLiteral("env"), QStringLiteral("TMPDIR=") + full, Program(), QStringLiteral("export"),
+                              dir.filePath(QStringLiteral("merged.csv"))};
+        for (int i = 0; i < 200; ++i) {
+            const QString copy = dir.filePath(QStringLiteral("a%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+            QVERIFY(QFile::copy(Corpus("loaded-24-point.txt"), copy));
+            command << copy;
+        }
+    }
+    // 128 KiB: room for a new database, not for 200 researches; a creation
+    // gets the disk filled first.
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=128k tmpfs \"$1\" || exit 99; "
+        "if [ \"$2\" = fill ]; then head -c 200000 /dev/zero > \"$1/fill\" 2>/dev/null; fi; "
+        "shift 2; exec \"$@\"");
+    QStringList args = geteuid() == 0 ? QStringList{} : QStringList{QStringLiteral("-r")};
+    args << QStringLiteral("-m") << QStringLiteral("--propagation") << QStringLiteral("private") << QStringLiteral("sh")
+         << QStringLiteral("-c") << script << QStringLiteral("sh") << full
+         << (create ? QStringLiteral("fill") : QStringLiteral("empty"))
+         << command;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("unshare"), args);
+    QVERIFY2(process.waitForFinished(120000), "unshare (util-linux) runs the command over a small tmpfs");
+    const QString said = QString::fromLocal8Bit(process.readAll());
+    if (process.exitCode() == 99 || process.error() == QProcess::FailedToStart) {
+        QSKIP(qPrintable(QStringLiteral("No private tmpfs can be mounted here: %1").arg(said)));
+    }
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(said.contains(QStringLiteral("%1 is full").arg(full)), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral(".txt:")), qPrintable(said));
+    // The tmpfs is gone with its namespace: nothing was left in the folder.
+    QCOMPARE(Entries(full), QStringList{});
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("merged.csv"))));
 }
 
 QTEST_GUILESS_MAIN(TestCommandProcess)
