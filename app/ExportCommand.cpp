@@ -402,8 +402,8 @@ void DescribeOptions(QCommandLineParser& parser)
         "Writes one table to OUT without opening a window: every research of the\n"
         "database (the table Vemra), or with --items every item (the table VemraItems).\n"
         "When archive files are named, the table is made from those archives instead:\n"
-        "per research the columns of Vemra that an archive holds and the archive's file\n"
-        "name; with --items one row per item. Each archive is read as the program's Open\n"
+        "per research the columns of Vemra that an archive holds and the archive's path\n"
+        "as named; with --items one row per item. Each archive is read as the program's Open\n"
         "reads it; one that cannot be read is reported on standard error with its file\n"
         "name, the others are still written, and the exit status is 1.\n\n"
         "The format follows the extension of OUT (.csv, .xlsx, .sav, .wk3, .dbf, .db,\n"
@@ -626,6 +626,12 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 status = 0;
             }
         } else {
+            // Before any archive is read: OUT and the file written must be
+            // files an export may replace.
+            RefuseResearchDatabase(QSqlDatabase(), file);
+            if (written != file) {
+                RefuseResearchDatabase(QSqlDatabase(), written);
+            }
             ArchiveTable table;
             if (!LoadArchives(table, positional, items, err)) {
                 // reported
