@@ -492,15 +492,17 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 if (argument == QLatin1String("--")) {
                     break;
                 }
+                // Only the name: a value after "=" may be a URL with a password.
                 const QString name = argument.section(QLatin1Char('='), 0, 0);
-                if (argument.startsWith(QLatin1Char('-')) &&
-                    !QStringList{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("--items"),
-                                 QStringLiteral("--database"), QStringLiteral("--format")}
-                         .contains(name)) {
+                const bool known = QStringList{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("--items"),
+                                               QStringLiteral("--database"), QStringLiteral("--format")}
+                                       .contains(name);
+                if (argument.startsWith(QLatin1Char('-')) && !known &&
+                    (name.contains(QLatin1Char('.')) || name.contains(QLatin1Char('/')))) {
                     return usage_error(QStringLiteral("Unknown option %1. To name a file whose name begins "
                                                       "with \"-\", put -- before the files: vemra export "
                                                       "[options] -- OUT [ARCHIVE ...]")
-                                           .arg(Printable(argument)));
+                                           .arg(Printable(name)));
                 }
             }
         }

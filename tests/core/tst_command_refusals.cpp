@@ -151,6 +151,8 @@ void TestCommandRefusals::refusals_data()
     // Command-line slips.
     QTest::newRow("file name like an option")
         << QStringList{"export", "@DIR/o.csv", "-rf.txt"} << 2 << "Unknown option -rf.txt. To name a file";
+    QTest::newRow("misspelt option holding a URL")
+        << QStringList{"export", "@DIR/o.csv", "--databse=postgresql://lab:SECRET@h/db"} << 2 << "databse";
     QTest::newRow("export after an option")
         << QStringList{"--database", "@DIR/research.db", "export", "@DIR/o.csv"} << 2 << "comes first";
     // Anything that looks like a URL is one, and its user information is
