@@ -297,29 +297,50 @@ void TestCommandProcess::fullDiskNamesTheFileOnce()
 
 void TestCommandProcess::fullFolderIsNamed_data()
 {
-    QTest::addColumn<bool>("create");  // else an export from archives, TMPDIR on the full disk
-    QTest::newRow("create a database") << true;
-    QTest::newRow("table of the archives") << false;
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("said");  // @FULL: the full folder
+    QTest::newRow("create a database") << "create" << "@FULL is full";
+    QTest::newRow("table of the archives") << "archives" << "The temporary folder @FULL is full";
+    // The workbook's library reports the failure on standard error itself.
+    QTest::newRow("workbook") << "xlsx" << "@FULL/out.xlsx could not be written: @ENOSPC";
 }
 
 // A disk that fills up (a small tmpfs of a private mount namespace): the
 // message names the full folder, and does not blame an archive.
 void TestCommandProcess::fullFolderIsNamed()
 {
-    QFETCH(bool, create);
+    QFETCH(QString, command);
+    QFETCH(QString, said);
+    const bool create = command == QLatin1String("create");
     QTemporaryDir dir;
     const QString full = dir.filePath(QStringLiteral("full"));
     QVERIFY(QDir().mkpath(full));
-    QStringList command;
+    said.replace(QStringLiteral("@FULL"), full)
+        .replace(QStringLiteral("@ENOSPC"), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QStringList run;
     if (create) {
-        command = QStringList{Program(), QStringLiteral("--create-database"), full + QStringLiteral("/new.db")};
+        run = QStringList{Program(), QStringLiteral("--create-database"), full + QStringLiteral("/new.db")};
+    } else if (command == QLatin1String("xlsx")) {
+        const QString database = dir.filePath(QStringLiteral("lab.db"));
+        QString error;
+        QVERIFY2(CreateDatabase(database, &error), qPrintable(error));
+        {
+            ResearchDatabase con(QStringLiteral("fill"));
+            QVERIFY(con.open(database));
+            QVERIFY(QSqlQuery(con.database())
+                        .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                                             "i < 5000) INSERT INTO Vemra (name_, age, items, M) SELECT 'Ana ' || "
+                                             "i, 30, 24, i / 7.0 FROM n")));
+        }
+        run = QStringList{QStringLiteral("env"), QStringLiteral("TMPDIR=") + full, Program(), QStringLiteral("export"),
+                          full + QStringLiteral("/out.xlsx"), QStringLiteral("--database"), database};
     } else {
-        command = QStringList{QStringLiteral("env"), QStringLiteral("TMPDIR=") + full, Program(), QStringLiteral("export"),
-                              dir.filePath(QStringLiteral("merged.csv"))};
+        run = QStringList{QStringLiteral("env"), QStringLiteral("TMPDIR=") + full, Program(), QStringLiteral("export"),
+                          dir.filePath(QStringLiteral("merged.csv"))};
         for (int i = 0; i < 200; ++i) {
             const QString copy = dir.filePath(QStringLiteral("a%1.txt").arg(i, 3, 10, QLatin1Char('0')));
             QVERIFY(QFile::copy(Corpus("loaded-24-point.txt"), copy));
-            command << copy;
+            run << copy;
         }
     }
     // 128 KiB: room for a new database, not for 200 researches; a creation
@@ -332,18 +353,19 @@ void TestCommandProcess::fullFolderIsNamed()
     args << QStringLiteral("-m") << QStringLiteral("--propagation") << QStringLiteral("private") << QStringLiteral("sh")
          << QStringLiteral("-c") << script << QStringLiteral("sh") << full
          << (create ? QStringLiteral("fill") : QStringLiteral("empty"))
-         << command;
+         << run;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("unshare"), args);
     QVERIFY2(process.waitForFinished(120000), "unshare (util-linux) runs the command over a small tmpfs");
-    const QString said = QString::fromLocal8Bit(process.readAll());
+    const QString output = QString::fromLocal8Bit(process.readAll());
     if (process.exitCode() == 99 || process.error() == QProcess::FailedToStart) {
-        QSKIP(qPrintable(QStringLiteral("No private tmpfs can be mounted here: %1").arg(said)));
+        QSKIP(qPrintable(QStringLiteral("No private tmpfs can be mounted here: %1").arg(output)));
     }
     QCOMPARE(process.exitCode(), 1);
-    QVERIFY2(said.contains(QStringLiteral("%1 is full").arg(full)), qPrintable(said));
-    QVERIFY2(!said.contains(QStringLiteral(".txt:")), qPrintable(said));
+    // One line, naming the folder or file; no archive blamed.
+    QVERIFY2(output.count(QLatin1Char('\n')) == 1 && output.contains(said), qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral(".txt:")), qPrintable(output));
     // The tmpfs is gone with its namespace: nothing was left in the folder.
     QCOMPARE(Entries(full), QStringList{});
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("merged.csv"))));
