@@ -174,12 +174,12 @@ void KeepAccessOf(const QString& replaced, const QString& replacement)
         return;
     }
     const QByteArray name = QFile::encodeName(replacement);
-    ::chmod(name.constData(), info.st_mode & 07777);
+    ::chmod(name.constData(), info.st_mode & 0777);
     struct stat now {};
     if (::stat(name.constData(), &now) == 0 && (now.st_uid != info.st_uid || now.st_gid != info.st_gid)) {
         // Only the superuser may give a file away; a failure keeps our own.
         if (::chown(name.constData(), info.st_uid, info.st_gid) == 0) {
-            ::chmod(name.constData(), info.st_mode & 07777);
+            ::chmod(name.constData(), info.st_mode & 0777);
         }
     }
 #else
@@ -440,17 +440,17 @@ int SaveRows(const QSqlDatabase& connection, const QString& statement, const QSt
 
 } // namespace
 
-// Gives the finished temporary file the target's name. With `replace` an
-// existing target is replaced (in one step where the system can), so that
-// it stays as it was until the new file is complete; without it, rename() never replaces a
-// file, so one that appeared meanwhile stays.
+// With `replace` an existing target is replaced (in one step where the
+// system can), so that it stays as it was until the new file is complete;
+// without it, rename() never replaces a file, so one that appeared
+// meanwhile stays.
 void MoveExportIntoPlace(const QString& temp, const QString& target, bool replace)
 {
     // Not every writer syncs its file: the new file is on the disk before
     // it takes the target's name, so that a power cut never leaves that
-    // name on an incomplete file (or the replaced file lost).
-    // The file must still be there: one that another program removed
-    // meanwhile is not made again, empty, to take the target's name.
+    // name on an incomplete file (or the replaced file lost). The file must
+    // still be there: one that another program removed meanwhile is not
+    // made again, empty, to take the target's name.
     {
         QFile written(temp);
         if (!written.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || !SyncFile(written)) {
