@@ -62,6 +62,17 @@ void DescribeOptions(QCommandLineParser& parser)
                                  QStringLiteral("[path]"));
 }
 
+// An argument as a message quotes it: a URL only by its scheme, since a
+// user name and a password may follow.
+QString ShownArgument(const QString& argument)
+{
+    if (LooksLikeUrl(argument)) {
+        return QStringLiteral("%1:... (a URL: a database is named with --database)")
+            .arg(argument.trimmed().section(QLatin1Char(':'), 0, 0));
+    }
+    return argument;
+}
+
 } // namespace
 
 StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -158,7 +169,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     }
     if (parser.isSet(QStringLiteral("backup-database"))) {
         if (!positional.isEmpty()) {
-            return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+            return usage_error(QStringLiteral("Unexpected argument: %1").arg(ShownArgument(positional.first())));
         }
         const QString file = parser.value(QStringLiteral("backup-database"));
         if (file.isEmpty()) {
@@ -234,7 +245,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         return result;
     }
     if (!positional.isEmpty()) {
-        return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+        return usage_error(QStringLiteral("Unexpected argument: %1").arg(ShownArgument(positional.first())));
     }
     if (parser.isSet(QStringLiteral("database"))) {
         result.database = location;  // read above: a PostgreSQL URL is a valid one

@@ -525,6 +525,15 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     if (positional.isEmpty() || positional.first().isEmpty()) {
         return usage_error(QStringLiteral("Name the file to write."));
     }
+    // Files only: a URL here is a slip, and may hold a password that no
+    // message is to repeat.
+    for (const QString& name : positional) {
+        if (LooksLikeUrl(name)) {
+            return usage_error(QStringLiteral("OUT and the archives are files; a URL (%1:...) names a database, "
+                                              "with --database.")
+                                   .arg(name.trimmed().section(QLatin1Char(':'), 0, 0)));
+        }
+    }
     const QString file = positional.takeFirst();
     const bool items = parser.isSet(QStringLiteral("items"));
     const QString format = parser.value(QStringLiteral("format"));

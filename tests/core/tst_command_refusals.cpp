@@ -171,6 +171,10 @@ void TestCommandRefusals::refusals_data()
         QTest::newRow(("export: " + name).constData())
             << QStringList{"export", "@DIR/o.csv", "--database", url} << 2 << saids.at(i);
     }
+    QTest::newRow("stray URL") << QStringList{"postgresq://lab:SECRET@h/db"} << 2 << "Unexpected argument: postgresq:";
+    QTest::newRow("URL as OUT") << QStringList{"export", "postgresq://lab:SECRET@h/o.csv"} << 2 << "are files";
+    QTest::newRow("URL as an archive")
+        << QStringList{"export", "@DIR/o.csv", "pgsql://lab:SECRET@h/a.txt"} << 2 << "are files";
     QTest::newRow("backup to a URL")
         << db + QStringList{"--backup-database", "postgresq://lab:SECRET@h/db"} << 2 << "not a URL";
     QTest::newRow("URL key given twice")
