@@ -189,7 +189,12 @@ public:
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         for (std::size_t i = 0; i < std::size(signals_); ++i) {
-            sigaction(signals_[i], &action, &old_[i]);
+            // A signal the program was started to ignore (nohup, a
+            // background job of a script) stays ignored.
+            sigaction(signals_[i], nullptr, &old_[i]);
+            if (old_[i].sa_handler != SIG_IGN) {
+                sigaction(signals_[i], &action, nullptr);
+            }
         }
 #else
         old_ = std::signal(SIGINT, NoteInterrupt);

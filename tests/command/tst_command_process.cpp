@@ -52,12 +52,20 @@ QStringList Entries(const QString& folder, const QStringList& patterns = {})
     return QDir(folder).entryList(patterns, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// Starts the program with TMPDIR in the scratch folder.
+// Starts the program with TMPDIR in the scratch folder, with the signals
+// of a terminal as they are there (a test run in the background of a
+// script would have the program ignore SIGINT).
 void Start(QProcess& process, const QStringList& args, const QString& tmp)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), tmp);
     process.setProcessEnvironment(env);
+    if (!process.childProcessModifier()) {
+        process.setChildProcessModifier([] {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+        });
+    }
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(Program(), args);
 }
