@@ -1,12 +1,11 @@
 // The export command run as the program itself, where what happens depends
 // on the process: stopped by a signal half way, reading a named pipe, or run
 // by another user on a colleague's database.
-#include "database/ResearchDatabase.h"
+#include "support/CommandRun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -21,6 +20,7 @@
 #endif
 
 using namespace vemra;
+using namespace vemra::test;
 
 namespace {
 
@@ -32,19 +32,6 @@ QString Program()
 QString Corpus(const char* name)
 {
     return qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/archive-corpus/") + QLatin1String(name);
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 QStringList Entries(const QString& folder, const QStringList& patterns = {})
@@ -126,7 +113,7 @@ void TestCommandProcess::interruptedArchiveExportLeavesNothing()
     const QString tmp = dir.filePath(QStringLiteral("tmp"));
     QVERIFY(QDir().mkpath(tmp) && QDir(dir.path()).mkdir(QStringLiteral("archives")));
     const QString out = dir.filePath(QStringLiteral("merged.csv"));
-    Write(out, "the last export");
+    QVERIFY(WriteFile(out, "the last export"));
     QStringList args{QStringLiteral("export"), out};
     for (int i = 0; i < 3000; ++i) {
         const QString copy = dir.filePath(QStringLiteral("archives/a%1.txt").arg(i, 4, 10, QLatin1Char('0')));
@@ -153,17 +140,9 @@ void TestCommandProcess::interruptedDatabaseExportLeavesNothing()
     QTemporaryDir dir;
     const QString database = dir.filePath(QStringLiteral("lab.db"));
     QString error;
-    QVERIFY2(CreateDatabase(database, &error), qPrintable(error));
-    {
-        ResearchDatabase con(QStringLiteral("fill"));
-        QVERIFY(con.open(database));
-        QVERIFY(QSqlQuery(con.database())
-                    .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                                         "40000) INSERT INTO Vemra (name_, age, items, M) SELECT 'Ana ' || i, 30, "
-                                         "24, i / 7.0 FROM n")));
-    }
+    QVERIFY2(MakeResearchDatabase(database, 40000, &error), qPrintable(error));
     const QString out = dir.filePath(QStringLiteral("researches.xlsx"));
-    Write(out, "the last export");
+    QVERIFY(WriteFile(out, "the last export"));
     QProcess process;
     Start(process, {QStringLiteral("export"), out, QStringLiteral("--database"), database}, dir.path());
     QVERIFY(process.waitForStarted());
@@ -266,17 +245,9 @@ void TestCommandProcess::fullDiskNamesTheFileOnce()
     QTemporaryDir dir;
     const QString database = dir.filePath(QStringLiteral("lab.db"));
     QString error;
-    QVERIFY2(CreateDatabase(database, &error), qPrintable(error));
-    {
-        ResearchDatabase con(QStringLiteral("fill"));
-        QVERIFY(con.open(database));
-        QVERIFY(QSqlQuery(con.database())
-                    .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                                         "5000) INSERT INTO Vemra (name_, surname, age, items, M) SELECT 'Ana ' || "
-                                         "i, 'Peri\u0107', 30, 24, i / 7.0 FROM n")));
-    }
+    QVERIFY2(MakeResearchDatabase(database, 5000, &error), qPrintable(error));
     const QString out = dir.filePath(written);
-    Write(out, "the last export");
+    QVERIFY(WriteFile(out, "the last export"));
     const QStringList before = Entries(dir.path());
     QProcess process;
     process.setChildProcessModifier([] {
@@ -331,15 +302,7 @@ void TestCommandProcess::fullFolderIsNamed()
     } else if (command == QLatin1String("xlsx")) {
         const QString database = dir.filePath(QStringLiteral("lab.db"));
         QString error;
-        QVERIFY2(CreateDatabase(database, &error), qPrintable(error));
-        {
-            ResearchDatabase con(QStringLiteral("fill"));
-            QVERIFY(con.open(database));
-            QVERIFY(QSqlQuery(con.database())
-                        .exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
-                                             "i < 5000) INSERT INTO Vemra (name_, age, items, M) SELECT 'Ana ' || "
-                                             "i, 30, 24, i / 7.0 FROM n")));
-        }
+        QVERIFY2(MakeResearchDatabase(database, 5000, &error), qPrintable(error));
         run = QStringList{QStringLiteral("env"), QStringLiteral("TMPDIR=") + full, Program(), QStringLiteral("export"),
                           full + QStringLiteral("/out.xlsx"), QStringLiteral("--database"), database};
     } else {

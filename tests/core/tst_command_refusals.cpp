@@ -3,19 +3,16 @@
 // in a folder of research files, and afterwards every file there is as it
 // was (bytes, kind, link target), nothing was added, and no password was
 // printed.
-#include "app/CommandLine.h"
 #include "database/ADOExport.h"
-#include "database/ResearchDatabase.h"
+#include "support/CommandRun.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextStream>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -24,36 +21,9 @@
 #endif
 
 using namespace vemra;
+using namespace vemra::test;
 
 namespace {
-
-struct Run {
-    StartOptions options;
-    QString out;
-    QString err;
-};
-
-Run RunCommandLine(const QStringList& args)
-{
-    Run run;
-    QTextStream out(&run.out);
-    QTextStream err(&run.err);
-    run.options = HandleCommandLine(QStringList{QStringLiteral("vemra")} + args, out, err);
-    return run;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // Everything in the folder: each entry's kind, link target and bytes.
 QMap<QString, QByteArray> Snapshot(const QString& folder)
@@ -190,18 +160,13 @@ void TestCommandRefusals::refusals()
     QTemporaryDir dir;
     const QString corpus = qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/archive-corpus/");
     QString error;
-    QVERIFY2(CreateDatabase(dir.filePath(QStringLiteral("research.db")), &error), qPrintable(error));
-    {
-        ResearchDatabase con(QStringLiteral("fill"));
-        QVERIFY(con.open(dir.filePath(QStringLiteral("research.db"))));
-        QVERIFY(QSqlQuery(con.database()).exec(QStringLiteral("INSERT INTO Vemra (name_, age) VALUES ('Ana', 30)")));
-    }
+    QVERIFY2(MakeResearchDatabase(dir.filePath(QStringLiteral("research.db")), 1, &error), qPrintable(error));
     QVERIFY(QFile::copy(corpus + QStringLiteral("loaded-24-point.txt"), dir.filePath(QStringLiteral("a.txt"))));
     QVERIFY(QFile::copy(corpus + QStringLiteral("loaded-8-digits.txt"), dir.filePath(QStringLiteral("b.txt"))));
-    Write(dir.filePath(QStringLiteral("existing.csv")), "precious");
-    Write(dir.filePath(QStringLiteral("old.db-wal")), "the log of a deleted database");
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("existing.csv")), "precious"));
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("old.db-wal")), "the log of a deleted database"));
     // An SQLite file whose schema cannot be read.
-    Write(dir.filePath(QStringLiteral("damaged.db")), QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\xff'));
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("damaged.db")), QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\xff')));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("d.csv")));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere.db")), dir.filePath(QStringLiteral("dangling.db"))));
 #ifdef Q_OS_UNIX
@@ -241,7 +206,7 @@ void TestCommandRefusals::archivesNamedTwiceOrAlike()
     QVERIFY(QFile::copy(corpus + QStringLiteral("loaded-8-digits.txt"), dir.filePath(QStringLiteral("s1/r.txt"))));
     QVERIFY(QFile::copy(corpus + QStringLiteral("loaded-24-point.txt"), dir.filePath(QStringLiteral("s2/r.txt"))));
     const QString odd = dir.filePath(QStringLiteral("bad\nname.txt"));
-    Write(odd, "not an archive");
+    QVERIFY(WriteFile(odd, "not an archive"));
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
 
@@ -282,7 +247,7 @@ void TestCommandRefusals::replacedFileKeepsItsRights()
     QStringList outs;
     for (const char* name : {"private.csv", "private.dbf", "private.xls"}) {
         const QString out = dir.filePath(QLatin1String(name));
-        Write(out, "old");
+        QVERIFY(WriteFile(out, "old"));
         QCOMPARE(chmod(QFile::encodeName(out).constData(), 0600), 0);
         outs << out;
     }
@@ -314,7 +279,7 @@ void TestCommandRefusals::vanishedFinishedFileFailsTheExport()
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("out.csv"));
-    Write(target, "the last export");
+    QVERIFY(WriteFile(target, "the last export"));
     for (const bool replace : {true, false}) {
         const QString gone = dir.filePath(QStringLiteral(".vemra-export-gone.csv"));
         QString message;

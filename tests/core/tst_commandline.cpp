@@ -5,6 +5,7 @@
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 #include "scoring/ArchiveRows.h"
+#include "support/CommandRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,23 +26,9 @@
 #endif
 
 using namespace vemra;
+using namespace vemra::test;
 
 namespace {
-
-struct Run {
-    StartOptions options;
-    QString out;
-    QString err;
-};
-
-Run RunCommandLine(const QStringList& args)
-{
-    Run run;
-    QTextStream out(&run.out);
-    QTextStream err(&run.err);
-    run.options = HandleCommandLine(QStringList{QStringLiteral("vemra")} + args, out, err);
-    return run;
-}
 
 // Column names of the table Vemra, in table order, read back from the file.
 QStringList TableColumns(const QString& path)
@@ -61,12 +48,6 @@ QStringList TableColumns(const QString& path)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
     return names;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // The rows of a text export: its fields without quotes (the tables here
