@@ -387,6 +387,25 @@ QString NamingTarget(const QString& message, const QString& temp, const QString&
     return text;
 }
 
+// Runs a writer on the temporary file: a failure removes that file, and
+// its message names the target.
+template <typename Write>
+qint64 WriteBeside(const QString& temp, const QString& target, Write write)
+{
+    try {
+        return write();
+    } catch (const ExportCancelled&) {
+        QFile::remove(temp);
+        throw;
+    } catch (const ExportError& e) {
+        QFile::remove(temp);
+        throw ExportError(NamingTarget(e.message(), temp, target));
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+}
+
 bool AnalysisFormat(int code)
 {
     return code >= export_csv && code <= export_sav;
@@ -421,19 +440,7 @@ int SaveRows(const QSqlDatabase& connection, const QString& statement, const QSt
     if (replace) {
         KeepAccessOf(file_name, temp);  // from the start: the rows are never more open than before
     }
-    qint64 count = 0;
-    try {
-        count = write(temp, rows);
-    } catch (const ExportCancelled&) {
-        QFile::remove(temp);
-        throw;
-    } catch (const ExportError& e) {
-        QFile::remove(temp);
-        throw ExportError(NamingTarget(e.message(), temp, file_name));
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
-    }
+    const qint64 count = WriteBeside(temp, file_name, [&] { return write(temp, rows); });
     MoveExportIntoPlace(temp, file_name, replace);
     return int(count);
 }
@@ -719,43 +726,27 @@ int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& st
     if (replace_target) {
         KeepAccessOf(target, temp);  // from the start: the rows are never more open than before
     }
-    qint64 count = 0;
-    try {
+    const qint64 count = WriteBeside(temp, target, [&]() -> qint64 {
         switch (choice.driver) {
         case Driver::Excel3:
-            count = WriteExcel3(temp, rows);
-            break;
+            return WriteExcel3(temp, rows);
         case Driver::Excel8:
-            count = WriteExcel8(temp, statement.into, rows);
-            break;
+            return WriteExcel8(temp, statement.into, rows);
         case Driver::LotusWk3:
-            count = WriteLotusWk3(temp, statement.into, rows);
-            break;
+            return WriteLotusWk3(temp, statement.into, rows);
         case Driver::Dbase:
-            count = WriteDbf(temp, rows, choice.version);
-            break;
+            return WriteDbf(temp, rows, choice.version);
         case Driver::Paradox:
-            count = WriteParadox(temp, statement.into, rows, choice.version);
-            break;
+            return WriteParadox(temp, statement.into, rows, choice.version);
         case Driver::Text:
-            count = WriteDelimitedText(temp, rows);
-            break;
+            return WriteDelimitedText(temp, rows);
         case Driver::Html:
-            count = WriteHtmlTable(temp, statement.into, rows);
-            break;
+            return WriteHtmlTable(temp, statement.into, rows);
         case Driver::None:
             break;
         }
-    } catch (const ExportCancelled&) {
-        QFile::remove(temp);
-        throw;
-    } catch (const ExportError& e) {
-        QFile::remove(temp);
-        throw ExportError(NamingTarget(e.message(), temp, target));
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
-    }
+        return 0;
+    });
     MoveExportIntoPlace(temp, target, replace_target);
     return int(count);
 }
