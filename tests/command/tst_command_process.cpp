@@ -198,11 +198,18 @@ void TestCommandProcess::unreadableTargetIsRefused()
     const QByteArray before = ReadAll(database);
     // Without --format: .db names a Paradox table, written onto the file.
     QStringList command{Program(), QStringLiteral("export"), database, archive};
+    QTemporaryDir program_dir;
     if (geteuid() == 0) {
-        // The superuser reads every file: the export runs as nobody.
-        command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+        // The superuser reads every file: the export runs as nobody, from a
+        // copy of the program where nobody may run it (the build folder may
+        // lie in a folder of root's own).
+        QCOMPARE(chmod(QFile::encodeName(program_dir.path()).constData(), 0755), 0);
+        const QString copy = program_dir.filePath(QStringLiteral("vemra"));
+        QVERIFY(QFile::copy(Program(), copy));
+        QCOMPARE(chmod(QFile::encodeName(copy).constData(), 0755), 0);
+        command[0] = copy;
+        command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                               QStringLiteral("--clear-groups")} + command;
-        command.prepend(QStringLiteral("setpriv"));
     } else {
         QCOMPARE(chmod(QFile::encodeName(database).constData(), 0), 0);
     }
