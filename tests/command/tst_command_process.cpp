@@ -337,7 +337,8 @@ void TestCommandProcess::fullFolderIsNamed()
     process.start(QStringLiteral("unshare"), args);
     QVERIFY2(process.waitForFinished(120000), "unshare (util-linux) runs the command over a small tmpfs");
     const QString output = QString::fromLocal8Bit(process.readAll());
-    if (process.exitCode() == 99 || process.error() == QProcess::FailedToStart) {
+    if (process.exitCode() == 99 || process.error() == QProcess::FailedToStart ||
+        output.startsWith(QLatin1String("unshare:"))) {
         QSKIP(qPrintable(QStringLiteral("No private tmpfs can be mounted here: %1").arg(output)));
     }
     QCOMPARE(process.exitCode(), 1);
