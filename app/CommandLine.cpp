@@ -95,8 +95,12 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         return result;
     };
 
+    const QString export_first = QStringLiteral(
+        "export is a command of its own and comes first, its options after it: vemra export OUT [--items] "
+        "[--database LOCATION] [--format FORMAT] [ARCHIVE ...]");
     if (!parser.parse(arguments)) {
-        return usage_error(parser.errorText());
+        // vemra --format csv export ...: the export's options before it.
+        return usage_error(arguments.mid(1).contains(QLatin1String("export")) ? export_first : parser.errorText());
     }
     // An option given twice is refused rather than one of its values being
     // taken silently (--database A --database B would run on B alone).
@@ -136,9 +140,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
 
     const QStringList positional = parser.positionalArguments();
     if (positional.contains(QLatin1String("export"))) {
-        return usage_error(QStringLiteral("export is a command of its own and comes first, its options "
-                                          "after it: vemra export OUT [--items] [--database LOCATION] "
-                                          "[--format FORMAT] [ARCHIVE ...]"));
+        return usage_error(export_first);
     }
     const QStringList commands{QStringLiteral("create-database"), QStringLiteral("backup-database")};
     QStringList chosen;

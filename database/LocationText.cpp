@@ -54,8 +54,9 @@ bool ReadLocationText(const QString& typed, QString* location, QString* error)
                           scheme.compare(QLatin1String("postgres"), Qt::CaseInsensitive) == 0;
     if (!postgres) {
         return fail(QStringLiteral("The database location is a URL of the kind %1:, which the program does "
-                                   "not read. A database is an SQLite file or a PostgreSQL server: %2")
-                        .arg(scheme, form));
+                                   "not read: a database is an SQLite file, or a PostgreSQL server named "
+                                   "postgresql://USER@HOST[:PORT]/DBNAME.")
+                        .arg(scheme));
     }
     if (!IsPostgresLocation(trimmed)) {
         return fail(QStringLiteral("The database location is not a PostgreSQL URL: %1: must be followed "

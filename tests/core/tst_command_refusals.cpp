@@ -125,6 +125,8 @@ void TestCommandRefusals::refusals_data()
         << QStringList{"export", "@DIR/o.csv", "--databse=postgresql://lab:SECRET@h/db"} << 2 << "databse";
     QTest::newRow("export after an option")
         << QStringList{"--database", "@DIR/research.db", "export", "@DIR/o.csv"} << 2 << "comes first";
+    QTest::newRow("export after its own option")
+        << QStringList{"--format", "csv", "export", "@DIR/o.csv"} << 2 << "comes first";
     // Anything that looks like a URL is one, and its user information is
     // never printed.
     const QStringList urls{" postgresql://lab:SECRET@h/db", "postgresql:/lab:SECRET@h/db",
