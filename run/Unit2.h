@@ -226,6 +226,8 @@ private:
     // The item's clock: the frames of the display or the task timer.
     void StartItemClock();
     void StopItemClock();
+    void MeasureFramePeriod();
+    QString DisplayKey() const;
     void EnterResponsePhase();
     vemra::ItemTimingRecorder& Recorder();
     std::uint64_t TakeInputTime();
@@ -233,6 +235,7 @@ private:
     vemra::TaskDisplay display_;
     vemra::FrameSequencer frame_sequencer_;
     bool frame_locked_ = false;
+    QString period_display_;  // the display the frame period was measured on
     std::vector<vemra::ItemTimingRecorder> recorders_;
     std::optional<std::uint64_t> input_time_us_;
     std::unique_ptr<vemra::PrintScreenHotKey> hot_key_;
