@@ -561,6 +561,19 @@ void TForm2::FormShow()
     // Typing goes to the first entry, also after a research has ended
     // with the focus on the run surface.
     name_->setFocus(Qt::OtherFocusReason);
+
+    if (!wayland_notice_given_ && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        wayland_notice_given_ = true;
+        Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, WaylandNotice());
+    }
+}
+
+QString TForm2::WaylandNotice()
+{
+    return QStringLiteral(
+        "This desktop has no X server for the program: the task's frames are not locked to the "
+        "display, the task timer shows them instead, and the mouse pointer cannot be placed in "
+        "the centre for the answer.");
 }
 
 void TForm2::ResetTaskView()

@@ -193,6 +193,10 @@ public:
     // memorize, 2 Shape counting.
     static QString InstructionText(int second);
 
+    // What the task window says once, before the first research, where the
+    // windows are Wayland's own (no X server to run on).
+    static QString WaylandNotice();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -236,6 +240,7 @@ private:
     vemra::FrameSequencer frame_sequencer_;
     bool frame_locked_ = false;
     QString period_display_;  // the display the frame period was measured on
+    bool wayland_notice_given_ = false;
     std::vector<vemra::ItemTimingRecorder> recorders_;
     std::optional<std::uint64_t> input_time_us_;
     std::unique_ptr<vemra::PrintScreenHotKey> hot_key_;
