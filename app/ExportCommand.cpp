@@ -330,10 +330,16 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
     }
     QSqlQuery q(table.con.database());
     // A throwaway table: nothing of it needs to reach the disk.
-    if (!q.exec(QStringLiteral("PRAGMA synchronous=OFF")) ||
-        !q.exec(QStringLiteral("ALTER TABLE Vemra ADD COLUMN \"archive\" VARCHAR(255)"))) {
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=OFF"))) {
         err << "vemra: " << failed("made") << q.lastError().text() << "\n";
         return false;
+    }
+    // Beside the archive's path, whose research it is as one name.
+    for (const char* column : {"archive", "name"}) {
+        if (!q.exec(QStringLiteral("ALTER TABLE Vemra ADD COLUMN \"%1\" VARCHAR(255)").arg(QLatin1String(column)))) {
+            err << "vemra: " << failed("made") << q.lastError().text() << "\n";
+            return false;
+        }
     }
     // The table lives in the temporary folder: a failure to write it is
     // that folder's (full, or its files limited), not the archive's.
@@ -366,8 +372,9 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
             continue;
         }
         ResearchRow row;
+        ArchiveIdentity identity;
         QString message;
-        if (!ReadArchiveResearch(file, &row, &message)) {
+        if (!ReadArchiveResearch(file, &row, &message, &identity)) {
             // The loader's message may run over lines; one line here.
             err << "vemra: " << shown << ": " << Printable(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')))
                 << "\n";
@@ -379,8 +386,14 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
         if (id < 0) {
             return table_failure(message);
         }
-        q.prepare(QStringLiteral("UPDATE Vemra SET \"archive\" = ? WHERE \"id\" = ?"));
+        // DateStamp: the archive's date alone, or NULL; never the time of
+        // this export.
+        q.prepare(QStringLiteral("UPDATE Vemra SET \"archive\" = ?, \"name\" = ?, \"DateStamp\" = ? "
+                                 "WHERE \"id\" = ?"));
         q.addBindValue(file);
+        q.addBindValue(identity.name.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(identity.name));
+        q.addBindValue(identity.date.isValid() ? QVariant(identity.date.toString(Qt::ISODate))
+                                               : QVariant(QMetaType(QMetaType::QString)));
         q.addBindValue(id);
         if (!q.exec()) {
             return table_failure(q.lastError().text());
@@ -395,7 +408,7 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
                                          "a.\"id\" = i.\"research_id\" order by i.\"research_id\", i.\"item\"")
                               .arg(QuotedList(columns, QStringLiteral("i.")));
     } else {
-        table.statement = QStringLiteral("select \"archive\", %1 from Vemra order by \"id\"")
+        table.statement = QStringLiteral("select \"archive\", \"name\", %1, \"DateStamp\" from Vemra order by \"id\"")
                               .arg(QuotedList(ArchiveResearchColumns()));
     }
     return true;
@@ -407,10 +420,12 @@ void DescribeOptions(QCommandLineParser& parser)
         "Writes one table to OUT without opening a window: every research of the\n"
         "database (the table Vemra), or with --items every item (the table VemraItems).\n"
         "When archive files are named, the table is made from those archives instead:\n"
-        "per research the columns of Vemra that an archive holds and the archive's path\n"
-        "as named; with --items one row per item. Each archive is read as the program's Open\n"
-        "reads it; one that cannot be read is reported on standard error with its file\n"
-        "name, the others are still written, and the exit status is 1.\n\n"
+        "per research the archive's path as named, the person's name as one text\n"
+        "(name), the columns of Vemra that an archive holds and its date (DateStamp, a\n"
+        "date without a time of day); with --items one row per item. Each archive is\n"
+        "read as the program's Open reads it; one that cannot be read is reported on\n"
+        "standard error with its file name, the others are still written, and the exit\n"
+        "status is 1.\n\n"
         "The format follows the extension of OUT (.csv, .xlsx, .sav, .wk3, .dbf, .db,\n"
         ".xls, .txt, .html, .xml) unless --format names it; an OUT whose extension\n"
         "names another format is refused. A dBASE, Paradox, text or HTML table takes\n"
@@ -620,10 +635,11 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     int status = 1;
     try {
         if (positional.isEmpty()) {
+            // Read only: an export leaves the database byte for byte as it was.
             ResearchDatabase con(QStringLiteral("vemra-export"));
             if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
                 err << "vemra: Cannot open the database " << Printable(location) << ": the file does not exist.\n";
-            } else if (!con.open(location)) {
+            } else if (!con.open(location, DatabaseAccess::ReadOnly)) {
                 err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": "
                     << con.lastError() << "\n";
             } else {
