@@ -1227,8 +1227,10 @@ bool BackupDatabase(const QString& location, const QString& file, qint64* rows, 
     if (temp_path.isEmpty()) {
         return fail(QStringLiteral("Cannot create %1: %2").arg(file, create_error));
     }
-    // Research data is personal data: the copy is as open as the database.
-    QFile::setPermissions(temp_path, QFileInfo(location).permissions());
+    // Research data is personal data: the copy is as open as the database
+    // (and, while it is written, writable by its owner).
+    const QFileDevice::Permissions source_rights = QFileInfo(location).permissions();
+    QFile::setPermissions(temp_path, source_rights | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     auto fail_removing = [&](const QString& text) {
         QFile::remove(temp_path);
         QFile::remove(temp_path + QStringLiteral("-journal"));
@@ -1288,6 +1290,7 @@ bool BackupDatabase(const QString& location, const QString& file, qint64* rows, 
             return fail_removing(QStringLiteral("Cannot write %1: %2").arg(file, copy.errorString()));
         }
     }
+    QFile::setPermissions(temp_path, source_rights);
     // rename() never replaces a file, so one that appeared meanwhile stays.
     if (!QFile::rename(temp_path, target.absoluteFilePath())) {
         return fail_removing(QStringLiteral("Cannot create %1: the file could not be put in place.").arg(file));
