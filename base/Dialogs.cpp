@@ -9,6 +9,8 @@
 #include <QProgressDialog>
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace vemra {
 
 namespace {
@@ -74,8 +76,33 @@ QString FilterSuffix(const QString& filter)
 
 } // namespace
 
+void Dialogs::prepareMessageBox(QMessageBox& box, MessageButtons buttons,
+                                const MessageOptions& options)
+{
+    switch (buttons) {
+    case MessageButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(options.defaultAnswer == MessageAnswer::No ? QMessageBox::No
+                                                                         : QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    case MessageButtons::Yes:
+        box.setStandardButtons(QMessageBox::Yes);
+        break;
+    }
+    if (options.topOf) {
+        box.adjustSize();
+        const QRect& area = *options.topOf;
+        const int x = area.x() + std::max(0, (area.width() - box.width()) / 2);
+        box.move(x, area.y());  // moved: a dialog then keeps its place when shown
+    }
+}
+
 MessageAnswer Dialogs::message(QWidget* parent, MessageIcon icon, MessageButtons buttons,
-                               const QString& text)
+                               const QString& text, const MessageOptions& options)
 {
     if (g_script) {
         ShownDialog shown;
@@ -83,6 +110,7 @@ MessageAnswer Dialogs::message(QWidget* parent, MessageIcon icon, MessageButtons
         shown.icon = icon;
         shown.buttons = buttons;
         shown.text = text;
+        shown.options = options;
         g_script->shown.append(shown);
         if (buttons == MessageButtons::Ok) {
             return MessageAnswer::Ok;
@@ -95,18 +123,7 @@ MessageAnswer Dialogs::message(QWidget* parent, MessageIcon icon, MessageButtons
     }
 
     QMessageBox box(ToQt(icon), Title(parent), text, QMessageBox::NoButton, parent);
-    switch (buttons) {
-    case MessageButtons::Ok:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    case MessageButtons::YesNo:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
-        break;
-    case MessageButtons::Yes:
-        box.setStandardButtons(QMessageBox::Yes);
-        break;
-    }
+    prepareMessageBox(box, buttons, options);
     const int result = box.exec();
     if (buttons == MessageButtons::Ok) {
         return MessageAnswer::Ok;

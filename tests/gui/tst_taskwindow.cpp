@@ -741,6 +741,10 @@ private Q_SLOTS:
         QVERIFY(f.form->isVisible());
         QCOMPARE(f.app.script.messages(), QStringList{"Cancel research?"});
         QCOMPARE(f.app.script.shown.first().buttons, MessageButtons::YesNo);
+        // Enter, the key of every answer, answers No; the question stands
+        // at the top of the screen, off the centre's digits
+        QCOMPARE(f.app.script.shown.first().options.defaultAnswer, MessageAnswer::No);
+        QCOMPARE(f.app.script.shown.first().options.topOf, std::optional<QRect>(f.form->geometry()));
         QVERIFY(f.research().running);
         f.app.script.answers = {MessageAnswer::Yes};
         f.form->close();
