@@ -21,6 +21,8 @@
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QPieSlice>
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void layout_data();
     void layout();
     void layoutFollowsTheWindow();
+    void timingLineWrapsInANarrowWindow();
     void itemTableWidths();
     void cellTextsDrawnWhole_data();
     void cellTextsDrawnWhole();
@@ -293,6 +296,37 @@ void TestResultsWindow::layoutFollowsTheWindow()
     QCOMPARE(form->Chart1->height(), 2 * form->Chart1->width());
 }
 
+void TestResultsWindow::timingLineWrapsInANarrowWindow()
+{
+    ResearchResults results = EightItems();
+    results.timing_line = QStringLiteral(
+        "Display 60.0 Hz, frame-locked: stimulus 6 frames (100.0 ms) in 24 of 24 items; "
+        "0 frames missed; median response 812 ms");
+    form->ShowResults(results);
+    form->resize(800, 600);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QFontMetrics metrics(form->header->font());
+    const int line_width = metrics.horizontalAdvance(results.timing_line);
+    // The whole header within the view, no wider than the charts: the
+    // timing line wrapped onto further lines, all of them shown.
+    const QWidget* view = form->findChild<QScrollArea*>(QStringLiteral("scroll"))->viewport();
+    QVERIFY2(line_width > form->Chart1->width(), "the line fits the window anyway");
+    QVERIFY(form->header->wordWrap());
+    QVERIFY2(form->header->width() <= form->Chart1->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(form->header->width()).arg(form->Chart1->width())));
+    QVERIFY(form->header->x() + form->header->width() <= view->width());
+    const int lines = int(ShownHeader(results).count(QLatin1Char('\n'))) + 1;
+    QVERIFY(form->header->height() >= (lines + 1) * metrics.lineSpacing());
+    QVERIFY(form->header->height() >= form->header->heightForWidth(form->header->width()));
+    QVERIFY(form->Chart1->y() >= form->header->y() + form->header->height());
+
+    // Wide enough, the line is one line, as it stands.
+    form->resize(2000, 700);
+    QTRY_COMPARE(form->header->height(), metrics.boundingRect(QRect(0, 0, 5000, 5000), 0,
+                                                              ShownHeader(results)).height());
+}
+
 void TestResultsWindow::itemTableWidths()
 {
     // Two columns: one fifth of the client width, each column half of it.
@@ -440,8 +474,10 @@ void TestResultsWindow::showResultsShowsTheValue()
         QCOMPARE(slices[i]->label(), labels[i]);
         QCOMPARE(slices[i]->value(), results.Chart2.points[std::size_t(i)].y);
         QCOMPARE(slices[i]->color(), colours[i]);
-        QVERIFY(slices[i]->isLabelVisible());
+        // the empty slice is left unlabelled, and named in the legend
+        QCOMPARE(slices[i]->isLabelVisible(), i != 2);
     }
+    QCOMPARE(form->Chart2->chart()->legend()->markers(form->Series2).size(), 4);
 
     // A second research replaces everything of the first.
     ResearchResults fewer;
@@ -558,6 +594,7 @@ void TestResultsWindow::pieWithoutErrors()
     QCOMPARE(form->Series2->count(), 4);
     for (QPieSlice* slice : form->Series2->slices()) {
         QVERIFY(slice->label().endsWith(QLatin1String(" 0%")));
+        QVERIFY(!slice->isLabelVisible());
     }
     form->Chart2->grab();
 }
