@@ -40,6 +40,10 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& 
     b->setFixedSize(150, 40);
     b->setIconSize(QSize(24, 24));
     b->setToolTip(hint);
+    // A flat button draws no frame: the one with the keyboard focus gets
+    // one, so that Tab shows where Space or Enter will act.
+    b->setStyleSheet(QStringLiteral("QPushButton:focus { border: 2px solid palette(highlight); "
+                                    "border-radius: 3px; }"));
     return b;
 }
 

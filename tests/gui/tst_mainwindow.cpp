@@ -89,6 +89,7 @@ private Q_SLOTS:
     void failingSaveKeepsOldFileAndFlag();
     void closingClosesTheConnection();
     void helpWindow();
+    void focusIsVisible();
     void aboutWindow();
 };
 
@@ -451,6 +452,32 @@ void TestMainWindow::failingSaveKeepsOldFileAndFlag()
     QVERIFY(!r.research_saved);
     QCOMPARE(ReadAll(path), QByteArray("earlier research;"));
 #endif
+}
+
+void TestMainWindow::focusIsVisible()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    // Tab goes from command to command; the one that has the focus is
+    // drawn otherwise than it is without it, and Space presses it.
+    Form1->btn6->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form1->btn6, Qt::Key_Tab);
+    QPushButton* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY(focused && focused != Form1->btn6);
+    const QImage with_focus = focused->grab().toImage();
+    Form1->btn6->setFocus(Qt::TabFocusReason);
+    const QImage without = focused->grab().toImage();
+    QVERIFY(with_focus != without);
+    bool pressed = false;
+    const auto connection = connect(focused, &QPushButton::clicked, Form1, [&pressed] { pressed = true; });
+    focused->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused, Qt::Key_Space);
+    disconnect(connection);
+    QVERIFY(pressed);
+    Form1->hide();
 }
 
 void TestMainWindow::closingClosesTheConnection()
