@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "base/ArchiveFile.h"
+#include "base/DialogFolders.h"
 #include "base/Dialogs.h"
 #include "base/KeepOnScreen.h"
 #include "base/Locale.h"
@@ -257,11 +258,14 @@ void TForm1::btn5Click()
     // person, while Save still writes the last research run.
     const QString archived = ArchiveSubjectName(state.ArchiveText);
     const QString person = (state.ArchiveText.isEmpty() ? state.subject_name : archived).trimmed();
-    QString proposed = save_file_name;
+    // The dialog starts where the last archive was saved or opened.
+    const QString last = LastFolder(DialogFolder::Archive);
+    const QString folder = !last.isEmpty()               ? last
+                           : save_file_name.isEmpty() ? InitialSaveFolder()
+                                                      : QFileInfo(save_file_name).absolutePath();
+    QString proposed = save_file_name.isEmpty() ? QString()
+                                                : QDir(folder).filePath(QFileInfo(save_file_name).fileName());
     if (!person.isEmpty()) {
-        // A proposed name keeps the folder of the last save.
-        const QString folder = save_file_name.isEmpty() ? InitialSaveFolder()
-                                                        : QFileInfo(save_file_name).absolutePath();
         proposed = QDir(folder).filePath(person);
     }
 
@@ -269,8 +273,7 @@ void TForm1::btn5Click()
     request.title = QStringLiteral("Snimite rezultate za arhivu");
     request.filter = QStringLiteral("Text Files (*.txt)");
     request.defaultSuffix = QStringLiteral("txt");
-    request.directory = save_file_name.isEmpty() ? InitialSaveFolder()
-                                                 : QFileInfo(save_file_name).absolutePath();
+    request.directory = folder;
     request.fileName = proposed;
     const std::optional<QString> chosen = Dialogs::saveFileName(this, request);
     if (!chosen || chosen->isEmpty()) {
@@ -287,6 +290,7 @@ void TForm1::btn5Click()
         return;
     }
     state.research_saved = true;
+    RememberFolder(DialogFolder::Archive, path);
 }
 
 bool TForm1::FormCloseQuery()

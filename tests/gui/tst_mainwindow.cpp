@@ -86,6 +86,7 @@ private Q_SLOTS:
     void saveWritesExactlyTheArchiveText();
     void saveProposesNames();
     void saveCancelledChangesNothing();
+    void dialogsStartInTheirLastFolder();
     void failingSaveKeepsOldFileAndFlag();
     void closingClosesTheConnection();
     void helpWindow();
@@ -398,6 +399,48 @@ void TestMainWindow::saveProposesNames()
     }
     QCOMPARE(QDir(without).canonicalPath(), QDir(home.path()).canonicalPath());
     QCOMPARE(QDir(with).canonicalPath(), QDir(home.filePath(QStringLiteral("Documents"))).canonicalPath());
+}
+
+void TestMainWindow::dialogsStartInTheirLastFolder()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    ResearchState& r = Research();
+    r.ArchiveText = QStringLiteral("_Vemra_3; ;30;");
+    QVERIFY(QDir(app.dir.path()).mkdir(QStringLiteral("saved")));
+    QVERIFY(QDir(app.dir.path()).mkdir(QStringLiteral("older")));
+    QVERIFY(QDir(app.dir.path()).mkdir(QStringLiteral("texts")));
+    const QString saved = app.dir.filePath(QStringLiteral("saved"));
+    const QString older = app.dir.filePath(QStringLiteral("older"));
+    const auto last_directory = [&app] { return app.script.shown.last().file.directory; };
+
+    // Open starts where the archive was just saved ...
+    app.script.files = {saved + QStringLiteral("/a.txt")};
+    Form1->btn5Click();
+    QVERIFY(r.research_saved);
+    app.script.files = {std::nullopt};
+    Form5->btnOpenClick();
+    QCOMPARE(last_directory(), saved);
+    // ... and Save where one was picked to be opened ...
+    app.script.files = {older + QStringLiteral("/missing.txt")};
+    Form5->btnOpenClick();
+    app.script.files = {std::nullopt};
+    Form1->btn5Click();
+    QCOMPARE(last_directory(), older);
+    QCOMPARE(app.script.shown.last().file.fileName, older + QStringLiteral("/a.txt"));
+    // ... and the own instructions keep a folder of their own.
+    app.script.files = {std::nullopt};
+    Form5->btn5Click();
+    QCOMPARE(last_directory(), QString());
+    app.script.files = {app.dir.filePath(QStringLiteral("texts/none.txt"))};
+    Form5->btn5Click();
+    app.script.files = {std::nullopt};
+    Form5->btn5Click();
+    QCOMPARE(last_directory(), app.dir.filePath(QStringLiteral("texts")));
+    app.script.files = {std::nullopt};
+    Form5->btnOpenClick();
+    QCOMPARE(last_directory(), older);
 }
 
 void TestMainWindow::saveCancelledChangesNothing()
