@@ -8,6 +8,7 @@
 #include "app/MainRules.h"
 #include "app/Unit7.h"
 #include "database/DefaultDatabase.h"
+#include "database/StatusTexts.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
@@ -17,10 +18,13 @@
 #include "scoring/Archive.h"
 #include "settings/Unit5.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -74,6 +78,10 @@ TForm1::TForm1(QWidget* parent)
                       QStyle::SP_DialogSaveButton, "btn5");
     btn3 = MakeButton(this, QStringLiteral("&Results"), QStringLiteral("Display results and statistics"),
                       QStyle::SP_FileDialogInfoView, "btn3");
+    statusLine = new QLabel(this);
+    statusLine->setObjectName(QStringLiteral("statusLine"));
+    statusLine->setTextFormat(Qt::PlainText);
+    statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     btn2->setEnabled(false);
     btn5->setEnabled(false);
     btn3->setEnabled(false);
@@ -172,6 +180,9 @@ void TForm1::FormResize()
     btn6->move(left, row1);
     btn4->move(left, row2);
     btn5->move(left, row3);
+    // The status line along the bottom of the client area.
+    const int line = statusLine->sizeHint().height();
+    statusLine->setGeometry(8, height() - line - 6, std::max(0, width() - 16), line);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -284,6 +295,7 @@ void TForm1::btn5Click()
 
     QString error;
     if (!WriteArchiveText(path, state.ArchiveText, &error)) {
+        statusLine->clear();
         Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
                          QStringLiteral("The research could not be saved to %1.\n%2")
                              .arg(QDir::toNativeSeparators(path), error));
@@ -291,6 +303,7 @@ void TForm1::btn5Click()
     }
     state.research_saved = true;
     RememberFolder(DialogFolder::Archive, path);
+    statusLine->setText(SavedFileStatus(path));
 }
 
 bool TForm1::FormCloseQuery()

@@ -8,6 +8,7 @@
 #include "database/ADOExport.h"
 #include "database/ExportData.h"
 #include "database/ExportFileTypes.h"
+#include "database/StatusTexts.h"
 #include "database/PagedTableModel.h"
 #include "database/TableColumns.h"
 #include "run/ResearchState.h"
@@ -248,6 +249,14 @@ TForm6::TForm6(QWidget* parent)
     statusText = new QLabel(status);
     statusText->setObjectName(QStringLiteral("statusText"));
     status->addWidget(statusText, 1);
+    writtenText = new QLabel(status);
+    writtenText->setObjectName(QStringLiteral("writtenText"));
+    writtenText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->addWidget(writtenText);
+    databaseText = new QLabel(status);
+    databaseText->setObjectName(QStringLiteral("databaseText"));
+    databaseText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->addPermanentWidget(databaseText);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -351,6 +360,7 @@ void TForm6::FormCreate()
         return;
     }
     table_open_ = true;
+    databaseText->setText(DatabaseStatus(DatabaseLocation()));
     items->open(Form1->con.connectionName(), QStringLiteral("VemraItems"),
                 {QStringLiteral("research_id"), QStringLiteral("item")});
 
@@ -526,11 +536,13 @@ void TForm6::btnSaveClick()
                 // Cancel keeps the windows painted.
                 const QSqlDatabase connection = Form1 ? Form1->con.database() : QSqlDatabase();
                 const QString statement = showingItems() ? ItemStatement() : TableStatement();
+                writtenText->clear();
                 Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."),
                                   [&](const Dialogs::ProgressReport& report) {
                                       ExportQuery(connection, statement, *file, choice.code,
                                                   QStringLiteral("data"), report);
                                   });
+                writtenText->setText(ExportedFileStatus(*file));
                 break;
             }
             }

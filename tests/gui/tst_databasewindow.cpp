@@ -410,6 +410,10 @@ void TestDatabaseWindow::exportsTheChosenType()
     QCOMPARE(DBFGetFieldCount(h), int(ResearchColumns().size()));
     QCOMPARE(QString::fromLatin1(DBFReadStringAttribute(h, 1, 1)), QStringLiteral("Bert"));
     DBFClose(h);
+    // The status bar names the file written and the database it came from.
+    QCOMPARE(Form6->writtenText->text(), QStringLiteral("Exported to ") + QDir::toNativeSeparators(dbf));
+    QCOMPARE(Form6->databaseText->text(),
+             QStringLiteral("Database: ") + QDir::toNativeSeparators(app.database_path));
 
     // Each other offered type writes its file; the dialog keeps the last type.
     const struct {
@@ -560,11 +564,13 @@ void TestDatabaseWindow::exportButtonHandlesEveryOutcome()
     app.script.clear();
     app.script.filters.push_back(QStringLiteral("dBase 5 (*.dbf)"));
     app.script.files.push_back(app.dir.filePath(QStringLiteral("no/such/folder/res.dbf")));
+    Form6->writtenText->setText(QStringLiteral("Exported to an earlier file"));
     Form6->btnSave->click();
     QCOMPARE(app.script.messages().size(), 1);
     QVERIFY2(app.script.messages()[0].startsWith(failed), qPrintable(app.script.messages()[0]));
     QVERIFY(app.script.messages()[0].contains(QStringLiteral("does not exist")));
     QCOMPARE(app.script.shown.last().icon, MessageIcon::Error);
+    QCOMPARE(Form6->writtenText->text(), QString());  // nothing was written
     QVERIFY(Form6->btnSave->isEnabled());
     QCOMPARE(Form6->cursor().shape(), Qt::ArrowCursor);
 

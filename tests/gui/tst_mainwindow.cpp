@@ -360,6 +360,13 @@ void TestMainWindow::saveWritesExactlyTheArchiveText()
     // The default extension is added to a name typed without one.
     QCOMPARE(ReadAll(path + QStringLiteral(".txt")), r.ArchiveText.toUtf8());
     QVERIFY(r.research_saved);
+    // The status line names the file written, whole, inside the window.
+    QCOMPARE(Form1->statusLine->text(),
+             QStringLiteral("Saved to ") + QDir::toNativeSeparators(path + QStringLiteral(".txt")));
+    QVERIFY(Form1->rect().contains(Form1->statusLine->geometry()));
+    for (QPushButton* b : {Form1->btn3, Form1->btn5}) {
+        QVERIFY(!b->geometry().intersects(Form1->statusLine->geometry()));
+    }
 }
 
 void TestMainWindow::saveProposesNames()
@@ -470,6 +477,7 @@ void TestMainWindow::failingSaveKeepsOldFileAndFlag()
     QCOMPARE(app.script.shown.last().icon, MessageIcon::Error);
     QVERIFY(app.script.messages().first().contains(QStringLiteral("a.txt")));
     QVERIFY(!r.research_saved);
+    QCOMPARE(Form1->statusLine->text(), QString());
 
 #ifdef Q_OS_UNIX
     // The disk fills up while writing over an earlier archive.
