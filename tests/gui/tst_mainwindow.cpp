@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"
+#include "database/ExportFileTypes.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -565,6 +567,14 @@ void TestMainWindow::helpWindow()
         at = index + 1;
     }
     QCOMPARE(lines.at(at - 1), QStringLiteral("6. \"Save\" "));
+    // It names every file type Export offers and both tables' tabs.
+    QStringList named = FilterDescriptions(ExportFilter(true));
+    for (int i = 0; i < Form6->tabs->count(); ++i) {
+        named << Form6->tabs->tabText(i);
+    }
+    for (const QString& name : named) {
+        QVERIFY2(text.contains(name), qPrintable(name));
+    }
     QVERIFY(Form7->memo->isReadOnly());
     QCOMPARE(Form7->memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 
