@@ -89,6 +89,7 @@ private Q_SLOTS:
     void resultsPrintout_data();
     void resultsPrintout();
     void titleKeptWithItsRows();
+    void longHeaderLineWrapped();
 
 private:
     QTemporaryDir dir;
@@ -356,6 +357,31 @@ void TestCustomPrint::titleKeptWithItsRows()
     }
     // The printouts did bring titles to the foot of a page.
     QVERIFY(titles_moved > 0);
+}
+
+void TestCustomPrint::longHeaderLineWrapped()
+{
+    // A timing line far wider than the page is printed whole, over lines
+    // of its own, before what follows the header.
+    ResultsPrintout printout;
+    printout.results.header = QStringLiteral("\r\nFile version: 3\r\nAge: 30");
+    printout.results.timing_line = QStringLiteral(
+        "Display 60.0 Hz, frame-locked: stimulus 6 frames (100.0 ms) in 24 of 24 items; "
+        "0 frames missed; median response 812 ms");
+    printout.classes_title = QStringLiteral("Classes:");
+    printout.results.grid1b = ResultGrid(2, 6);
+    const QString pdf = dir.filePath(QStringLiteral("long-header.pdf"));
+    {
+        Page page(pdf);
+        RunPrintJob([&] { PrintResults(printout); });
+    }
+    const QList<QStringList> pages = PageLines(pdf);
+    QVERIFY(!pages.isEmpty());
+    const QStringList& lines = pages.first();
+    const qsizetype from = lines.indexOf(QStringLiteral("Age: 30")) + 1;
+    const qsizetype to = lines.indexOf(QStringLiteral("Classes:"));
+    QVERIFY(from > 0 && to > from + 1);  // more than one line
+    QCOMPARE(lines.mid(from, to - from).join(QLatin1Char(' ')), printout.results.timing_line);
 }
 
 QTEST_MAIN(TestCustomPrint)
