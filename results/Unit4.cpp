@@ -231,7 +231,8 @@ TForm4::TForm4(QWidget* parent)
         button->setIcon(il.at(image));
         button->setToolTip(hint);
         button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches the commands, Space presses the one with the focus.
+        button->setFocusPolicy(Qt::TabFocus);
         ToolBar1->addWidget(button);
         connect(button, &QToolButton::clicked, this, command);
         return button;

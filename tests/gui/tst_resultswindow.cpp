@@ -120,6 +120,7 @@ private Q_SLOTS:
     void barMarksReadable();
     void pieWithoutErrors();
     void pageKeysAndWheel();
+    void toolBarByKeyboard();
     void helpIsNotModal();
 
 private:
@@ -597,6 +598,36 @@ void TestResultsWindow::pieWithoutErrors()
         QVERIFY(!slice->isLabelVisible());
     }
     form->Chart2->grab();
+}
+
+void TestResultsWindow::toolBarByKeyboard()
+{
+    // Tab goes through the tool bar's commands, and Space presses the one
+    // with the focus: here Print text opens the print dialog.
+    form->ShowResults(EightItems());
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QList<QWidget*> reached;
+    for (int i = 0; i < 12 && !reached.contains(QApplication::focusWidget()); ++i) {
+        if (QApplication::focusWidget()) {
+            reached << QApplication::focusWidget();
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(), Qt::Key_Tab);
+    }
+    for (QWidget* command : std::initializer_list<QWidget*>{form->printText, form->PrintChart1, form->PrintChart1b,
+                                                          form->PrintChart2, form->tHelp}) {
+        QVERIFY2(reached.contains(command), qPrintable(command->objectName()));
+    }
+    // The command with the focus is drawn otherwise than without it.
+    form->printText->setFocus(Qt::TabFocusReason);
+    const QImage with_focus = form->printText->grab().toImage();
+    form->tHelp->setFocus(Qt::TabFocusReason);
+    QVERIFY(with_focus != form->printText->grab().toImage());
+    form->printText->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form->printText, Qt::Key_Space);
+    QCOMPARE(script->shown.size(), 1);
+    QCOMPARE(script->shown.first().kind, ShownDialog::Kind::Print);
 }
 
 void TestResultsWindow::pageKeysAndWheel()
