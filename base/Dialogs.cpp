@@ -1,5 +1,7 @@
 #include "base/Dialogs.h"
 
+#include "base/KeepOnScreen.h"
+
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
@@ -96,8 +98,16 @@ void Dialogs::prepareMessageBox(QMessageBox& box, MessageButtons buttons,
     if (options.topOf) {
         box.adjustSize();
         const QRect& area = *options.topOf;
-        const int x = area.x() + std::max(0, (area.width() - box.width()) / 2);
-        box.move(x, area.y());  // moved: a dialog then keeps its place when shown
+        // Centred with the frame the window manager will give it.
+        const QMargins frame = ExpectedFrameMargins(&box);
+        const int outer_width = box.width() + frame.left() + frame.right();
+        const int x = area.x() + std::max(0, (area.width() - outer_width) / 2);
+        // Moved once created, the box asks the window manager for this
+        // place, which its frame then takes (moved before, Qt would push
+        // it down by the frame it expects); moved, a dialog keeps its
+        // place when it is shown.
+        box.winId();
+        box.move(x, area.y());
     }
 }
 

@@ -8,8 +8,8 @@
 #include "database/ADOExport.h"
 #include "database/ExportData.h"
 #include "database/ExportFileTypes.h"
-#include "database/StatusTexts.h"
 #include "database/PagedTableModel.h"
+#include "database/StatusTexts.h"
 #include "database/TableColumns.h"
 #include "run/ResearchState.h"
 #include "scoring/ResultFormat.h"
@@ -174,8 +174,8 @@ TForm6::TForm6(QWidget* parent)
     auto* bar_layout = new QHBoxLayout(bar);
     bar_layout->setContentsMargins(0, 0, 0, 0);
     bar_layout->setSpacing(0);
-    // Alt and the underlined letter press a command, as in the main window.
-    // (also where the platform underlines no letters)
+    // Alt and the underlined letter press a command, as in the main
+    // window; the keys are set as well where the platform underlines none.
     btnSave = BarButton(bar, QStringLiteral("btnSave"), QStringLiteral("&Export"));
     btnSave->setShortcut(QKeySequence(Qt::ALT | Qt::Key_E));
     btnSave->setToolTip(QStringLiteral("Export (Save) Data to a file"));
