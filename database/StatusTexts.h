@@ -12,7 +12,7 @@ QString SavedFileStatus(const QString& path);
 // "Exported to /home/ana/researches.csv"
 QString ExportedFileStatus(const QString& path);
 // "Database: /home/ana/.local/share/Vemra/Vemra.db", or
-// "Database: user@host:5432/vemra" for a server.
+// "Database: postgresql://lab@dbhost:5432/vemra" for a server.
 QString DatabaseStatus(const QString& location);
 
 } // namespace vemra
