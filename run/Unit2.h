@@ -201,6 +201,10 @@ public:
     // memorize, 2 Shape counting.
     static QString InstructionText(int second);
 
+    // What the task window says once, before the first research, where the
+    // windows are Wayland's own (no X server to run on).
+    static QString WaylandNotice();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -234,6 +238,8 @@ private:
     // The item's clock: the frames of the display or the task timer.
     void StartItemClock();
     void StopItemClock();
+    void MeasureFramePeriod();
+    QString DisplayKey() const;
     void EnterResponsePhase();
     vemra::ItemTimingRecorder& Recorder();
     // The event markers: one event of the current item; the phases'
@@ -246,6 +252,8 @@ private:
     vemra::TaskDisplay display_;
     vemra::FrameSequencer frame_sequencer_;
     bool frame_locked_ = false;
+    QString period_display_;  // the display the frame period was measured on
+    bool wayland_notice_given_ = false;
     std::vector<vemra::ItemTimingRecorder> recorders_;
     std::optional<std::uint64_t> input_time_us_;
     int marked_phases_ = 0;  // of the current item: item start, onset, offset, response phase
