@@ -5,6 +5,13 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cerrno>
+#include <cstring>
+
+#if defined(Q_OS_UNIX)
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace vemra {
 
@@ -66,6 +73,13 @@ void MarkerPort::Close(int drain_ms)
         std::unique_lock lock(mutex_);
         idle_.wait_for(lock, std::chrono::milliseconds(drain_ms),
                        [this] { return queue_.empty() && !busy_; });
+        // What the port has not taken by now is not sent.
+        for (const Pending& p : queue_) {
+            if (p.run == run_ && p.index < records_.size()) {
+                records_[p.index].failure = QStringLiteral("The port was closed before it took the marker.");
+            }
+        }
+        queue_.clear();
         stop_ = true;
     }
     wake_.notify_all();
@@ -126,29 +140,53 @@ bool MarkerPort::WriteByte(std::uint8_t byte, QString* error)
 {
     QSerialPort& port = serial_->port;
     const char c = char(byte);
+    const QString timed_out = QStringLiteral("The port did not take the marker within %1 ms.").arg(write_timeout_ms);
+    QElapsedTimer waited;
+    waited.start();
+#if defined(Q_OS_UNIX)
+    // Straight to the device (opened non-blocking): a byte the system did
+    // not take is not queued anywhere, so none goes out late, and nothing
+    // is flushed that was taken before.
+    const int fd = int(port.handle());
+    for (;;) {
+        const ssize_t n = ::write(fd, &c, 1);
+        if (n == 1) {
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int left = write_timeout_ms - int(waited.elapsed());
+            if (left <= 0) {
+                *error = timed_out;
+                return false;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, left);
+            continue;
+        }
+        *error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
+        return false;
+    }
+#else
     if (port.write(&c, 1) != 1) {
         *error = port.errorString();
         port.clearError();
         return false;
     }
-    QElapsedTimer waited;
-    waited.start();
     while (port.bytesToWrite() > 0) {
         const int left = write_timeout_ms - int(waited.elapsed());
         if (left <= 0 || !port.waitForBytesWritten(left)) {
-            if (port.error() != QSerialPort::NoError && port.error() != QSerialPort::TimeoutError) {
-                *error = port.errorString();
-            } else {
-                *error = QStringLiteral("The port did not take the marker within %1 ms.").arg(write_timeout_ms);
-            }
-            // What the port did not take is dropped: a marker sent late
-            // would mark the wrong moment.
-            port.clear(QSerialPort::Output);
+            *error = port.error() != QSerialPort::NoError && port.error() != QSerialPort::TimeoutError
+                         ? port.errorString()
+                         : timed_out + QStringLiteral(" It may still go out later.");
             port.clearError();
             return false;
         }
     }
     return true;
+#endif
 }
 
 void MarkerPort::Run()
@@ -183,7 +221,7 @@ void MarkerPort::Run()
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_ && queue_.empty()) {
+            if (stop_) {
                 break;
             }
             next = queue_.front();

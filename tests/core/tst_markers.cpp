@@ -265,7 +265,6 @@ void TestMarkers::blockedPortHoldsUpOnlyItsMarkers()
         port.Send(MarkerEvent::Click, 50, 1);
     }
     const std::vector<MarkerRecord> records = port.EndRun(1000);
-    port.Close(0);
     QCOMPARE(records.size(), std::size_t(count));
     const int missing = MarkersNotSent(records);
     QVERIFY(missing > 0 && missing < count);
@@ -278,6 +277,23 @@ void TestMarkers::blockedPortHoldsUpOnlyItsMarkers()
     QVERIFY2(records[k].failure.contains(QStringLiteral("did not take the marker within 50 ms")),
              qPrintable(records[k].failure));
     QVERIFY(records.back().failure.contains(QStringLiteral("by the end of the run")));
+
+    // Closed while the port still holds up markers: closing does not wait
+    // for them, and they are recorded as not sent.
+    port.BeginRun(MarkerPort::NowUs());
+    for (int n = 0; n < 1000; ++n) {
+        port.Send(MarkerEvent::Click, 50, 1);
+    }
+    port.Close(100);
+    QVERIFY(!port.IsOpen());
+    const std::vector<MarkerRecord> closed = port.EndRun(0);
+    QCOMPARE(closed.size(), std::size_t(1000));
+    QCOMPARE(MarkersNotSent(closed), 1000);
+    QCOMPARE(closed.back().failure, QStringLiteral("The port was closed before it took the marker."));
+    // The recorder reads again: every marker recorded as written arrives,
+    // none of them was discarded when a later one timed out.
+    pty.StartReading();
+    QTRY_COMPARE(pty.Bytes().size(), std::size_t(count - missing));
 }
 
 void TestMarkers::testOfTheCodes()
