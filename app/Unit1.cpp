@@ -14,6 +14,7 @@
 #include "run/ResearchState.h"
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
+#include "settings/StationGeometry.h"
 #include "settings/Unit5.h"
 
 #include <QApplication>
@@ -209,6 +210,13 @@ void TForm1::btn1Click()
         if (answer != MessageAnswer::Yes) {
             return;
         }
+    }
+    // Without the station's geometry the research runs in pixels only,
+    // which the examiner is told once.
+    static bool told_pixels_only = false;
+    if (!told_pixels_only && StationSettings() && !StationGeometryOf(Form2->screen()).isComplete()) {
+        told_pixels_only = true;
+        Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok, PixelsOnlyMessage());
     }
     Dialogs::showModal(Form2);
 }

@@ -4,6 +4,7 @@
 #include "app/Unit1.h"
 #include "database/ResearchDatabase.h"
 #include "run/Journal.h"
+#include "settings/StationGeometry.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -17,6 +18,8 @@ int main(int argc, char* argv[])
     vemra::PrepareScreenPixels();
     QApplication app(argc, argv);
     vemra::NameApplication();
+    // The station's display geometry, in the user's configuration file.
+    vemra::UseStationSettings();
     vemra::SetDatabaseLocation(options.database);
     // Journals of researches in progress, and what is recovered from them.
     vemra::SetResearchDataFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "run/ItemTiming.h"
+#include "scoring/VisualAngle.h"
 
 #include <QColor>
 #include <QString>
@@ -51,6 +52,9 @@ struct ResearchState {
     std::vector<int> flash_counts;  // only with the Shape counting task
     QStringList answers;            // only with a second task; at most 255 characters each
     std::vector<ItemTiming> item_timing;  // of a run; empty for an opened archive
+    // The station's display geometry when the run started; incomplete for
+    // a run without one and for an opened archive.
+    DisplayGeometry display_geometry;
 
     // Results, filled by scoring or by archive loading.
     std::vector<double> left_errors;

@@ -20,7 +20,65 @@ double StoredMillimetres(const QSettings& settings, const QString& key)
     return ok && std::isfinite(value) && value > 0.0 ? value : 0.0;
 }
 
+struct Store {
+    bool used = false;
+    QString file;
+};
+
+Store& TheStore()
+{
+    static Store store;
+    return store;
+}
+
 } // namespace
+
+void UseStationSettings(const QString& ini_file)
+{
+    TheStore() = Store{true, ini_file};
+}
+
+void StopUsingStationSettings()
+{
+    TheStore() = Store{};
+}
+
+std::unique_ptr<QSettings> StationSettings()
+{
+    const Store& store = TheStore();
+    if (!store.used) {
+        return nullptr;
+    }
+    if (store.file.isEmpty()) {
+        return std::make_unique<QSettings>();
+    }
+    return std::make_unique<QSettings>(store.file, QSettings::IniFormat);
+}
+
+DisplayGeometry StationGeometryOf(const QScreen* screen)
+{
+    const ScreenIdentity identity = IdentifyScreen(screen);
+    if (std::unique_ptr<QSettings> settings = StationSettings()) {
+        return LoadStationGeometry(*settings, identity);
+    }
+    // Nothing kept: only what the display reports.
+    DisplayGeometry g;
+    g.width_px = identity.width_px;
+    g.height_px = identity.height_px;
+    if (const std::optional<QSizeF> reported = UsableReportedSize(identity)) {
+        g.width_mm = reported->width();
+        g.height_mm = reported->height();
+        g.size_source = size_source_display;
+    }
+    return g;
+}
+
+void SaveStationGeometryOf(const QScreen* screen, const DisplayGeometry& geometry)
+{
+    if (std::unique_ptr<QSettings> settings = StationSettings()) {
+        SaveStationGeometry(*settings, IdentifyScreen(screen), geometry);
+    }
+}
 
 ScreenIdentity IdentifyScreen(const QScreen* screen)
 {

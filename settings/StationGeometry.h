@@ -8,13 +8,15 @@
 
 #include "scoring/VisualAngle.h"
 
+#include <QSettings>
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QScreen;
-class QSettings;
+
 
 namespace vemra {
 
@@ -60,6 +62,19 @@ QString ScreenSizeProblem(double millimetres);
 // Whether an entered size differs from the display's report by more than
 // 10 % on either side; false without a usable report.
 bool DisagreesWithReport(const ScreenIdentity& screen, double width_mm, double height_mm);
+
+// Where the geometry is kept: app/main.cpp keeps it in the user's
+// configuration file (an empty name), a test in a file of its own. Until
+// one is chosen nothing is kept and every geometry is loaded empty, apart
+// from the display's reported size.
+void UseStationSettings(const QString& ini_file = QString());
+void StopUsingStationSettings();
+// The configuration in use, or null when none is.
+std::unique_ptr<QSettings> StationSettings();
+
+// The station's geometry for the screen, from the configuration in use.
+DisplayGeometry StationGeometryOf(const QScreen* screen);
+void SaveStationGeometryOf(const QScreen* screen, const DisplayGeometry& geometry);
 
 // The message with which a research that starts without a complete
 // geometry says, once, that it runs in pixels only.

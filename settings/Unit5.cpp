@@ -9,6 +9,7 @@
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"
+#include "settings/DisplayGeometryGroup.h"
 #include "settings/SettingsRules.h"
 #include "base/TextDecoding.h"
 
@@ -217,6 +218,8 @@ void TForm5::BuildControls()
     layout->addWidget(m_click);
     layout->addWidget(save_w);
     layout->addWidget(save_db);
+    display_geometry = new DisplayGeometryGroup(content_);
+    layout->addWidget(display_geometry);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     scroll->setWidget(content_);
@@ -512,6 +515,8 @@ void TForm5::showEvent(QShowEvent* event)
     if (!event->spontaneous()) {
         // Known only now that the program's windows are framed on the screen.
         UpdateDiameterBound();
+        // The screen the task window opens on.
+        display_geometry->ShowScreen(Form2 ? Form2->screen() : nullptr);
         // As large as the controls, never larger; made smaller where the
         // screen is (KeepOnScreen).
         content_->layout()->activate();

@@ -17,6 +17,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace vemra {
+class DisplayGeometryGroup;
+}
+
 class TForm5 : public QDialog {
     Q_OBJECT
 public:
@@ -65,6 +69,9 @@ public:
     QPushButton* btnClose = nullptr;
     QPushButton* btnHelp = nullptr;
     QLabel* Label11 = nullptr;  // under Open
+
+    // The station's display geometry, kept apart from the research settings.
+    vemra::DisplayGeometryGroup* display_geometry = nullptr;
 
 public Q_SLOTS:
     void radio1Click();
