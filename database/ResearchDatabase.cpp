@@ -162,6 +162,7 @@ bool CreatePostgresTable(const QString& location, QString* error)
                 if (!db.transaction() ||
                     !q.exec(CreateTableStatement(ResearchTable(), DatabaseEngine::PostgreSql)) ||
                     !q.exec(CreateTableStatement(ItemTable(), DatabaseEngine::PostgreSql)) ||
+                    !q.exec(CreateTableStatement(DisplayTable(), DatabaseEngine::PostgreSql)) ||
                     !db.commit()) {
                     sql_error = DriverError(q.lastError().isValid() ? q.lastError() : db.lastError());
                     db.rollback();
@@ -377,7 +378,7 @@ bool ResearchDatabase::openSqlite(const QString& path)
         return false;
     }
     q.finish();
-    return addItemTable();
+    return addItemTable() && addDisplayTable();
 }
 
 bool ResearchDatabase::addItemTable()
@@ -456,6 +457,41 @@ bool ResearchDatabase::addItemColumns()
     return true;
 }
 
+// The display table is added beside the tables of a database of an
+// earlier version; nothing else is touched.
+bool ResearchDatabase::addDisplayTable()
+{
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    const QString exists = engine_ == DatabaseEngine::Sqlite
+                               ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                                "AND name = 'VemraDisplay' COLLATE NOCASE")
+                               : QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_class c JOIN "
+                                                "pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                                "WHERE c.relname = 'vemradisplay' AND "
+                                                "n.nspname = ANY (current_schemas(false))");
+    if (!q.exec(exists) || !q.next()) {
+        error_ = DriverError(q.lastError());
+        return false;
+    }
+    const bool present = q.value(0).toInt() > 0;
+    q.finish();
+    if (present) {
+        return true;
+    }
+    if (!q.exec(CreateTableStatement(DisplayTable(), engine_))) {
+        const QString create_error = DriverError(q.lastError());
+        q.finish();
+        // Another computer may have added it a moment before.
+        if (q.exec(exists) && q.next() && q.value(0).toInt() > 0) {
+            return true;
+        }
+        error_ = QStringLiteral("The table VemraDisplay could not be added to the database: ") + create_error;
+        return false;
+    }
+    return true;
+}
+
 bool ResearchDatabase::openPostgres(const QString& location)
 {
     PostgresLocation pg;
@@ -478,7 +514,7 @@ bool ResearchDatabase::openPostgres(const QString& location)
         return false;
     }
     q.finish();
-    return addItemTable();
+    return addItemTable() && addDisplayTable();
 }
 
 bool ResearchDatabase::reconnect()
@@ -565,7 +601,8 @@ bool CreateDatabase(const QString& path, QString* error)
             // at the same time then find it in that mode already.
             if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
                 !q.exec(CreateTableStatement(ResearchTable(), DatabaseEngine::Sqlite)) ||
-                !q.exec(CreateTableStatement(ItemTable(), DatabaseEngine::Sqlite))) {
+                !q.exec(CreateTableStatement(ItemTable(), DatabaseEngine::Sqlite)) ||
+                !q.exec(CreateTableStatement(DisplayTable(), DatabaseEngine::Sqlite))) {
                 sql_error = DriverError(q.lastError());
             }
             q.finish();

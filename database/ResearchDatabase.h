@@ -70,7 +70,8 @@ public:
     // missing file, one that is not a database, a server that refuses the
     // connection or a database without the table `Vemra` fails with the
     // driver's own description of the error. A database that has `Vemra`
-    // but not yet `VemraItems` gets that table added, and nothing else.
+    // but not yet `VemraItems` or `VemraDisplay` gets them added (and the
+    // item table the columns added since), and nothing else.
     bool open(const QString& location);
     void close();
     bool isOpen() const;
@@ -101,6 +102,8 @@ private:
     // Creates `VemraItems` in a database that lacks it.
     bool addItemTable();
     bool addItemColumns();
+    // Creates `VemraDisplay` in a database that lacks it.
+    bool addDisplayTable();
 
     QString name_;
     QString error_;
@@ -109,7 +112,7 @@ private:
 };
 
 // Creates an empty SQLite database at `path` holding the tables `Vemra`
-// and `VemraItems`. Refuses to touch an existing file. On failure nothing
+// `VemraItems` and `VemraDisplay`. Refuses to touch an existing file. On failure nothing
 // is left behind and `error` says why. Given a PostgreSQL URL, creates the
 // tables in that database and refuses when `Vemra` is there already.
 bool CreateDatabase(const QString& path, QString* error);

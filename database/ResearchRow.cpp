@@ -282,6 +282,10 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
             for (std::size_t i = 0; i < std::size(item_values); ++i) {
                 items.bindValue(static_cast<int>(i), item_values[i]);
             }
+            int at = static_cast<int>(std::size(item_values));
+            for (const QVariant& value : ItemAngleValues(item.angles)) {
+                items.bindValue(at++, value);
+            }
             if (!items.exec()) {
                 const QString reason = DriverError(items.lastError());
                 items.finish();
@@ -290,12 +294,81 @@ qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& input, QStr
         }
         items.finish();
     }
+    if (row.display) {
+        QStringList display_columns;
+        QStringList display_marks;
+        for (const QString& name : ColumnNames(DisplayColumns())) {
+            display_columns << QuotedColumn(name);
+            display_marks << QStringLiteral("?");
+        }
+        QSqlQuery display(db);
+        if (!display.prepare(QStringLiteral("INSERT INTO VemraDisplay (%1) VALUES (%2)")
+                                 .arg(display_columns.join(QStringLiteral(", ")),
+                                      display_marks.join(QStringLiteral(", "))))) {
+            return roll_back(DriverError(display.lastError()));
+        }
+        int at = 0;
+        for (const QVariant& value : DisplayValues(id, *row.display, row.display_angles)) {
+            display.bindValue(at++, value);
+        }
+        if (!display.exec()) {
+            const QString reason = DriverError(display.lastError());
+            display.finish();
+            return roll_back(reason);
+        }
+        display.finish();
+    }
     const bool committed = sqlite ? q.exec(QStringLiteral("COMMIT")) : db.commit();
     if (!committed) {
         return roll_back(DriverError(sqlite ? q.lastError() : db.lastError()));
     }
     database.notifyRowInserted(id);
     return id;
+}
+
+namespace {
+
+QVariant RealOrNull(const std::optional<double>& value)
+{
+    // Nothing infinite or undefined is ever stored as a number.
+    return value && std::isfinite(*value) ? QVariant(*value) : QVariant(QMetaType(QMetaType::Double));
+}
+
+QVariant PositiveOrNull(double value)
+{
+    return RealOrNull(value > 0.0 ? std::optional<double>(value) : std::nullopt);
+}
+
+} // namespace
+
+std::vector<QVariant> ItemAngleValues(const ItemAngles& a)
+{
+    return {RealOrNull(a.stimulus_eccentricity_deg), RealOrNull(a.response_eccentricity_deg),
+            RealOrNull(a.distance_deg),              RealOrNull(a.error_deg),
+            RealOrNull(a.radial_error_deg),          RealOrNull(a.gain),
+            RealOrNull(a.angular_error_deg)};
+}
+
+std::vector<QVariant> DisplayValues(qint64 research_id, const DisplayGeometry& g, const ResearchAngles& a)
+{
+    const bool sized = g.width_mm > 0.0 && g.height_mm > 0.0 && !g.size_source.isEmpty();
+    auto pixels = [](int value) { return value > 0 ? QVariant(value) : QVariant(QMetaType(QMetaType::Int)); };
+    return {research_id,
+            pixels(g.width_px),
+            pixels(g.height_px),
+            sized ? PositiveOrNull(g.width_mm) : QVariant(QMetaType(QMetaType::Double)),
+            sized ? PositiveOrNull(g.height_mm) : QVariant(QMetaType(QMetaType::Double)),
+            PositiveOrNull(g.viewing_distance_mm),
+            sized ? QVariant(g.size_source) : QVariant(QMetaType(QMetaType::QString)),
+            RealOrNull(a.px_per_deg_x),
+            RealOrNull(a.px_per_deg_y),
+            RealOrNull(a.mean_distance_deg),
+            RealOrNull(a.systematic_x_deg),
+            RealOrNull(a.systematic_y_deg),
+            RealOrNull(a.systematic_error_deg),
+            RealOrNull(a.variable_error_deg),
+            RealOrNull(a.mean_abs_angular_error_deg),
+            RealOrNull(a.mean_gain)};
 }
 
 QString InsertFailureMessage(const QString& error)

@@ -3,9 +3,11 @@
 
 #include "base/Text.h"
 #include "run/ItemTiming.h"
+#include "scoring/VisualAngle.h"
 
 #include <QString>
 #include <QTime>
+#include <QVariant>
 
 #include <array>
 #include <optional>
@@ -33,6 +35,8 @@ struct ItemRow {
     QString second_result;        // "OK" or "Error"
     // Its timing record; all NULL without a timing source.
     ItemTiming timing;
+    // In degrees of visual angle; all NULL without the station's geometry.
+    ItemAngles angles;
     friend bool operator==(const ItemRow&, const ItemRow&) = default;
 };
 
@@ -76,6 +80,11 @@ struct ResearchRow {
 
     // Its items, stored in the same transaction as the row.
     std::vector<ItemRow> item_rows;
+
+    // Its row of `VemraDisplay`, stored in the same transaction: the
+    // station's geometry (a missing size is NULL) and the measures.
+    std::optional<DisplayGeometry> display;
+    ResearchAngles display_angles;
 };
 
 // Trims the five texts of the subject entry in `row` in place of blanks
@@ -97,11 +106,18 @@ std::optional<double> ResultCellValue(const QString& text, bool* ok = nullptr);
 // milliseconds are dropped.
 QTime DurationTimeOfDay(double days);
 
-// Writes `row` as a new row of the table `Vemra`, and its items as rows of
-// `VemraItems`, in one transaction and returns the id that the database
+// Writes `row` as a new row of the table `Vemra`, its items as rows of
+// `VemraItems` and its display as a row of `VemraDisplay`, in one transaction and returns the id that the database
 // assigned to the research. On failure nothing of the research stays in the
 // database, the result is -1 and `error` holds the driver's description.
 qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& row, QString* error);
+
+// The values of a row of `VemraDisplay`, in the order of DisplayColumns();
+// a missing size or measure is a null value.
+std::vector<QVariant> DisplayValues(qint64 research_id, const DisplayGeometry& geometry,
+                                    const ResearchAngles& angles);
+// The degree columns of `VemraItems` for an item, in table order.
+std::vector<QVariant> ItemAngleValues(const ItemAngles& angles);
 
 // The examiner's message for a failed insert.
 QString InsertFailureMessage(const QString& error);

@@ -40,10 +40,15 @@ const TableDefinition& ResearchTable();
 const std::vector<ResearchColumn>& ItemColumns();
 const TableDefinition& ItemTable();
 
+// The table `VemraDisplay`: one row per research stored with the item
+// table's degree columns, its station's display geometry and measures.
+const std::vector<ResearchColumn>& DisplayColumns();
+const TableDefinition& DisplayTable();
+
 QStringList ColumnNames(const std::vector<ResearchColumn>& columns);
 QStringList ResearchColumnNames();
 
-// The column of either table with this name (any letter case), or null.
+// The column of any of the tables with this name (any letter case), or null.
 const ResearchColumn* FindColumn(const QString& name);
 
 // A column name as SQL of either engine spells it: in double quotes, so

@@ -64,6 +64,8 @@ void AllocateItemArrays(ResearchState& state)
     state.response.resize(n);
     state.item_error.resize(n);
     state.item_timing.clear();
+    // An archive holds no display geometry.
+    state.display_geometry = DisplayGeometry{};
 }
 
 QString CutToCharacters(const QString& text, int characters)

@@ -57,6 +57,27 @@ void FillInferentialRow(ResearchResults& results, int row, const std::vector<dou
 
 } // namespace
 
+ItemPositions ItemPositionsOf(const ResearchState& state, int item)
+{
+    const auto k = static_cast<std::size_t>(item);
+    const Point s = k < state.stimulus.size() ? state.stimulus[k] : Point{};
+    const Point p = k < state.response.size() ? state.response[k] : Point{};
+    return ItemPositions{state.centre_x, state.centre_y, s.x, s.y, p.x, p.y, state.circle_radius};
+}
+
+ResearchAngles MeasureResearch(const ResearchState& state)
+{
+    if (!state.display_geometry.isComplete()) {
+        return {};
+    }
+    std::vector<ItemAngles> items;
+    items.reserve(static_cast<std::size_t>(std::max(0, state.item_count)));
+    for (int i = 0; i < state.item_count; ++i) {
+        items.push_back(MeasureItem(state.display_geometry, ItemPositionsOf(state, i)));
+    }
+    return MeasureResearch(state.display_geometry, items);
+}
+
 double ScreenDiagonal(int width, int height)
 {
     const std::int32_t squares = static_cast<std::int32_t>(width) * width +
@@ -122,6 +143,7 @@ void ScoreResearchData(ResearchState& state, ResearchResults& results, const Sco
     // Header and archive head.
     results.header.clear();
     results.timing_line = TimingLine(state.item_timing, input.timer2);
+    results.geometry_line = GeometryLine(state.display_geometry, MeasureResearch(state));
     state.ArchiveText.clear();
     state.subject_name = CutToCharacters(input.name + QLatin1Char(' ') + input.surname, max_text_length);
     ArchiveHead head;
@@ -297,6 +319,9 @@ bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
     r.ANOVA_p_UD = cell(g3, 2, 6);
     r.item_rows = MakeItemRows(state, results, input.client_width, input.client_height,
                                state.centre_x, state.centre_y);
+    // A run's display, with whatever of its geometry the station has.
+    r.display = state.display_geometry;
+    r.display_angles = MeasureResearch(state);
     for (const ItemRow& item : r.item_rows) {
         if (!item.error && all_numbers) {
             all_numbers = false;
@@ -339,6 +364,7 @@ std::vector<ItemRow> MakeItemRows(const ResearchState& state, const ResearchResu
         if (k < state.item_timing.size()) {
             item.timing = state.item_timing[k];
         }
+        item.angles = MeasureItem(state.display_geometry, ItemPositionsOf(state, i));
         if (with_second) {
             // A cell left empty (no answer typed) is an empty text, not NULL.
             auto cell = [&](int column) {
