@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 #include <cmath>
 
@@ -22,11 +23,16 @@ namespace {
 constexpr double kCardWidthMm = 85.60;
 constexpr double kCardHeightMm = 53.98;
 
-const QString kNeedsValue = QStringLiteral("Needs a value: the display reports no usable size.");
+const QString kNeedsValue = QStringLiteral("No size from the display: enter it.");
 
+// A field without a value says so, and is tinted; its size stays.
 void MarkNeeded(QLineEdit* field, bool needed)
 {
-    field->setStyleSheet(needed ? QStringLiteral("QLineEdit { background: #fff0b0; }") : QString());
+    QPalette palette = field->style() ? field->style()->standardPalette() : field->palette();
+    if (needed) {
+        palette.setColor(QPalette::Base, QColor(255, 240, 176));
+    }
+    field->setPalette(palette);
     field->setPlaceholderText(needed ? QStringLiteral("needed") : QString());
 }
 
@@ -112,39 +118,57 @@ void SizeCheckView::keyPressEvent(QKeyEvent*)
 }
 
 DisplayGeometryGroup::DisplayGeometryGroup(QWidget* parent)
-    : QGroupBox(QStringLiteral("Display geometry (this station, kept between starts)"), parent)
+    : QGroupBox(QStringLiteral("Display geometry (this station)"), parent)
 {
     setObjectName(QStringLiteral("display_geometry"));
     auto* grid = new QGridLayout(this);
-    auto field = [&](int row, const QString& label, const QString& name, const QString& hint) {
+    grid->setVerticalSpacing(4);
+    auto field = [&](int row, int column, const QString& label, const QString& name, const QString& hint) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(name);
         edit->setToolTip(hint);
-        edit->setMaximumWidth(90);
-        grid->addWidget(edit, row, 0);
-        grid->addWidget(new QLabel(label, this), row, 1);
+        edit->setFixedWidth(70);
+        grid->addWidget(edit, row, column);
+        grid->addWidget(new QLabel(label, this), row, column + 1);
         return edit;
     };
-    width_mm = field(0, QStringLiteral("Screen width, visible area (mm)"), QStringLiteral("width_mm"),
-                     QStringLiteral("The visible width of the screen the task window opens on"));
-    height_mm = field(1, QStringLiteral("Screen height, visible area (mm)"), QStringLiteral("height_mm"),
-                      QStringLiteral("The visible height of the screen the task window opens on"));
-    viewing_distance_mm = field(2, QStringLiteral("Viewing distance, eye to screen centre (mm). Allowed range: 250..3000"),
-                                QStringLiteral("viewing_distance_mm"),
-                                QStringLiteral("From the person's eye to the fixation cross"));
+    width_mm = field(0, 0, QStringLiteral("Width (mm)"), QStringLiteral("width_mm"),
+                     QStringLiteral("The visible width of the screen the task window opens on, in millimetres"));
+    height_mm = field(0, 2, QStringLiteral("Height (mm)"), QStringLiteral("height_mm"),
+                      QStringLiteral("The visible height of the screen the task window opens on, in millimetres"));
+    viewing_distance_mm = field(1, 0, QStringLiteral("Viewing distance (mm)"), QStringLiteral("viewing_distance_mm"),
+                                QStringLiteral("From the person's eye to the fixation cross in the screen's "
+                                               "centre, in millimetres. Allowed range: 250..3000"));
+    check = new QPushButton(QStringLiteral("Check size"), this);
+    check->setObjectName(QStringLiteral("check_size"));
+    check->setToolTip(QStringLiteral("Draws 100 mm lines and a bank card's outline at the entered size, "
+                                     "to hold a ruler or a card against"));
+    grid->addWidget(check, 1, 2, 1, 2, Qt::AlignLeft);
+    // The note and a refused value's message share one line.
     size_note = new QLabel(this);
     problem = new QLabel(this);
-    problem->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    problem->setWordWrap(true);
-    check = new QPushButton(QStringLiteral("Check size on screen"), this);
-    check->setToolTip(QStringLiteral("Draws 100 mm lines and a bank card's outline at the entered size"));
-    grid->addWidget(size_note, 3, 0, 1, 2);
-    grid->addWidget(problem, 4, 0, 1, 2);
-    grid->addWidget(check, 5, 0, 1, 2, Qt::AlignLeft);
+    QPalette red = problem->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    problem->setPalette(red);
+    problem->hide();
+    // Long texts are cut rather than widening the window.
+    for (QLabel* label : {size_note, problem}) {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setMinimumWidth(1);
+    }
+    grid->addWidget(size_note, 2, 0, 1, 4);
+    grid->addWidget(problem, 2, 0, 1, 4);
     connect(width_mm, &QLineEdit::editingFinished, this, &DisplayGeometryGroup::widthEdited);
     connect(height_mm, &QLineEdit::editingFinished, this, &DisplayGeometryGroup::heightEdited);
     connect(viewing_distance_mm, &QLineEdit::editingFinished, this, &DisplayGeometryGroup::distanceEdited);
     connect(check, &QPushButton::clicked, this, &DisplayGeometryGroup::checkClick);
+}
+
+void DisplayGeometryGroup::ShowProblem(const QString& message)
+{
+    problem->setText(message);
+    problem->setVisible(!message.isEmpty());
+    size_note->setVisible(message.isEmpty());
 }
 
 void DisplayGeometryGroup::ShowScreen(QScreen* screen)
@@ -153,7 +177,7 @@ void DisplayGeometryGroup::ShowScreen(QScreen* screen)
     identity_ = IdentifyScreen(screen_);
     geometry_ = StationGeometryOf(screen_);
     size_confirmed_ = false;
-    problem->clear();
+    ShowProblem(QString());
     ShowValues();
 }
 
@@ -166,15 +190,19 @@ void DisplayGeometryGroup::ShowValues()
     MarkNeeded(width_mm, !(geometry_.width_mm > 0.0));
     MarkNeeded(height_mm, !(geometry_.height_mm > 0.0));
     MarkNeeded(viewing_distance_mm, !(geometry_.viewing_distance_mm > 0.0));
-    QString note = QStringLiteral("Screen %1 (%2 × %3 pixels): ")
-                       .arg(identity_.name).arg(identity_.width_px).arg(identity_.height_px);
+    QString note;
     if (no_size) {
-        note += kNeedsValue;
+        note = kNeedsValue;
     } else if (geometry_.size_source == size_source_display) {
-        note += QStringLiteral("size reported by the display.");
+        note = QStringLiteral("Size from the display.");
     } else {
-        note += QStringLiteral("size entered.");
+        note = QStringLiteral("Size entered.");
     }
+    if (!(geometry_.viewing_distance_mm > 0.0)) {
+        note += QStringLiteral(" Enter the distance.");
+    }
+    size_note->setToolTip(QStringLiteral("Screen %1, %2 × %3 pixels")
+                              .arg(identity_.name).arg(identity_.width_px).arg(identity_.height_px));
     size_note->setText(note);
     check->setEnabled(!no_size);
 }
@@ -188,12 +216,11 @@ bool DisplayGeometryGroup::ReadField(QLineEdit* field, double previous, bool dis
     } else if (*read != 0.0) {
         message = distance ? ViewingDistanceProblem(*read) : ScreenSizeProblem(*read);
     }
+    ShowProblem(message);
     if (!message.isEmpty()) {
-        problem->setText(message);
         field->setText(MillimetreText(previous));
         return false;
     }
-    problem->clear();
     *value = *read;
     return true;
 }

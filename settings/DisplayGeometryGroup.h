@@ -68,6 +68,7 @@ private:
     // when its text is no number in range. An empty field is 0.
     bool ReadField(QLineEdit* field, double previous, bool distance, double* value);
     void SizeEdited();
+    void ShowProblem(const QString& message);
     void ShowValues();
     void Keep();
 

@@ -215,11 +215,17 @@ void TForm5::BuildControls()
     auto* layout = new QVBoxLayout(content_);
     layout->addLayout(top);
     layout->addLayout(values);
-    layout->addWidget(m_click);
-    layout->addWidget(save_w);
-    layout->addWidget(save_db);
+    // The check boxes, and beside them the station's display geometry.
+    auto* checks = new QVBoxLayout;
+    checks->addWidget(m_click);
+    checks->addWidget(save_w);
+    checks->addWidget(save_db);
+    checks->addStretch();
+    auto* options = new QHBoxLayout;
+    options->addLayout(checks);
     display_geometry = new DisplayGeometryGroup(content_);
-    layout->addWidget(display_geometry);
+    options->addWidget(display_geometry, 0, Qt::AlignTop);
+    layout->addLayout(options);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     scroll->setWidget(content_);

@@ -473,10 +473,11 @@ void TestCommandLine::exportItemsOfTheDatabase()
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0), ColumnNames(ItemColumns()));
     const QString i = QString::number(id);
-    // An item without a timing record leaves its columns empty.
-    QCOMPARE(rows.at(1).mid(13), QStringList(9, QString()));
+    // An item without a timing record or degrees leaves their columns empty.
+    QCOMPARE(rows.at(1).mid(13), QStringList(16, QString()));
     QCOMPARE(rows.at(2), (QStringList{i, "2", "20", "0", "0", "0", "3", "0", "L", "D", "", "", "", "vblank",
-                                      "59.94", "3002.5", "100.1", "6", "1", "812", "900.25", "1500"}));
+                                      "59.94", "3002.5", "100.1", "6", "1", "812", "900.25", "1500"}
+                          + QStringList(7, QString())));
 }
 
 // Archives named on the command line: each read by the program's loader,
@@ -520,10 +521,11 @@ void TestCommandLine::exportFromArchives()
     QCOMPARE(rows.size(), 1 + 8 + 24);
     QCOMPARE(rows.at(0).mid(0, 2), (QStringList{"archive", "item"}));
     // The first item of the digits archive: 100,50 answered at 110,40, a hit.
-    // An archive holds no timing: those columns stay empty.
+    // An archive holds no timing, and without the display's geometry no
+    // degrees: those columns stay empty.
     QCOMPARE(rows.at(1), (QStringList{"loaded-8-digits.txt", "1", "100", "50", "110", "40", "0", "0", "L",
                                       "U", "123", "12", "Error"}
-                          + QStringList(9, QString())));
+                          + QStringList(16, QString())));
     QCOMPARE(rows.at(9).mid(0, 2), (QStringList{"loaded-24-point.txt", "1"}));
     QCOMPARE(rows.at(9).mid(10, 3), (QStringList{"", "", ""}));
 
