@@ -25,6 +25,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -202,6 +204,8 @@ TForm6::TForm6(QWidget* parent)
     table->setObjectName(QStringLiteral("table"));
     items = new PagedTableModel(this);
     items->setObjectName(QStringLiteral("items"));
+    displays = new PagedTableModel(this);
+    displays->setObjectName(QStringLiteral("displays"));
     tabs = new QTabWidget(splitter);
     tabs->setObjectName(QStringLiteral("tabs"));
     tabs->setDocumentMode(true);
@@ -209,6 +213,8 @@ TForm6::TForm6(QWidget* parent)
     itemgrid = ReadOnlyGrid(tabs, QStringLiteral("itemgrid"), items);
     tabs->addTab(dbgrid, QStringLiteral("Researches (Vemra)"));
     tabs->addTab(itemgrid, QStringLiteral("Items (VemraItems)"));
+    displaygrid = ReadOnlyGrid(tabs, QStringLiteral("displaygrid"), displays);
+    tabs->addTab(displaygrid, QStringLiteral("Display (VemraDisplay)"));
 
     legend = new QWidget(splitter);
     legend->setObjectName(QStringLiteral("legend"));
@@ -251,9 +257,10 @@ TForm6::TForm6(QWidget* parent)
     connect(btnHelp, &QToolButton::clicked, this, &TForm6::btnHelpClick);
     connect(about, &QToolButton::clicked, this, &TForm6::aboutClick);
     connect(tabs, &QTabWidget::currentChanged, this, [this] {
-        if (other_stale_) {
+        const auto tab = static_cast<std::size_t>(std::max(0, tabs->currentIndex()));
+        if (tab < stale_.size() && stale_[tab]) {
             RequeryGrid(currentGrid(), currentModel());
-            other_stale_ = false;
+            stale_[tab] = false;
         }
         ShowCurrentTable();
     });
@@ -295,6 +302,26 @@ QString TForm6::ItemLegendText()
     return lines.join(QLatin1Char('\n'));
 }
 
+QString TForm6::DisplayStatement()
+{
+    return QStringLiteral("select * from VemraDisplay order by research_id");
+}
+
+QString TForm6::DisplayLegendText()
+{
+    QStringList lines;
+    lines << QStringLiteral("Table fields legend:") << QString();
+    for (const ResearchColumn& column : DisplayColumns()) {
+        lines << QString::fromLatin1(column.legend) << QString();
+    }
+    lines << QString(37, QLatin1Char('-')) << QString();
+    lines << QStringLiteral("One row per research stored since the table was added: the screen, the viewing "
+                            "distance and the research's errors in degrees of visual angle, for an eye at "
+                            "the viewing distance in front of the fixation cross. The angle between two points "
+                            "is the exact angle between their lines of sight.");
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString TForm6::LegendText()
 {
     QStringList lines;
@@ -332,10 +359,12 @@ void TForm6::FormCreate()
     table_open_ = true;
     items->open(Form1->con.connectionName(), QStringLiteral("VemraItems"),
                 {QStringLiteral("research_id"), QStringLiteral("item")});
+    displays->open(Form1->con.connectionName(), QStringLiteral("VemraDisplay"), {QStringLiteral("research_id")});
 
     // 4. and 5. The display format of duration and the widths by field type.
     FormatColumns(dbgrid, table->record());
     FormatColumns(itemgrid, items->record());
+    FormatColumns(displaygrid, displays->record());
 
     // 6. The export's file types.
     PrepareExport();
@@ -383,19 +412,24 @@ bool TForm6::showingItems() const
     return tabs->currentIndex() == 1;
 }
 
+bool TForm6::showingDisplays() const
+{
+    return tabs->currentIndex() == 2;
+}
+
 QTableView* TForm6::currentGrid() const
 {
-    return showingItems() ? itemgrid : dbgrid;
+    return showingItems() ? itemgrid : showingDisplays() ? displaygrid : dbgrid;
 }
 
 PagedTableModel* TForm6::currentModel() const
 {
-    return showingItems() ? items : table;
+    return showingItems() ? items : showingDisplays() ? displays : table;
 }
 
 void TForm6::ShowCurrentTable()
 {
-    memo->setPlainText(showingItems() ? ItemLegendText() : LegendText());
+    memo->setPlainText(showingItems() ? ItemLegendText() : showingDisplays() ? DisplayLegendText() : LegendText());
     if (table_open_) {
         statusText->setText(QStringLiteral("Record count: %1").arg(currentModel()->rowCount()));
     }
@@ -407,7 +441,11 @@ void TForm6::Requery()
         return;
     }
     RequeryGrid(currentGrid(), currentModel());
-    other_stale_ = true;
+    stale_.fill(true);
+    const auto tab = static_cast<std::size_t>(std::max(0, tabs->currentIndex()));
+    if (tab < stale_.size()) {
+        stale_[tab] = false;
+    }
 }
 
 void TForm6::RequeryGrid(QTableView* grid, PagedTableModel* model)
@@ -504,7 +542,9 @@ void TForm6::btnSaveClick()
                 // The rows stream to the file while a progress window with
                 // Cancel keeps the windows painted.
                 const QSqlDatabase connection = Form1 ? Form1->con.database() : QSqlDatabase();
-                const QString statement = showingItems() ? ItemStatement() : TableStatement();
+                const QString statement = showingItems()      ? ItemStatement()
+                                          : showingDisplays() ? DisplayStatement()
+                                                              : TableStatement();
                 Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."),
                                   [&](const Dialogs::ProgressReport& report) {
                                       ExportQuery(connection, statement, *file, choice.code,

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <array>
+
 class QLabel;
 class QPlainTextEdit;
 class QSplitter;
@@ -31,6 +33,9 @@ public:
     static QString LegendText();
     // The legend of the item table.
     static QString ItemLegendText();
+    // The same for the display table.
+    static QString DisplayStatement();
+    static QString DisplayLegendText();
 
     QWidget* bar = nullptr;
     QToolButton* btnSave = nullptr;
@@ -47,6 +52,7 @@ public:
     QTabWidget* tabs = nullptr;
     QTableView* dbgrid = nullptr;
     QTableView* itemgrid = nullptr;
+    QTableView* displaygrid = nullptr;  // tab 2
     QWidget* legend = nullptr;
     QPlainTextEdit* memo = nullptr;
     QStatusBar* status = nullptr;
@@ -61,6 +67,9 @@ public:
     vemra::PagedTableModel* items = nullptr;
     // Whether the item table is the one shown, counted and exported.
     bool showingItems() const;
+    // The same for the display table, in the order of DisplayStatement().
+    vemra::PagedTableModel* displays = nullptr;
+    bool showingDisplays() const;
 
     // The save dialog's list ("description|pattern|" entries), its selected
     // entry (from 1) and default extension, prepared at creation.
@@ -93,7 +102,8 @@ private:
     vemra::PagedTableModel* currentModel() const;
     bool table_open_ = false;
     // The data set not shown has not been re-read since the last showing.
-    bool other_stale_ = false;
+    // The tabs whose rows were not read again since the last requery.
+    std::array<bool, 3> stale_{};
 };
 
 extern TForm6* Form6;
