@@ -4,6 +4,7 @@
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 #include "scoring/ArchiveRows.h"
+#include "settings/StationGeometry.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <optional>
 
 namespace vemra {
 
@@ -84,7 +87,8 @@ struct ArchiveTable {
     int damaged = 0;
 };
 
-bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err)
+bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err,
+                  const DisplayGeometry* geometry = nullptr, bool display = false)
 {
     const QString path = table.dir.filePath(QStringLiteral("archives.db"));
     QString error;
@@ -103,7 +107,7 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
         const QString& file = archives.at(i);
         ResearchRow row;
         QString message;
-        if (!ReadArchiveResearch(file, &row, &message)) {
+        if (!ReadArchiveResearch(file, &row, &message, geometry)) {
             // The loader's message may run over lines; one line here.
             err << "vemra: " << file << ": " << QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '))
                 << "\n";
@@ -126,7 +130,13 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
         ++table.researches;
         progress.report(QStringLiteral("read %1 of %2 archives").arg(i + 1).arg(archives.size()));
     }
-    if (items) {
+    if (display) {
+        QStringList columns = ColumnNames(DisplayColumns());
+        columns.removeFirst();  // research_id: the archive names the research
+        table.statement = QStringLiteral("select a.\"archive\", %1 from VemraDisplay d join Vemra a on "
+                                         "a.\"id\" = d.\"research_id\" order by d.\"research_id\"")
+                              .arg(QuotedList(columns, QStringLiteral("d.")));
+    } else if (items) {
         QStringList columns = ColumnNames(ItemColumns());
         columns.removeFirst();  // research_id: the archive names the research
         table.statement = QStringLiteral("select a.\"archive\", %1 from VemraItems i join Vemra a on "
@@ -163,6 +173,22 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("Shows this help and exits.")});
     parser.addOption({QStringLiteral("items"),
                       QStringLiteral("Writes one row per item instead of one row per research.")});
+    // The display's geometry: the degrees of archives, and the display table.
+    parser.addOption({QStringLiteral("display"),
+                      QStringLiteral("Writes the table VemraDisplay: one row per research with its display's "
+                                     "geometry and its errors in degrees of visual angle (from archives: one "
+                                     "row per archive, with the three options below).")});
+    parser.addOption({QStringLiteral("viewing-distance"),
+                      QStringLiteral("With archives: the distance from the eye to the screen centre, in mm "
+                                     "(250 to 3000). Goes with --screen-size and --screen-pixels; the item "
+                                     "and display tables then hold degrees of visual angle."),
+                      QStringLiteral("mm")});
+    parser.addOption({QStringLiteral("screen-size"),
+                      QStringLiteral("With archives: the screen's visible width and height in mm, as 531x299."),
+                      QStringLiteral("WxH")});
+    parser.addOption({QStringLiteral("screen-pixels"),
+                      QStringLiteral("With archives: the screen's width and height in pixels, as 1920x1080."),
+                      QStringLiteral("WxH")});
     parser.addOption({QStringLiteral("database"),
                       QStringLiteral("Reads the database at <location> instead of Vemra.db beside the "
                                      "program: an SQLite file, or postgresql://USER@HOST[:PORT]/DBNAME."),
@@ -242,6 +268,38 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     }
     const QString file = positional.takeFirst();
     const bool items = parser.isSet(QStringLiteral("items"));
+    // The display's geometry for archives: all three options or none.
+    const bool display = parser.isSet(QStringLiteral("display"));
+    const QStringList geometry_options{QStringLiteral("viewing-distance"), QStringLiteral("screen-size"),
+                                       QStringLiteral("screen-pixels")};
+    int geometry_given = 0;
+    for (const QString& option : geometry_options) {
+        geometry_given += parser.isSet(option) ? 1 : 0;
+    }
+    std::optional<DisplayGeometry> geometry;
+    if (geometry_given > 0) {
+        if (geometry_given < 3) {
+            return usage_error(QStringLiteral("--viewing-distance, --screen-size and --screen-pixels go together."));
+        }
+        if (positional.isEmpty()) {
+            return usage_error(QStringLiteral("--viewing-distance, --screen-size and --screen-pixels describe the "
+                                              "display of archives; the database holds its own."));
+        }
+        DisplayGeometry g;
+        QString geometry_error;
+        if (!ParseGeometryArguments(parser.value(geometry_options[0]), parser.value(geometry_options[1]),
+                                    parser.value(geometry_options[2]), &g, &geometry_error)) {
+            return usage_error(geometry_error);
+        }
+        geometry = g;
+    }
+    if (display && items) {
+        return usage_error(QStringLiteral("--display and --items each name a table: give one of them."));
+    }
+    if (display && !positional.isEmpty() && !geometry) {
+        return usage_error(QStringLiteral("--display from archives needs --viewing-distance, --screen-size and "
+                                          "--screen-pixels."));
+    }
     QString format_error;
     const int code = ExportFormatFor(file, parser.value(QStringLiteral("format")), &format_error);
     if (code < 0) {
@@ -269,10 +327,11 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         }
         return ExportQuery(db, statement, written, code, QStringLiteral("data"));
     };
-    const QString rows_word = items ? QStringLiteral("item") : QStringLiteral("research");
+    const QString rows_word = items ? QStringLiteral("item") : display ? QStringLiteral("display") : QStringLiteral("research");
     auto counted = [&](int rows) {
         return QStringLiteral("%1 %2").arg(rows).arg(rows == 1 ? rows_word
                                                        : items ? QStringLiteral("items")
+                                                       : display ? QStringLiteral("displays")
                                                                : QStringLiteral("researches"));
     };
     int status = 1;
@@ -284,13 +343,14 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                     << "\n";
             } else {
                 QSqlQuery count(con.database());
-                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(items ? QStringLiteral("VemraItems") : QStringLiteral("Vemra"))) &&
+                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(items ? QStringLiteral("VemraItems") : display ? QStringLiteral("VemraDisplay") : QStringLiteral("Vemra"))) &&
                     count.next()) {
                     AnnounceLongWrite(err, count.value(0).toLongLong(), file);
                 }
                 count.finish();
                 const QString statement = items ? QStringLiteral("select * from VemraItems order by "
                                                                  "\"research_id\", \"item\"")
+                                          : display ? QStringLiteral("select * from VemraDisplay order by \"research_id\"")
                                                 : QStringLiteral("select * from Vemra order by id");
                 const int rows = export_query(con.database(), statement);
                 out << "Exported " << counted(rows) << " of " << DisplayNameOf(location) << " to " << written << "\n";
@@ -298,7 +358,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
             }
         } else {
             ArchiveTable table;
-            if (LoadArchives(table, positional, items, err)) {
+            if (LoadArchives(table, positional, items, err, geometry ? &*geometry : nullptr, display)) {
                 AnnounceLongWrite(err, table.researches, file);
                 const int rows = export_query(table.con.database(), table.statement);
                 out << "Exported " << counted(rows) << " from " << table.researches << " of "

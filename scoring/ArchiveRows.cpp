@@ -73,7 +73,7 @@ QStringList ArchiveResearchColumns()
             QStringLiteral("duration")};
 }
 
-bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error)
+bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error, const DisplayGeometry* geometry)
 {
     auto fail = [error](const QString& text) {
         if (error) {
@@ -131,6 +131,13 @@ bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error)
     }
     state.centre_x = RoundHalfEven(input.client_width / 2.0);
     state.centre_y = RoundHalfEven(input.client_height / 2.0);
+    // The circle's radius as scoring takes it, and the display the archive
+    // was run on when the caller knows it: the positions are pixels of the
+    // client area, centred on the cross.
+    state.circle_radius = state.circle_diameter / 2;
+    if (geometry) {
+        state.display_geometry = *geometry;
+    }
 
     ResearchRow r;
     QString cell_error;

@@ -8,6 +8,7 @@
 
 namespace vemra {
 
+struct DisplayGeometry;
 struct ResearchRow;
 
 // The columns of `Vemra` that an archive holds, in table order. The person
@@ -19,6 +20,9 @@ QStringList ArchiveResearchColumns();
 // its items) from what the archive holds; the columns it does not hold are
 // left at their defaults. False for a file that cannot be read or that the
 // loader refuses, with the loader's message (or the system's) in `error`.
-bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error);
+// Given the geometry of the display the archive was run on, the items get
+// their degree columns and the row its display; without it they are empty.
+bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error,
+                         const DisplayGeometry* geometry = nullptr);
 
 } // namespace vemra

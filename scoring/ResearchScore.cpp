@@ -319,9 +319,12 @@ bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
     r.ANOVA_p_UD = cell(g3, 2, 6);
     r.item_rows = MakeItemRows(state, results, input.client_width, input.client_height,
                                state.centre_x, state.centre_y);
-    // A run's display, with whatever of its geometry the station has.
-    r.display = state.display_geometry;
-    r.display_angles = MeasureResearch(state);
+    // A run's display, with whatever of its geometry the station has; an
+    // opened archive has none unless its display is given.
+    if (state.display_geometry.width_px > 0 && state.display_geometry.height_px > 0) {
+        r.display = state.display_geometry;
+        r.display_angles = MeasureResearch(state);
+    }
     for (const ItemRow& item : r.item_rows) {
         if (!item.error && all_numbers) {
             all_numbers = false;

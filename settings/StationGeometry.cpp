@@ -189,6 +189,64 @@ bool DisagreesWithReport(const ScreenIdentity& screen, double width_mm, double h
            std::fabs(height_mm - reported->height()) > 0.1 * reported->height();
 }
 
+namespace {
+
+// "WxH" (an x or X between them); false for anything else.
+bool ParsePair(const QString& text, double* width, double* height)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
+    if (parts.size() != 2) {
+        return false;
+    }
+    bool ok_w = false;
+    bool ok_h = false;
+    *width = parts.at(0).trimmed().toDouble(&ok_w);
+    *height = parts.at(1).trimmed().toDouble(&ok_h);
+    return ok_w && ok_h;
+}
+
+} // namespace
+
+bool ParseGeometryArguments(const QString& distance, const QString& size_mm, const QString& pixels,
+                            DisplayGeometry* geometry, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error) {
+            *error = text;
+        }
+        return false;
+    };
+    bool ok = false;
+    const double d = distance.trimmed().toDouble(&ok);
+    if (!ok) {
+        return fail(QStringLiteral("--viewing-distance takes millimetres, for example 570."));
+    }
+    if (const QString problem = ViewingDistanceProblem(d); !problem.isEmpty()) {
+        return fail(problem);
+    }
+    double w_mm = 0.0;
+    double h_mm = 0.0;
+    if (!ParsePair(size_mm, &w_mm, &h_mm)) {
+        return fail(QStringLiteral("--screen-size takes the width and height in millimetres, for example 531x299."));
+    }
+    for (double side : {w_mm, h_mm}) {
+        if (const QString problem = ScreenSizeProblem(side); !problem.isEmpty()) {
+            return fail(problem);
+        }
+    }
+    double w_px = 0.0;
+    double h_px = 0.0;
+    if (!ParsePair(pixels, &w_px, &h_px) || w_px < 1.0 || h_px < 1.0 || w_px > 100000.0 || h_px > 100000.0 ||
+        w_px != std::floor(w_px) || h_px != std::floor(h_px)) {
+        return fail(QStringLiteral("--screen-pixels takes the width and height in whole pixels, for example 1920x1080."));
+    }
+    if (geometry) {
+        *geometry = DisplayGeometry{static_cast<int>(w_px), static_cast<int>(h_px), w_mm, h_mm, d,
+                                    size_source_entered};
+    }
+    return true;
+}
+
 QString PixelsOnlyMessage()
 {
     return QStringLiteral("The screen's size or the viewing distance is not entered in the settings "

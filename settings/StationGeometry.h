@@ -76,6 +76,14 @@ std::unique_ptr<QSettings> StationSettings();
 DisplayGeometry StationGeometryOf(const QScreen* screen);
 void SaveStationGeometryOf(const QScreen* screen, const DisplayGeometry& geometry);
 
+// The display that archives were run on, as the export command names it:
+// the viewing distance in millimetres ("570"), the screen's visible size in
+// millimetres ("531x299", "531.4x298.9") and its size in pixels
+// ("1920x1080"). False, with `error`, for a value that is no such size or
+// lies outside the settings' ranges. The size counts as entered.
+bool ParseGeometryArguments(const QString& distance, const QString& size_mm, const QString& pixels,
+                            DisplayGeometry* geometry, QString* error);
+
 // The message with which a research that starts without a complete
 // geometry says, once, that it runs in pixels only.
 QString PixelsOnlyMessage();
