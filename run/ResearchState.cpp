@@ -66,6 +66,8 @@ void AllocateItemArrays(ResearchState& state)
     state.item_timing.clear();
     // An archive holds no display geometry.
     state.display_geometry = DisplayGeometry{};
+    state.item_angles.clear();
+    state.research_angles = ResearchAngles{};
 }
 
 QString CutToCharacters(const QString& text, int characters)

@@ -55,6 +55,10 @@ struct ResearchState {
     // The station's display geometry when the run started; incomplete for
     // a run without one and for an opened archive.
     DisplayGeometry display_geometry;
+    // Its measures, as scoring computed them from the geometry; empty
+    // without one and for an opened archive.
+    std::vector<ItemAngles> item_angles;
+    ResearchAngles research_angles;
 
     // Results, filled by scoring or by archive loading.
     std::vector<double> left_errors;

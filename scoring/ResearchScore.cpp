@@ -143,7 +143,16 @@ void ScoreResearchData(ResearchState& state, ResearchResults& results, const Sco
     // Header and archive head.
     results.header.clear();
     results.timing_line = TimingLine(state.item_timing, input.timer2);
-    results.geometry_line = GeometryLine(state.display_geometry, MeasureResearch(state));
+    // The measures in degrees, kept for the research's rows.
+    state.item_angles.clear();
+    if (state.display_geometry.isComplete()) {
+        state.item_angles.reserve(count);
+        for (int i = 0; i < n; ++i) {
+            state.item_angles.push_back(MeasureItem(state.display_geometry, ItemPositionsOf(state, i)));
+        }
+    }
+    state.research_angles = MeasureResearch(state.display_geometry, state.item_angles);
+    results.geometry_line = GeometryLine(state.display_geometry, state.research_angles);
     state.ArchiveText.clear();
     state.subject_name = CutToCharacters(input.name + QLatin1Char(' ') + input.surname, max_text_length);
     ArchiveHead head;
@@ -323,7 +332,9 @@ bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
     // opened archive has none unless its display is given.
     if (state.display_geometry.width_px > 0 && state.display_geometry.height_px > 0) {
         r.display = state.display_geometry;
-        r.display_angles = MeasureResearch(state);
+        r.display_angles = state.item_angles.size() == static_cast<std::size_t>(state.item_count)
+                               ? state.research_angles
+                               : MeasureResearch(state);
     }
     for (const ItemRow& item : r.item_rows) {
         if (!item.error && all_numbers) {
@@ -367,7 +378,11 @@ std::vector<ItemRow> MakeItemRows(const ResearchState& state, const ResearchResu
         if (k < state.item_timing.size()) {
             item.timing = state.item_timing[k];
         }
-        item.angles = MeasureItem(state.display_geometry, ItemPositionsOf(state, i));
+        // As scoring measured it, or measured here for a research that was
+        // not scored (an archive given its display).
+        item.angles = k < state.item_angles.size() && state.item_angles.size() == static_cast<std::size_t>(n)
+                          ? state.item_angles[k]
+                          : MeasureItem(state.display_geometry, ItemPositionsOf(state, i));
         if (with_second) {
             // A cell left empty (no answer typed) is an empty text, not NULL.
             auto cell = [&](int column) {

@@ -12,6 +12,13 @@ namespace {
 
 constexpr double kDegPerRad = 180.0 / std::numbers::pi;
 
+// atan2(y, x) for the angles here, whose x is positive but in extreme
+// geometries: atan of the quotient, which is quicker.
+double Angle(double y, double x)
+{
+    return x > 0.0 ? std::atan(y / x) : std::atan2(y, x);
+}
+
 bool Positive(double value)
 {
     return std::isfinite(value) && value > 0.0;
@@ -21,28 +28,6 @@ struct Millimetres {
     double x;
     double y;
 };
-
-Millimetres OnScreen(const DisplayGeometry& g, int centre_x, int centre_y, int x, int y)
-{
-    return {(x - centre_x) * (g.width_mm / g.width_px), (centre_y - y) * (g.height_mm / g.height_px)};
-}
-
-double Eccentricity(Millimetres p, double distance)
-{
-    return std::atan2(std::hypot(p.x, p.y), distance) * kDegPerRad;
-}
-
-std::optional<double> Mean(const std::vector<double>& values)
-{
-    if (values.empty()) {
-        return std::nullopt;
-    }
-    double sum = 0.0;
-    for (double v : values) {
-        sum += v;
-    }
-    return sum / static_cast<double>(values.size());
-}
 
 QString Number(std::optional<double> value, int decimals)
 {
@@ -75,7 +60,7 @@ double VisualAngleDeg(double x1_mm, double y1_mm, double x2_mm, double y2_mm, do
     const double cross_z = x1_mm * y2_mm - y1_mm * x2_mm;
     const double cross = std::sqrt(cross_x * cross_x + cross_y * cross_y + cross_z * cross_z);
     const double dot = x1_mm * x2_mm + y1_mm * y2_mm + d * d;
-    return std::atan2(cross, dot) * kDegPerRad;
+    return Angle(cross, dot) * kDegPerRad;
 }
 
 ItemAngles MeasureItem(const DisplayGeometry& geometry, const ItemPositions& item)
@@ -85,10 +70,14 @@ ItemAngles MeasureItem(const DisplayGeometry& geometry, const ItemPositions& ite
         return a;
     }
     const double distance = geometry.viewing_distance_mm;
-    const Millimetres s = OnScreen(geometry, item.centre_x, item.centre_y, item.stimulus_x, item.stimulus_y);
-    const Millimetres r = OnScreen(geometry, item.centre_x, item.centre_y, item.response_x, item.response_y);
-    const double stimulus_ecc = Eccentricity(s, distance);
-    const double response_ecc = Eccentricity(r, distance);
+    const double pitch_x = geometry.width_mm / geometry.width_px;
+    const double pitch_y = geometry.height_mm / geometry.height_px;
+    const Millimetres s{(item.stimulus_x - item.centre_x) * pitch_x, (item.centre_y - item.stimulus_y) * pitch_y};
+    const Millimetres r{(item.response_x - item.centre_x) * pitch_x, (item.centre_y - item.response_y) * pitch_y};
+    const double s_radius = std::sqrt(s.x * s.x + s.y * s.y);
+    const double r_radius = std::sqrt(r.x * r.x + r.y * r.y);
+    const double stimulus_ecc = std::atan(s_radius / distance) * kDegPerRad;
+    const double response_ecc = std::atan(r_radius / distance) * kDegPerRad;
     a.stimulus_eccentricity_deg = stimulus_ecc;
     a.response_eccentricity_deg = response_ecc;
     a.distance_deg = VisualAngleDeg(r.x, r.y, s.x, s.y, distance);
@@ -104,9 +93,8 @@ ItemAngles MeasureItem(const DisplayGeometry& geometry, const ItemPositions& ite
     } else {
         const double edge_x = item.stimulus_x + item.radius * (static_cast<double>(dx) / pixels);
         const double edge_y = item.stimulus_y + item.radius * (static_cast<double>(dy) / pixels);
-        const Millimetres e{(edge_x - item.centre_x) * (geometry.width_mm / geometry.width_px),
-                            (item.centre_y - edge_y) * (geometry.height_mm / geometry.height_px)};
-        a.error_deg = VisualAngleDeg(r.x, r.y, e.x, e.y, distance);
+        a.error_deg = VisualAngleDeg(r.x, r.y, (edge_x - item.centre_x) * pitch_x,
+                                     (item.centre_y - edge_y) * pitch_y, distance);
     }
 
     a.radial_error_deg = response_ecc - stimulus_ecc;
@@ -116,19 +104,21 @@ ItemAngles MeasureItem(const DisplayGeometry& geometry, const ItemPositions& ite
         a.gain = response_ecc / stimulus_ecc;
     }
     if (!stimulus_on_centre && !response_on_centre) {
-        // The polar angles on the screen, y upwards: counter-clockwise as
-        // the person sees it is positive. A plane square to the line of
-        // sight keeps the meridians' directions.
-        double angle = (std::atan2(r.y, r.x) - std::atan2(s.y, s.x)) * kDegPerRad;
-        if (angle > 180.0) {
-            angle -= 360.0;
-        } else if (angle <= -180.0) {
+        // The turn from the stimulus's polar angle to the response's on the
+        // screen, y upwards: counter-clockwise as the person sees it is
+        // positive (a plane square to the line of sight keeps the
+        // meridians' directions). atan2 gives it in [-180, 180]; -180 is
+        // the same turn as 180.
+        double angle = std::atan2(s.x * r.y - s.y * r.x, s.x * r.x + s.y * r.y) * kDegPerRad;
+        if (angle <= -180.0) {
             angle += 360.0;
         }
         a.angular_error_deg = angle;
     }
-    a.offset_x_deg = (std::atan2(r.x, distance) - std::atan2(s.x, distance)) * kDegPerRad;
-    a.offset_y_deg = (std::atan2(r.y, distance) - std::atan2(s.y, distance)) * kDegPerRad;
+    // atan(r / D) - atan(s / D) as one angle: atan2((r - s) D, D^2 + r s).
+    const double d2 = distance * distance;
+    a.offset_x_deg = Angle((r.x - s.x) * distance, d2 + r.x * s.x) * kDegPerRad;
+    a.offset_y_deg = Angle((r.y - s.y) * distance, d2 + r.y * s.y) * kDegPerRad;
     return a;
 }
 
@@ -156,36 +146,48 @@ ResearchAngles MeasureResearch(const DisplayGeometry& geometry, const std::vecto
     }
     r.px_per_deg_x = PixelsPerDegreeX(geometry);
     r.px_per_deg_y = PixelsPerDegreeY(geometry);
-    std::vector<double> distances, angular, gains, xs, ys;
+    // Each mean over the items that have its measure.
+    struct Sum {
+        double total = 0.0;
+        std::size_t count = 0;
+        void add(const std::optional<double>& value, bool absolute = false)
+        {
+            if (value) {
+                total += absolute ? std::fabs(*value) : *value;
+                ++count;
+            }
+        }
+        std::optional<double> mean() const
+        {
+            return count > 0 ? std::optional<double>(total / static_cast<double>(count)) : std::nullopt;
+        }
+    };
+    Sum distances, angular, gains, xs, ys;
     for (const ItemAngles& item : items) {
-        if (item.distance_deg) {
-            distances.push_back(*item.distance_deg);
-        }
-        if (item.angular_error_deg) {
-            angular.push_back(std::fabs(*item.angular_error_deg));
-        }
-        if (item.gain) {
-            gains.push_back(*item.gain);
-        }
+        distances.add(item.distance_deg);
+        angular.add(item.angular_error_deg, true);
+        gains.add(item.gain);
         if (item.offset_x_deg && item.offset_y_deg) {
-            xs.push_back(*item.offset_x_deg);
-            ys.push_back(*item.offset_y_deg);
+            xs.add(item.offset_x_deg);
+            ys.add(item.offset_y_deg);
         }
     }
-    r.mean_distance_deg = Mean(distances);
-    r.mean_abs_angular_error_deg = Mean(angular);
-    r.mean_gain = Mean(gains);
-    r.systematic_x_deg = Mean(xs);
-    r.systematic_y_deg = Mean(ys);
+    r.mean_distance_deg = distances.mean();
+    r.mean_abs_angular_error_deg = angular.mean();
+    r.mean_gain = gains.mean();
+    r.systematic_x_deg = xs.mean();
+    r.systematic_y_deg = ys.mean();
     if (r.systematic_x_deg && r.systematic_y_deg) {
         r.systematic_error_deg = std::hypot(*r.systematic_x_deg, *r.systematic_y_deg);
         double squares = 0.0;
-        for (std::size_t i = 0; i < xs.size(); ++i) {
-            const double ex = xs[i] - *r.systematic_x_deg;
-            const double ey = ys[i] - *r.systematic_y_deg;
-            squares += ex * ex + ey * ey;
+        for (const ItemAngles& item : items) {
+            if (item.offset_x_deg && item.offset_y_deg) {
+                const double ex = *item.offset_x_deg - *r.systematic_x_deg;
+                const double ey = *item.offset_y_deg - *r.systematic_y_deg;
+                squares += ex * ex + ey * ey;
+            }
         }
-        r.variable_error_deg = std::sqrt(squares / static_cast<double>(xs.size()));
+        r.variable_error_deg = std::sqrt(squares / static_cast<double>(xs.count));
     }
     return r;
 }
