@@ -50,7 +50,9 @@ std::unique_ptr<QSettings> StationSettings()
         return nullptr;
     }
     if (store.file.isEmpty()) {
-        return std::make_unique<QSettings>();
+        // ~/.config/Vemra/Vemra.conf on Linux, the registry's Vemra key on Windows.
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vemra"),
+                                           QStringLiteral("Vemra"));
     }
     return std::make_unique<QSettings>(store.file, QSettings::IniFormat);
 }
