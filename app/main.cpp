@@ -16,6 +16,7 @@ int main(int argc, char* argv[])
         return options.exit_code;
     }
     vemra::PrepareScreenPixels();
+    vemra::ChooseDisplayPlatform();
     QApplication app(argc, argv);
     vemra::NameApplication();
     // The station's display geometry, in the user's configuration file.
