@@ -920,6 +920,8 @@ private Q_SLOTS:
         QCOMPARE(InsertResearch(*con_, twice, &error), qint64(-1));
         QCOMPARE(rowCount(), 3);
         QCOMPARE(rowCount(QStringLiteral("VemraItems")), 6);
+    }
+
     // Old databases and what opening them gives: each earlier version's
     // schema (one before each upgrade step, and the two versions' own
     // files) is brought to every table and column with its rows kept; a
@@ -1055,7 +1057,8 @@ private Q_SLOTS:
             ResearchDatabase db(QStringLiteral("busy"));
             QVERIFY2(db.open(old), qPrintable(db.lastError()));
             QVERIFY(db.readOnly());
-            QCOMPARE(db.missingParts(), QStringList{QStringLiteral("the table VemraItems")});
+            QCOMPARE(db.missingParts(), (QStringList{QStringLiteral("the table VemraItems"),
+                                                     QStringLiteral("the table VemraDisplay")}));
             QVERIFY2(db.readOnlyReason().startsWith(QStringLiteral("another program kept the database busy")),
                      qPrintable(db.readOnlyReason()));
             // What it holds can be read.
@@ -1562,9 +1565,12 @@ private Q_SLOTS:
         QTest::newRow("current, folder") << "current" << true << "";
         QTest::newRow("items version, file") << "items-version" << false
                                              << "the columns timing_source, refresh_hz, stimulus_onset_ms, stimulus_ms, "
-                                                "stimulus_frames, frames_missed, response_ms, final_response_ms and "
-                                                "answer_ms of the table VemraItems";
-        QTest::newRow("previous version, folder") << "previous-version" << true << "the table VemraItems";
+                                                "stimulus_frames, frames_missed, response_ms, final_response_ms, "
+                                                "answer_ms, stimulus_eccentricity_deg, response_eccentricity_deg, "
+                                                "distance_deg, error_deg, radial_error_deg, gain and "
+                                                "angular_error_deg of the table VemraItems and the table VemraDisplay";
+        QTest::newRow("previous version, folder") << "previous-version" << true
+                                                  << "the table VemraItems and the table VemraDisplay";
     }
 
     void readOnlyDatabase()
@@ -1786,7 +1792,8 @@ private Q_SLOTS:
         QCOMPARE(current_reason, QStringLiteral("the server lets this connection only read (transaction_read_only is on)."));
         QVERIFY(previous_opened);
         QVERIFY(previous_read_only);
-        QCOMPARE(previous_missing, QStringList{QStringLiteral("the table VemraItems")});
+        QCOMPARE(previous_missing, (QStringList{QStringLiteral("the table VemraItems"),
+                                                QStringLiteral("the table VemraDisplay")}));
         QVERIFY2(previous_reason.startsWith(QStringLiteral("the database cannot be written (")) &&
                      previous_reason.contains(QStringLiteral("read-only transaction")),
                  qPrintable(previous_reason));
@@ -1822,6 +1829,8 @@ private Q_SLOTS:
         // This version's tables.
         QVERIFY(adminExec(CreateTableStatement(ItemTable(), DatabaseEngine::PostgreSql)));
         QVERIFY(adminExec(QStringLiteral("GRANT SELECT ON VemraItems TO vemra_reader")));
+        QVERIFY(adminExec(CreateTableStatement(DisplayTable(), DatabaseEngine::PostgreSql)));
+        QVERIFY(adminExec(QStringLiteral("GRANT SELECT ON VemraDisplay TO vemra_reader")));
         ResearchDatabase current(QStringLiteral("current"));
         const bool current_opened = current.open(reader_url);
         const QString current_reason = current.readOnlyReason();
@@ -1838,7 +1847,8 @@ private Q_SLOTS:
         QVERIFY(adminExec(QStringLiteral("DROP ROLE vemra_reader")));
 
         QVERIFY2(previous_opened, qPrintable(previous_error));
-        QCOMPARE(previous_missing, QStringList{QStringLiteral("the table VemraItems")});
+        QCOMPARE(previous_missing, (QStringList{QStringLiteral("the table VemraItems"),
+                                                QStringLiteral("the table VemraDisplay")}));
         QVERIFY2(previous_reason.startsWith(QStringLiteral("the database cannot be written (")) &&
                      previous_reason.contains(QStringLiteral("permission denied")),
                  qPrintable(previous_reason));
