@@ -675,9 +675,9 @@ void TestDatabaseWindow::usableWithoutTheMouse()
 
     // The tabs switch from inside a grid, both ways and round.
     const QList<std::pair<QKeyCombination, int>> switches = {
-        {Qt::CTRL | Qt::Key_Tab, 1}, {Qt::CTRL | Qt::Key_Tab, 0},
-        {Qt::CTRL | Qt::Key_PageUp, 1}, {Qt::CTRL | Qt::Key_PageDown, 0},
-        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 1}};
+        {Qt::CTRL | Qt::Key_Tab, 1}, {Qt::CTRL | Qt::Key_Tab, 2}, {Qt::CTRL | Qt::Key_Tab, 0},
+        {Qt::CTRL | Qt::Key_PageUp, 2}, {Qt::CTRL | Qt::Key_PageDown, 0},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 2}};
     for (const auto& [key, index] : switches) {
         QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
         QCOMPARE(Form6->tabs->currentIndex(), index);
