@@ -13,7 +13,11 @@
 
 #include <cmath>
 
+#include "support/AppFixture.h"
+
+#include "app/Unit1.h"
 #include "base/Dialogs.h"
+#include "run/Unit2.h"
 #include "settings/DisplayGeometryGroup.h"
 #include "settings/StationGeometry.h"
 
@@ -30,6 +34,7 @@ private Q_SLOTS:
     void keepsAcceptedValuesForTheScreen();
     void asksOnceAboutASizeFarFromTheReport();
     void sizeCheckDrawsAtTheEnteredSize();
+    void startWithoutAGeometrySaysSoOnce();
 
 private:
     void type(QLineEdit* field, const QString& text)
@@ -168,6 +173,21 @@ void TestDisplayGeometry::sizeCheckDrawsAtTheEnteredSize()
     QCOMPARE(group_->check_view->pixelsPerMmY(), screen->geometry().height() / 250.0);
     QTest::keyClick(group_->check_view, Qt::Key_Escape);
     QTRY_VERIFY(!group_->check_view);
+}
+
+// Without a viewing distance a research starts in pixels, and the examiner
+// is told so at the first Start only; with one nothing is said.
+void TestDisplayGeometry::startWithoutAGeometrySaysSoOnce()
+{
+    group_.reset();
+    test::AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    QVERIFY(!StationGeometryOf(Form2->screen()).isComplete());
+    QTest::mouseClick(Form1->btn1, Qt::LeftButton);
+    QTest::mouseClick(Form1->btn1, Qt::LeftButton);
+    QCOMPARE(app.script.messages(), QStringList{PixelsOnlyMessage()});
+    QCOMPARE(app.script.windows(), (QStringList{QStringLiteral("TForm2"), QStringLiteral("TForm2")}));
 }
 
 QTEST_MAIN(TestDisplayGeometry)
