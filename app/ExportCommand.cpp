@@ -1,6 +1,7 @@
 #include "app/ExportCommand.h"
 
 #include "database/ADOExport.h"
+#include "database/BidsDataset.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 #include "scoring/ArchiveRows.h"
@@ -158,7 +159,8 @@ void DescribeOptions(QCommandLineParser& parser)
         "  vemra export researches.sav\n"
         "  vemra export researches.xlsx\n"
         "  vemra export items.dbf --items --database postgresql://lab@dbhost/vemra\n"
-        "  vemra export merged.csv archives/*.txt"));
+        "  vemra export merged.csv archives/*.txt\n"
+        "  vemra export --bids dataset --bids-key dataset-key.tsv"));
     parser.addOption({QStringList{QStringLiteral("h"), QStringLiteral("help")},
                       QStringLiteral("Shows this help and exits.")});
     parser.addOption({QStringLiteral("items"),
@@ -170,10 +172,86 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("format"),
                       QStringLiteral("The format of OUT: %1.").arg(QLatin1String(format_help)),
                       QStringLiteral("format")});
+    parser.addOption({QStringLiteral("bids"),
+                      QStringLiteral("Writes a dataset in the Brain Imaging Data Structure to the new (or "
+                                     "empty) folder <dir> instead of a table: one recording per research, "
+                                     "without names; no OUT is named then."),
+                      QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("bids-key"),
+                      QStringLiteral("With --bids: writes the table that links each participant and session "
+                                     "to its research, name and date to the new file <file>, outside the "
+                                     "dataset."),
+                      QStringLiteral("file")});
     parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("The file to write."));
     parser.addPositionalArgument(QStringLiteral("ARCHIVE"),
                                  QStringLiteral("Research archive files to read instead of the database."),
                                  QStringLiteral("[ARCHIVE ...]"));
+}
+
+// vemra export --bids DIR [--bids-key FILE] [--database LOCATION | ARCHIVE ...]
+template <typename UsageError>
+int RunBidsExport(const QCommandLineParser& parser, const QStringList& archives, const QString& default_location,
+                  QTextStream& out, QTextStream& err, UsageError usage_error)
+{
+    const QString dir = parser.value(QStringLiteral("bids"));
+    if (dir.isEmpty()) {
+        return usage_error(QStringLiteral("--bids needs a folder."));
+    }
+    for (const char* option : {"items", "format"}) {
+        if (parser.isSet(QString::fromLatin1(option))) {
+            return usage_error(QStringLiteral("--%1 does not go with --bids.").arg(QLatin1String(option)));
+        }
+    }
+    if (!archives.isEmpty() && parser.isSet(QStringLiteral("database"))) {
+        return usage_error(QStringLiteral("The dataset comes from the database or from archives, not both."));
+    }
+    BidsOptions options;
+    options.dir = dir;
+    options.key_file = parser.value(QStringLiteral("bids-key"));
+    if (parser.isSet(QStringLiteral("bids-key")) && options.key_file.isEmpty()) {
+        return usage_error(QStringLiteral("--bids-key needs a file."));
+    }
+    BidsSummary summary;
+    QString error;
+    bool written = false;
+    int status = 1;
+    if (archives.isEmpty()) {
+        const QString location =
+            parser.isSet(QStringLiteral("database")) ? parser.value(QStringLiteral("database")) : default_location;
+        if (location.isEmpty()) {
+            return usage_error(QStringLiteral("--database needs a location."));
+        }
+        ResearchDatabase con(QStringLiteral("vemra-export"));
+        if (!con.open(location)) {
+            err << "vemra: Cannot open the database " << DisplayNameOf(location) << ": " << con.lastError() << "\n";
+        } else {
+            options.source = QStringLiteral("the database %1").arg(DisplayNameOf(location));
+            written = WriteBidsDataset(con.database(), options, &summary, &error);
+            status = written ? 0 : 1;
+        }
+    } else {
+        ArchiveTable table;
+        if (LoadArchives(table, archives, false, err)) {
+            options.source = QStringLiteral("%1 archive files").arg(table.researches);
+            written = WriteBidsDataset(table.con.database(), options, &summary, &error);
+            status = written && table.damaged == 0 ? 0 : 1;
+        }
+    }
+    if (written) {
+        out << "Wrote the dataset " << dir << ": " << summary.researches
+            << (summary.researches == 1 ? " research of " : " researches of ") << summary.participants
+            << (summary.participants == 1 ? " participant, " : " participants, ") << summary.items
+            << (summary.items == 1 ? " item" : " items");
+        if (!options.key_file.isEmpty()) {
+            out << "; its key (with the names) is " << options.key_file;
+        }
+        out << "\n";
+    } else if (!error.isEmpty()) {
+        err << "vemra: " << error << "\n";
+    }
+    out.flush();
+    err.flush();
+    return status;
 }
 
 } // namespace
@@ -237,6 +315,12 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         return 0;
     }
     QStringList positional = parser.positionalArguments();
+    if (parser.isSet(QStringLiteral("bids"))) {
+        return RunBidsExport(parser, positional, default_location, out, err, usage_error);
+    }
+    if (parser.isSet(QStringLiteral("bids-key"))) {
+        return usage_error(QStringLiteral("--bids-key goes with --bids."));
+    }
     if (positional.isEmpty() || positional.first().isEmpty()) {
         return usage_error(QStringLiteral("Name the file to write."));
     }
