@@ -4,6 +4,7 @@
 #include "base/Dialogs.h"
 #include "base/KeepOnScreen.h"
 #include "base/Locale.h"
+#include "base/NewFile.h"
 #include "app/MainRules.h"
 #include "app/Unit7.h"
 #include "database/DefaultDatabase.h"
@@ -12,6 +13,7 @@
 #include "results/Unit4.h"
 #include "run/Journal.h"
 #include "run/ResearchState.h"
+#include "run/Sequencer.h"
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
 #include "settings/Unit5.h"
@@ -98,6 +100,7 @@ void TForm1::FormCreate()
     const bool connected = ConnectDatabase();
     ResearchState& state = Research();
     state.database_unavailable = !connected;
+    state.database_read_only = connected && con.readOnly();
     if (state.database_unavailable) {
         btn6->setEnabled(false);
     }
@@ -144,9 +147,13 @@ bool TForm1::ConnectDatabase()
         if (!created.isEmpty()) {
             Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok, FirstStartText(created));
         }
+        // Found, but no research can be stored there in this run.
+        if (con.readOnly()) {
+            Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, ReadOnlyWarningText(con));
+        }
         return true;
     }
-    Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok, ConnectFailureText(con.lastError()));
+    Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok, OpenFailureText(con));
     return false;
 }
 
@@ -283,6 +290,9 @@ void TForm1::btn5Click()
         return;
     }
     state.research_saved = true;
+    // The archive's name is on the disk before the research's journal goes.
+    SyncFolder(QFileInfo(path).absolutePath());
+    ResearchKeptSafely(SafeCopy::Archive);
 }
 
 bool TForm1::FormCloseQuery()

@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -560,6 +561,19 @@ void TForm2::FormShow()
     // Typing goes to the first entry, also after a research has ended
     // with the focus on the run surface.
     name_->setFocus(Qt::OtherFocusReason);
+
+    if (!wayland_notice_given_ && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        wayland_notice_given_ = true;
+        Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, WaylandNotice());
+    }
+}
+
+QString TForm2::WaylandNotice()
+{
+    return QStringLiteral(
+        "This desktop has no X server for the program: the task's frames are not locked to the "
+        "display, the task timer shows them instead, and the mouse pointer cannot be placed in "
+        "the centre for the answer.");
 }
 
 void TForm2::ResetTaskView()
@@ -637,6 +651,15 @@ void TForm2::NextClick()
     Panel2->raise();
     setCursor(Qt::ArrowCursor);
     PlaceAtScreen();
+    // The frame period is measured while the instructions are read (the
+    // measure takes a second), so that Start puts the run surface up at
+    // once. The instructions are on the screen first.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && Panel2->isVisible()) {
+            repaint();
+            MeasureFramePeriod();
+        }
+    });
 }
 
 void TForm2::CleanSubjectFields()
@@ -755,10 +778,42 @@ void TForm2::InitTask(bool real)
     setFocus();
     SetRunCaption();
     HidePointer();
-    // The frame period is measured from the display's own frames.
+    // The frame period of the display's own frames, measured with the
+    // instructions unless the display has changed since.
     recorders_.assign(static_cast<std::size_t>(research.item_count), ItemTimingRecorder());
-    frame_locked_ = Frames->Available() && Frames->MeasurePeriod() > 0.0;
+    MeasureFramePeriod();
+    frame_locked_ = Frames->Available() && Frames->PeriodMs() > 0.0;
+    Frames->FreshPictures();
     StartItemClock();
+}
+
+QString TForm2::DisplayKey() const
+{
+    const QScreen* s = screen();
+    if (!s) {
+        return QString();
+    }
+    const QRect g = s->geometry();
+    return s->name() + QStringLiteral(" %1,%2 %3x%4 %5 Hz")
+                           .arg(g.x())
+                           .arg(g.y())
+                           .arg(g.width())
+                           .arg(g.height())
+                           .arg(s->refreshRate());
+}
+
+// Measures the frame period of the window's display once, and again only
+// when the window is on another screen or the screen's mode has changed.
+void TForm2::MeasureFramePeriod()
+{
+    if (!Frames->Available()) {
+        return;
+    }
+    const QString key = DisplayKey();
+    if (Frames->PeriodMs() > 0.0 && key == period_display_) {
+        return;
+    }
+    period_display_ = Frames->MeasurePeriod() > 0.0 ? key : QString();
 }
 
 ItemTimingRecorder& TForm2::Recorder()
@@ -1050,7 +1105,13 @@ void TForm2::FinishItem()
         Recorder().Accepted(TakeInputTime());
         research.item_timing[index] = Recorder().Record();
     }
-    if (FinishCurrentItem(research)) {
+    const bool last = FinishCurrentItem(research);
+    // Between items, before the next one starts: the journal stopped.
+    const QString journal_stopped = TakeJournalWarning();
+    if (!journal_stopped.isEmpty()) {
+        Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, journal_stopped);
+    }
+    if (last) {
         ScoreResearch();
         return;
     }

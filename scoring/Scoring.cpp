@@ -89,7 +89,8 @@ ScoreInput ReadInput(const TForm2* task, const ResearchSettings& settings)
     return input;
 }
 
-void StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& results,
+// Whether the research's row was committed to the database.
+bool StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& results,
               const ScoreInput& input, const ResearchSettings& settings)
 {
     ResearchRow row;
@@ -111,16 +112,17 @@ void StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& r
         // scoring goes on as after any failed insert.
         Dialogs::message(task, MessageIcon::Error, MessageButtons::Ok,
                          UnreportedInsertFailureMessage(QString::fromLocal8Bit(e.what())));
-        return;
+        return false;
     }
     if (id < 0) {
         Dialogs::message(task, MessageIcon::Error, MessageButtons::Yes, InsertFailureMessage(error));
-        return;
+        return false;
     }
     Dialogs::message(task, MessageIcon::Information, MessageButtons::Ok,
                      QStringLiteral("Your results have been successfully stored in the database.\n\n"
                                     "id= %1\n\nThanks for your participation.")
                          .arg(id));
+    return true;
 }
 
 } // namespace
@@ -152,7 +154,7 @@ void ScoreResearch()
     const ResearchSettings& settings = Form5->settings;
     // The database stores the research when it was reached at start-up and
     // its option is on (it is locked off otherwise).
-    const bool storing = !state.database_unavailable && settings.save_db;
+    const bool storing = !state.database_unavailable && !state.database_read_only && settings.save_db;
 
     ShowWaitingText(task, storing);
     task->setCursor(Qt::WaitCursor);
@@ -167,8 +169,11 @@ void ScoreResearch()
     if (!state.separator_conflict) {
         Form1->btn5->setEnabled(true);
     }
-    if (storing) {
-        StoreRow(task, state, Form4->Results(), input, settings);
+    // Scored to the end: the journal stays with the research in memory
+    // until a safe copy of it exists.
+    EndRunScored();
+    if (storing && StoreRow(task, state, Form4->Results(), input, settings)) {
+        ResearchKeptSafely(SafeCopy::Database);
     }
 
     task->name_->clear();
@@ -178,6 +183,4 @@ void ScoreResearch()
     task->field3->clear();
     task->UpDown1->setPosition(30);
     task->gender->setCurrentIndex(0);
-    // Scored to the end: nothing is left to recover.
-    EndRunAsPlanned();
 }
