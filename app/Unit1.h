@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 class TForm1 : public QWidget {
@@ -20,6 +21,7 @@ public:
     QPushButton* btn4 = nullptr;  // Options
     QPushButton* btn5 = nullptr;  // Save
     QPushButton* btn6 = nullptr;  // Database
+    QLabel* statusLine = nullptr;  // what the last command wrote
 
     // The database connection, open from start-up until the window closes.
     vemra::ResearchDatabase con;

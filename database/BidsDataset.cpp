@@ -637,6 +637,9 @@ private:
         QString key = QStringLiteral("participant_id\tsession_id\tresearch\tname\tsurname\tdate\n");
         std::map<QString, QString> sessions_tsv;
         for (const Research& r : researches_) {
+            if (options_.cancelled && options_.cancelled()) {
+                return fail(QStringLiteral("The dataset was cancelled."));
+            }
             QSqlQuery q(db_);
             q.setForwardOnly(true);
             q.prepare(QStringLiteral("SELECT %1 FROM VemraItems WHERE %2 = ? ORDER BY %3")
@@ -748,6 +751,9 @@ private:
 
     bool finish()
     {
+        if (options_.cancelled && options_.cancelled()) {
+            return fail(QStringLiteral("The dataset was cancelled."));
+        }
         // The key first: a dataset without its key would have lost the link
         // to the persons.
         if (!options_.key_file.isEmpty()) {

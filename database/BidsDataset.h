@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace vemra {
@@ -57,9 +58,12 @@ std::vector<BidsPlace> AssignBidsPlaces(const std::vector<BidsResearchKey>& rese
 struct BidsOptions {
     QString dir;       // the dataset's folder: new, or an empty folder
     QString key_file;  // the key table, outside `dir`; empty for none
-    // What the researches came from, for the README: "the database X" or
-    // "N archive files".
+    // What the researches came from, for the README: "a research
+    // database" or "N research archives" (nothing that names a person).
     QString source;
+    // Asked between researches: true stops the dataset, which then leaves
+    // nothing behind.
+    std::function<bool()> cancelled;
 };
 
 struct BidsSummary {

@@ -1128,8 +1128,14 @@ bool TForm2::FormCloseQuery()
     if (Research().close_without_asking) {
         return true;
     }
+    // Enter is the key of every answer: it must not cancel a research. The
+    // question stands at the top edge, which holds no stimulus, and leaves
+    // the centre's digits and the item running underneath in view.
+    MessageOptions options;
+    options.defaultAnswer = MessageAnswer::No;
+    options.topOf = geometry();
     const bool cancel = Dialogs::message(this, MessageIcon::Information, MessageButtons::YesNo,
-                                         QStringLiteral("Cancel research?"))
+                                         QStringLiteral("Cancel research?"), options)
                         == MessageAnswer::Yes;
     if (cancel) {
         EndRunAsPlanned();

@@ -479,7 +479,8 @@ void TestBids::datasetFromArchives()
     }
     const QList<QStringList> key_rows = ReadTsv(key);
     QCOMPARE(key_rows.size(), 3);
-    QVERIFY(key_rows.at(1).at(2).startsWith(QStringLiteral("loaded-")));
+    // The archive as the command line named it.
+    QCOMPARE(key_rows.at(1).at(2), corpus + QStringLiteral("loaded-24-point.txt"));
     QCOMPARE(key_rows.at(1).at(3), QStringLiteral("ANA PERIC"));
 
     const QJsonObject issues = Validate(dir);
@@ -515,6 +516,10 @@ void TestBids::refusedTargets_data()
                                     << QStringLiteral("--format does not go with --bids");
     QTest::newRow("a key without a dataset") << QString() << QStringList{"out.csv", "--bids-key", "K"} << 2
                                              << QStringLiteral("--bids-key goes with --bids");
+    QTest::newRow("a URL as the folder") << QString() << QStringList{"--bids", "postgresql://lab:SECRET@h/db"} << 2
+                                         << QStringLiteral("a URL (postgresql:...)");
+    QTest::newRow("a database that is not there")
+        << QString() << QStringList{"--bids", "D", "--database", "K"} << 1 << QStringLiteral("the file does not exist");
     QTest::newRow("an empty database") << QStringLiteral("empty-db") << QStringList{"--bids", "D"} << 1
                                        << QStringLiteral("There is no research to write.");
 }
@@ -554,9 +559,12 @@ void TestBids::refusedTargets()
                      ? scratch.filePath(a)
                      : a);
     }
-    full << QStringLiteral("--database") << db_path;
+    if (!args.contains(QStringLiteral("--database"))) {
+        full << QStringLiteral("--database") << db_path;
+    }
     const Run run = Export(full);
     QCOMPARE(run.status, status);
+    QVERIFY(!(run.out + run.err).contains(QStringLiteral("SECRET")));
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     // Nothing written, nothing replaced, no half-made folder beside.
     QCOMPARE(FilesUnder(scratch.path()), before);
