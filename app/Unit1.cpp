@@ -7,6 +7,7 @@
 #include "app/MainRules.h"
 #include "app/Unit7.h"
 #include "database/DefaultDatabase.h"
+#include "database/Outbox.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
@@ -20,6 +21,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -72,6 +74,8 @@ TForm1::TForm1(QWidget* parent)
     btn2->setEnabled(false);
     btn5->setEnabled(false);
     btn3->setEnabled(false);
+    outbox_status = new QLabel(this);
+    outbox_status->setObjectName(QStringLiteral("outbox_status"));
 
     connect(btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
@@ -117,6 +121,33 @@ void TForm1::FormCreate()
     for (const RecoveredResearch& recovered : RecoverJournals(ResearchDataFolder())) {
         Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, RecoveryMessage(recovered));
     }
+    // Researches kept while the database could not be reached.
+    DeliverOutbox(this);
+    FormResize();
+}
+
+bool TForm1::DeliverOutbox(QWidget* parent)
+{
+    OutboxDelivery delivery;
+    if (!Research().database_unavailable && con.isOpen() && !OutboxFolder().isEmpty()) {
+        delivery = SendOutbox(con, OutboxFolder());
+    }
+    ShowOutboxStatus();
+    const QString damaged = DamagedEntriesMessage(delivery);
+    if (!damaged.isEmpty()) {
+        Dialogs::message(parent, MessageIcon::Warning, MessageButtons::Ok, damaged);
+    }
+    const QString stored = DeliveredMessage(delivery);
+    if (!stored.isEmpty()) {
+        Dialogs::message(parent, MessageIcon::Information, MessageButtons::Ok, stored);
+    }
+    return OutboxEntries(OutboxFolder()).isEmpty();
+}
+
+void TForm1::ShowOutboxStatus()
+{
+    outbox_status->setText(OutboxStatusText(static_cast<int>(OutboxEntries(OutboxFolder()).size())));
+    outbox_status->adjustSize();
     FormResize();
 }
 
@@ -167,6 +198,8 @@ void TForm1::FormResize()
     btn6->move(left, row1);
     btn4->move(left, row2);
     btn5->move(left, row3);
+    outbox_status->setGeometry(8, height() - outbox_status->sizeHint().height() - 4, width() - 16,
+                               outbox_status->sizeHint().height());
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -230,6 +263,8 @@ void TForm1::btn4Click()
 
 void TForm1::btn6Click()
 {
+    // The window then shows the researches kept until now.
+    DeliverOutbox(this);
     Dialogs::showModal(Form6);
 }
 

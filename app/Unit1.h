@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 class TForm1 : public QWidget {
@@ -20,6 +21,9 @@ public:
     QPushButton* btn4 = nullptr;  // Options
     QPushButton* btn5 = nullptr;  // Save
     QPushButton* btn6 = nullptr;  // Database
+    // The status line at the bottom: how many researches wait in the
+    // outbox (empty when none does).
+    QLabel* outbox_status = nullptr;
 
     // The database connection, open from start-up until the window closes.
     vemra::ResearchDatabase con;
@@ -37,6 +41,12 @@ public Q_SLOTS:
 
 public:
     bool ConnectDatabase();
+    // Sends the researches waiting in the outbox when the database is open,
+    // tells the examiner (over `parent`) which were stored and which
+    // entries are damaged, and updates the status line. Returns whether
+    // the outbox is empty now.
+    bool DeliverOutbox(QWidget* parent);
+    void ShowOutboxStatus();
     // Whether the window may close now, asking about an unsaved research.
     bool FormCloseQuery();
     void FormClose();

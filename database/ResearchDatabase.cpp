@@ -2,6 +2,8 @@
 
 #include "base/NewFile.h"
 #include "database/DefaultDatabase.h"
+#include "database/ResearchUuid.h"
+#include "database/ServerWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +106,16 @@ QSqlDatabase AddPostgres(const QString& connection, const PostgresLocation& pg)
     // No password is ever set: libpq then reads PGPASSWORD or ~/.pgpass.
     db.setDatabaseName(pg.database);
     QStringList options{QStringLiteral("connect_timeout=%1").arg(pg.connect_timeout),
-                        QStringLiteral("application_name=vemra")};
+                        QStringLiteral("application_name=vemra"),
+                        // A server or a network that goes away under an
+                        // open connection is noticed: keepalives while
+                        // waiting for a reply, and sent data left
+                        // unacknowledged for the stated wait.
+                        QStringLiteral("keepalives=1"),
+                        QStringLiteral("keepalives_idle=10"),
+                        QStringLiteral("keepalives_interval=5"),
+                        QStringLiteral("keepalives_count=3"),
+                        QStringLiteral("tcp_user_timeout=%1").arg(DatabaseWaitSeconds() * 1000)};
     if (!pg.sslmode.isEmpty()) {
         options << QStringLiteral("sslmode=%1").arg(pg.sslmode);
     }
@@ -124,6 +135,16 @@ void UseLocalTimeZone(QSqlDatabase& db)
     q.prepare(QStringLiteral("SELECT set_config('TimeZone', ?, false)"));
     q.addBindValue(QString::fromUtf8(zone));
     q.exec();
+}
+
+// The server ends a transaction that this program left open (its
+// connection stalled or was cut) after the stated wait, so that its locks
+// do not hold other computers up.
+void BoundServerWaits(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT set_config('idle_in_transaction_session_timeout', '%1', false)")
+               .arg(DatabaseWaitSeconds() * 1000));
 }
 
 bool CreatePostgresTable(const QString& location, QString* error)
@@ -335,8 +356,15 @@ bool ResearchDatabase::open(const QString& location)
     error_.clear();
     const bool postgres = IsPostgresLocation(location);
     engine_ = postgres ? DatabaseEngine::PostgreSql : DatabaseEngine::Sqlite;
+    location_ = location;
     const bool ok = postgres ? openPostgres(location) : openSqlite(location);
-    if (!ok) {
+    if (ok) {
+        // The research ids that store a research once and only once. A
+        // database that cannot take the table (a file opened only to be
+        // read) still opens; the insert tries again and says why it fails.
+        QString uuid_error;
+        AddUuidTable(database(), engine_, &uuid_error);
+    } else {
         close();
     }
     return ok;
@@ -472,6 +500,7 @@ bool ResearchDatabase::openPostgres(const QString& location)
         return false;
     }
     UseLocalTimeZone(db);
+    BoundServerWaits(db);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT * FROM Vemra WHERE 1 = 0"))) {
         error_ = DriverError(q.lastError());
@@ -494,6 +523,7 @@ bool ResearchDatabase::reconnect()
         return false;
     }
     UseLocalTimeZone(db);
+    BoundServerWaits(db);
     return true;
 }
 

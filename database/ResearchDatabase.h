@@ -76,6 +76,8 @@ public:
     bool isOpen() const;
     QString lastError() const { return error_; }
     QString connectionName() const { return name_; }
+    // The database as messages name it (DisplayNameOf its location).
+    QString displayName() const { return DisplayNameOf(location_); }
     // The Qt SQL connection, for queries of the database layer.
     QSqlDatabase database() const;
     // The engine of the open database.
@@ -103,6 +105,7 @@ private:
     bool addItemColumns();
 
     QString name_;
+    QString location_;
     QString error_;
     DatabaseEngine engine_ = DatabaseEngine::Sqlite;
     std::function<void(qint64)> inserted_;

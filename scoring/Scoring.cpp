@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Dialogs.h"
 #include "app/Unit1.h"
+#include "database/Outbox.h"
 #include "database/ResearchRow.h"
 #include "results/Unit4.h"
 #include "run/ResearchState.h"
@@ -89,12 +90,14 @@ ScoreInput ReadInput(const TForm2* task, const ResearchSettings& settings)
     return input;
 }
 
-void StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& results,
+// Stores the research's row; true when it is safely in the database or
+// kept in the outbox for it.
+bool StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& results,
               const ScoreInput& input, const ResearchSettings& settings)
 {
     ResearchRow row;
     QString error;
-    qint64 id = -1;
+    InsertResult stored;
     try {
         if (MakeResearchRow(state, results, input, settings.diameter, &row, &error)) {
             // The entry shows the texts as they are stored.
@@ -103,24 +106,47 @@ void StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& r
             task->field1->setText(row.field1);
             task->field2->setText(row.field2);
             task->field3->setText(row.field3);
+            // Researches kept earlier go first.
+            Form1->DeliverOutbox(task);
             const InsertFunction& insert = TestInsert();
-            id = insert ? insert(Form1->con, row, &error) : InsertResearch(Form1->con, row, &error);
+            if (insert) {
+                stored.id = insert(Form1->con, row, &stored.error);
+            } else {
+                stored = StoreResearch(Form1->con, row);
+            }
+        } else {
+            stored.error = error;
         }
     } catch (const std::exception& e) {
         // Nothing the insert reported: the research stays in memory and
         // scoring goes on as after any failed insert.
         Dialogs::message(task, MessageIcon::Error, MessageButtons::Ok,
                          UnreportedInsertFailureMessage(QString::fromLocal8Bit(e.what())));
-        return;
+        return false;
     }
-    if (id < 0) {
-        Dialogs::message(task, MessageIcon::Error, MessageButtons::Yes, InsertFailureMessage(error));
-        return;
+    if (stored.id >= 0) {
+        Dialogs::message(task, MessageIcon::Information, MessageButtons::Ok,
+                         QStringLiteral("Your results have been successfully stored in the database.\n\n"
+                                        "id= %1\n\nThanks for your participation.")
+                             .arg(stored.id));
+        return true;
     }
-    Dialogs::message(task, MessageIcon::Information, MessageButtons::Ok,
-                     QStringLiteral("Your results have been successfully stored in the database.\n\n"
-                                    "id= %1\n\nThanks for your participation.")
-                         .arg(id));
+    if (!stored.unreachable) {
+        Dialogs::message(task, MessageIcon::Error, MessageButtons::Yes, InsertFailureMessage(stored.error));
+        return false;
+    }
+    // The database cannot be reached now: the research waits in the outbox,
+    // synced to the disk before the examiner is told.
+    QString keep_error;
+    const bool kept = KeepInOutbox(OutboxFolder(), row, nullptr, &keep_error);
+    Form1->ShowOutboxStatus();
+    if (kept) {
+        Dialogs::message(task, MessageIcon::Warning, MessageButtons::Ok,
+                         KeptInOutboxMessage(stored.error, OutboxFolder()));
+    } else {
+        Dialogs::message(task, MessageIcon::Error, MessageButtons::Yes, NotKeptMessage(stored.error, keep_error));
+    }
+    return kept;
 }
 
 } // namespace
@@ -167,9 +193,7 @@ void ScoreResearch()
     if (!state.separator_conflict) {
         Form1->btn5->setEnabled(true);
     }
-    if (storing) {
-        StoreRow(task, state, Form4->Results(), input, settings);
-    }
+    const bool safe = !storing || StoreRow(task, state, Form4->Results(), input, settings);
 
     task->name_->clear();
     task->surname->clear();
@@ -178,6 +202,12 @@ void ScoreResearch()
     task->field3->clear();
     task->UpDown1->setPosition(30);
     task->gender->setCurrentIndex(0);
-    // Scored to the end: nothing is left to recover.
-    EndRunAsPlanned();
+    if (safe) {
+        // Scored to the end and stored or kept: nothing is left to recover.
+        EndRunAsPlanned();
+    } else {
+        // Neither in the database nor kept for it: the journal stays for
+        // the next start.
+        CloseRunJournal();
+    }
 }
