@@ -519,7 +519,9 @@ bool ResearchDatabase::reconnect()
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     db.close();
     if (!db.open()) {
-        error_ = DriverError(db.lastError());
+        // One reason: libpq's, without the driver's note that repeats it.
+        const QSqlError e = db.lastError();
+        error_ = e.databaseText().simplified().isEmpty() ? DriverError(e) : e.databaseText().simplified();
         return false;
     }
     UseLocalTimeZone(db);

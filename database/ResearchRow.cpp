@@ -244,23 +244,39 @@ InsertResult StoreResearch(ResearchDatabase& database, const ResearchRow& input)
     }
 
     QSqlDatabase db = database.database();
-    if (!sqlite && ConnectionLost(db)) {
-        // A server connection that was dropped since the last research is
-        // made again; nothing of the row was sent yet.
-        if (!database.reconnect()) {
-            return unreachable(database.lastError());
+    const QString server = database.displayName();
+    if (!sqlite) {
+        // A server connection that was dropped since the last research (a
+        // restart, a network failure) is made again; nothing of the row
+        // was sent yet. A server that does not answer at all is not
+        // waited for twice.
+        bool alive = !ConnectionLost(db);
+        if (alive) {
+            ServerWait probe_wait(db);
+            QSqlQuery probe(db);
+            alive = probe.exec(QStringLiteral("SELECT 1"));
+            probe.finish();
+            if (probe_wait.expired()) {
+                return unreachable(WaitExpiredText(server, probe_wait.seconds()));
+            }
         }
-        db = database.database();
+        if (!alive) {
+            if (!database.reconnect()) {
+                return unreachable(database.lastError());
+            }
+            db = database.database();
+        }
     }
     // Every wait on the server is bounded; after an expired one the
     // connection is cut and the research counts as not stored.
     auto wait = std::make_unique<ServerWait>(db);
-    const QString server = database.displayName();
     QSqlQuery q(db);
     // A database of an earlier version gets its table of research ids.
     QString uuid_error;
-    if (!AddUuidTable(db, database.engine(), &uuid_error)) {
-        return fail_as(ConnectionLost(db) || wait->expired(), uuid_error);
+    QSqlError uuid_failure;
+    if (!AddUuidTable(db, database.engine(), &uuid_error, &uuid_failure)) {
+        const bool away = ConnectionLost(db) || wait->expired() || OutOfReach(uuid_failure, database.engine());
+        return fail_as(away, wait->expired() ? WaitExpiredText(server, wait->seconds()) : uuid_error);
     }
     // SQLite takes the write lock at once, so that a busy file is waited for
     // at the start instead of failing the transaction halfway.

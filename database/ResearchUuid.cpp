@@ -13,7 +13,10 @@ namespace {
 
 QString DriverError(const QSqlError& e)
 {
-    QString text = e.text().trimmed();
+    QString text = e.databaseText().simplified();
+    if (text.isEmpty()) {
+        text = e.driverText().simplified();
+    }
     return text.isEmpty() ? QStringLiteral("Unknown database error.") : text;
 }
 
@@ -39,7 +42,7 @@ bool IsResearchUuid(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
-bool AddUuidTable(const QSqlDatabase& db, DatabaseEngine engine, QString* error)
+bool AddUuidTable(const QSqlDatabase& db, DatabaseEngine engine, QString* error, QSqlError* sql_error)
 {
     if (UuidTableExists(db)) {
         return true;
@@ -48,10 +51,11 @@ bool AddUuidTable(const QSqlDatabase& db, DatabaseEngine engine, QString* error)
     Q_UNUSED(engine);
     QSqlQuery q(db);
     if (q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS VemraUuid (uuid VARCHAR(36) NOT NULL PRIMARY KEY, "
-                              "research_id INTEGER NOT NULL UNIQUE)"))) {
+                              "research_id INTEGER NOT NULL)"))) {
         return true;
     }
-    const QString create_error = DriverError(q.lastError());
+    const QSqlError failure = q.lastError();
+    const QString create_error = DriverError(failure);
     q.finish();
     // Another computer may have added it a moment before.
     if (UuidTableExists(db)) {
@@ -60,6 +64,9 @@ bool AddUuidTable(const QSqlDatabase& db, DatabaseEngine engine, QString* error)
     if (error) {
         *error = QStringLiteral("The table VemraUuid could not be added to the database: ") + create_error;
     }
+    if (sql_error) {
+        *sql_error = failure;
+    }
     return false;
 }
 
@@ -67,7 +74,13 @@ StoredUuid FindStoredResearch(const QSqlDatabase& db, const QString& uuid)
 {
     StoredUuid found;
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT research_id FROM VemraUuid WHERE uuid = ?"));
+    // Only a row that is there counts: an id whose research was deleted
+    // from Vemra does not.
+    if (!q.prepare(QStringLiteral("SELECT u.research_id FROM VemraUuid u JOIN Vemra v ON v.id = u.research_id "
+                                  "WHERE u.uuid = ?"))) {
+        found.error = DriverError(q.lastError());
+        return found;
+    }
     q.addBindValue(uuid);
     if (!q.exec()) {
         found.error = DriverError(q.lastError());

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QSqlDatabase;
+class QSqlError;
 
 namespace vemra {
 
@@ -24,7 +25,8 @@ bool IsResearchUuid(const QString& text);
 
 // Adds the table `VemraUuid` to a database that lacks it. Another program
 // adding it at the same moment is no failure.
-bool AddUuidTable(const QSqlDatabase& db, DatabaseEngine engine, QString* error);
+// `sql_error` receives the driver's error of a failure.
+bool AddUuidTable(const QSqlDatabase& db, DatabaseEngine engine, QString* error, QSqlError* sql_error = nullptr);
 
 // The research with this id, as far as the database answers.
 struct StoredUuid {

@@ -35,7 +35,9 @@ PGconn* Connection(const QSqlDatabase& db)
         return nullptr;
     }
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) {
+    // The driver names libpq's type by its struct tag.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)) {
         return nullptr;
     }
     return *static_cast<PGconn* const*>(handle.constData());

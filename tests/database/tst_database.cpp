@@ -170,7 +170,7 @@ protected:
     void freshTable()
     {
         if (postgres_) {
-            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
+            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraUuid, VemraItems, Vemra")));
             location_ = url_;
         } else {
             location_ = dir_.filePath(QStringLiteral("Vemra%1.db").arg(++files_));
@@ -274,7 +274,7 @@ protected:
         const QString data = qEnvironmentVariable("VEMRA_TEST_DATA") + QLatin1Char('/') + version + QLatin1Char('/');
         if (postgres_) {
             QFile sql(data + QStringLiteral("vemra-postgresql.sql"));
-            if (!sql.open(QIODevice::ReadOnly) || !adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra"))) {
+            if (!sql.open(QIODevice::ReadOnly) || !adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraUuid, VemraItems, Vemra"))) {
                 return QString();
             }
             for (const QString& statement : QString::fromUtf8(sql.readAll()).split(QLatin1Char(';'))) {
@@ -488,7 +488,7 @@ private Q_SLOTS:
         QCOMPARE(InsertResearch(*con_, bad, &error), qint64(-1));
         QVERIFY2(error.contains(QStringLiteral("age_refused")), qPrintable(error));
         QCOMPARE(InsertFailureMessage(error),
-                 QStringLiteral("Sending data to the database failed. Error Description:") + error);
+                 QStringLiteral("Sending data to the database failed. Error Description: ") + error);
         QCOMPARE(rowCount(), 1);
 
         // No transaction was left open: another program can write at once,
@@ -619,13 +619,14 @@ private Q_SLOTS:
         }
         QCOMPARE(rows, (QStringList{"Old0 Old 0 24 1.5", "Old1 Old 1 24 1.5"}));
         if (!postgres_) {
-            // Nothing but the item table was added.
+            // Nothing but the item table and the research ids were added.
             QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master ORDER BY name")));
             QStringList names;
             while (q.next()) {
                 names << q.value(0).toString();
             }
-            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "VemraUuid", "sqlite_autoindex_VemraItems_1",
+                                          "sqlite_autoindex_VemraUuid_1", "sqlite_sequence"}));
         }
         QString error;
         const qint64 id = InsertResearch(db, FullRow(), &error);
@@ -676,7 +677,8 @@ private Q_SLOTS:
             while (q.next()) {
                 names << q.value(0).toString();
             }
-            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "VemraUuid", "sqlite_autoindex_VemraItems_1",
+                                          "sqlite_autoindex_VemraUuid_1", "sqlite_sequence"}));
         }
     }
 
@@ -690,7 +692,7 @@ private Q_SLOTS:
             target = dir_.filePath(QStringLiteral("created%1.db").arg(++files_));
         } else {
             con_.reset();
-            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
+            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraUuid, VemraItems, Vemra")));
         }
         QString out_text;
         QString err_text;
@@ -750,7 +752,7 @@ private Q_SLOTS:
         const QByteArray passfile = qgetenv("PGPASSFILE");
         if (kind == QLatin1String("no table")) {
             if (postgres_) {
-                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
+                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraUuid, VemraItems, Vemra")));
             } else {
                 location = dir_.filePath(QStringLiteral("other.db"));
                 {
@@ -1127,7 +1129,7 @@ private Q_SLOTS:
         QVERIFY2(first > 0, qPrintable(error));
         int dropped = 0;
         QVERIFY(adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                         "WHERE application_name = 'vemra'"),
+                                         "WHERE application_name = 'vemra' AND datname = 'vemra_test'"),
                           &dropped));
         QCOMPARE(dropped, 1);
         const qint64 next = InsertResearch(*con_, FullRow(), &error);
@@ -1141,7 +1143,7 @@ private Q_SLOTS:
                           QStringLiteral("postgres")));
         int dropped = 0;
         QVERIFY(adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                         "WHERE application_name = 'vemra'"),
+                                         "WHERE application_name = 'vemra' AND datname = 'vemra_test'"),
                           &dropped, QStringLiteral("postgres")));
         QCOMPARE(dropped, 1);
         QString error;
