@@ -3,6 +3,7 @@
 #include "database/ADOExport.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
+#include "database/ServerWait.h"
 #include "scoring/ArchiveRows.h"
 
 #include <QCommandLineParser>
@@ -13,6 +14,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <memory>
 
 namespace vemra {
 
@@ -263,11 +266,20 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     // replaces it; OUT, when it is another file, is left as it is, and
     // refused when it is a research database.
     const QString written = ExportedFileName(file, code);
+    // A wait on the server that makes no progress for the stated time cuts
+    // the connection (ServerWait.h): the export then fails, naming the
+    // server, instead of hanging.
+    std::unique_ptr<ServerWait> wait;
     auto export_query = [&](const QSqlDatabase& db, const QString& statement) {
         if (written != file) {
             RefuseResearchDatabase(db, file);
         }
-        return ExportQuery(db, statement, written, code, QStringLiteral("data"));
+        return ExportQuery(db, statement, written, code, QStringLiteral("data"), [&wait](qint64) {
+            if (wait) {
+                wait->progress();
+            }
+            return true;
+        });
     };
     const QString rows_word = items ? QStringLiteral("item") : QStringLiteral("research");
     auto counted = [&](int rows) {
@@ -283,7 +295,17 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 err << "vemra: Cannot open the database " << DisplayNameOf(location) << ": " << con.lastError()
                     << "\n";
             } else {
-                QSqlQuery count(con.database());
+                QSqlDatabase db = con.database();
+                wait = std::make_unique<ServerWait>(db);
+                // The count and the rows come from one snapshot: the
+                // announced number is the number written, whatever other
+                // computers store meanwhile. The export keeps this
+                // transaction and changes nothing in it.
+                const bool snapshot = db.transaction();
+                if (snapshot && con.engine() == DatabaseEngine::PostgreSql) {
+                    QSqlQuery(db).exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+                }
+                QSqlQuery count(db);
                 if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(items ? QStringLiteral("VemraItems") : QStringLiteral("Vemra"))) &&
                     count.next()) {
                     AnnounceLongWrite(err, count.value(0).toLongLong(), file);
@@ -292,7 +314,19 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 const QString statement = items ? QStringLiteral("select * from VemraItems order by "
                                                                  "\"research_id\", \"item\"")
                                                 : QStringLiteral("select * from Vemra order by id");
-                const int rows = export_query(con.database(), statement);
+                int rows = 0;
+                try {
+                    rows = export_query(db, statement);
+                } catch (const ExportError&) {
+                    if (wait->expired()) {
+                        throw ExportError(WaitExpiredText(con.displayName(), wait->seconds()));
+                    }
+                    throw;
+                }
+                if (snapshot) {
+                    db.rollback();
+                }
+                wait.reset();
                 out << "Exported " << counted(rows) << " of " << DisplayNameOf(location) << " to " << written << "\n";
                 status = 0;
             }

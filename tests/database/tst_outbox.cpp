@@ -5,6 +5,7 @@
 // command: after each fault and one delivery every research is in the
 // database once, every cell as a research stored without a fault has it,
 // and nothing is left in the outbox.
+#include "app/ExportCommand.h"
 #include "database/Outbox.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
@@ -21,9 +22,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 using namespace vemra;
 
@@ -684,6 +687,46 @@ private Q_SLOTS:
         const Stored once = Find(direct_->database(), row.uuid);
         QCOMPARE(once.uuid_rows, 1);
         QCOMPARE(once.researches, 1);
+    }
+
+    // `vemra export` on a connection that stops answering: it ends after
+    // the stated wait, naming the server, writes nothing, and the server
+    // ends the transaction it left.
+    void exportEndsWhenTheServerStopsAnswering()
+    {
+        QVERIFY(proxy(QStringLiteral("stall-at select * from Vemra order by id")));
+        QString out_text, err_text;
+        QTextStream out(&out_text), err(&err_text);
+        const QString file = dir_.filePath(QStringLiteral("stalled.csv"));
+        QCOMPARE(RunExportCommand({file, QStringLiteral("--database"), proxied_}, QString(), out, err), 1);
+        QVERIFY2(err_text.contains(WaitExpiredText(DisplayNameOf(proxied_), 2)), qPrintable(err_text));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(proxy(QStringLiteral("pass")));
+        QVERIFY(noTransactionLeft());
+    }
+
+    // The number announced is the number written, though another computer
+    // stores researches between the count and the rows.
+    void exportCountsInsideItsSnapshot()
+    {
+        QSqlQuery q(direct_->database());
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO Vemra (age) SELECT g FROM generate_series(1, 10000) g")));
+        QVERIFY(proxy(QStringLiteral("hold-at select * from Vemra order by id")));
+        QString out_text, err_text;
+        const QString file = dir_.filePath(QStringLiteral("counted.csv"));
+        std::thread exporting([&] {
+            QTextStream out(&out_text), err(&err_text);
+            RunExportCommand({file, QStringLiteral("--database"), proxied_}, QString(), out, err);
+        });
+        const bool held = proxySays(QStringLiteral("held"));
+        if (held) {
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO Vemra (age) SELECT g FROM generate_series(1, 5) g")));
+        }
+        proxy(QStringLiteral("release"));
+        exporting.join();
+        QVERIFY(held);
+        QVERIFY2(err_text.contains(QStringLiteral("writing 10000 rows")), qPrintable(err_text));
+        QVERIFY2(out_text.contains(QStringLiteral("Exported 10000 researches")), qPrintable(out_text));
     }
 
 private:
