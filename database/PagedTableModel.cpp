@@ -1,5 +1,6 @@
 #include "database/PagedTableModel.h"
 
+#include "database/ServerWait.h"
 #include "database/TableColumns.h"
 
 #include <QSqlDatabase>
@@ -18,10 +19,14 @@ namespace {
 // reads start from the nearer end again until new ones are known.
 constexpr int max_anchors = 8192;
 
-QString QueryError(const QSqlQuery& q)
+QString QueryError(const QSqlQuery& q, const ServerWait& wait)
 {
+    if (wait.expired()) {
+        return QStringLiteral("The database did not answer within %1 seconds.").arg(wait.seconds());
+    }
     const QSqlError e = q.lastError();
-    return e.text().isEmpty() ? QStringLiteral("The query failed.") : e.text();
+    const QString text = e.databaseText().simplified().isEmpty() ? e.text().simplified() : e.databaseText().simplified();
+    return text.isEmpty() ? QStringLiteral("The query failed.") : text;
 }
 
 } // namespace
@@ -46,9 +51,11 @@ bool PagedTableModel::open(const QString& connection, const QString& table, cons
     anchors_.clear();
     error_.clear();
 
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    ServerWait wait(db);
+    QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table_))) {
-        error_ = QueryError(q);
+        error_ = QueryError(q, wait);
     } else {
         record_ = q.record();
         for (const QString& name : key_columns_) {
@@ -94,35 +101,53 @@ QString PagedTableModel::orderBy(bool descending) const
 
 bool PagedTableModel::refresh()
 {
+    if (!open_) {
+        beginResetModel();
+        rows_ = 0;
+        last_key_.clear();
+        pages_.clear();
+        anchors_.clear();
+        endResetModel();
+        return false;
+    }
+    // One statement, so that the count and the last key are of one state
+    // of the table. The rows held stay until it has answered.
+    QStringList parts{QStringLiteral("(SELECT COUNT(*) FROM %1)").arg(table_)};
+    for (const QString& name : key_columns_) {
+        parts << QStringLiteral("(SELECT %1 FROM %2 ORDER BY %3 LIMIT 1)")
+                     .arg(QuotedColumn(name), table_, orderBy(true));
+    }
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    ServerWait wait(db);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT ") + parts.join(QStringLiteral(", "))) || !q.next()) {
+        failed(QueryError(q, wait));
+        return false;
+    }
     beginResetModel();
     rows_ = 0;
     last_key_.clear();
     pages_.clear();
     anchors_.clear();
     error_.clear();
-    bool ok = open_;
-    if (open_) {
-        // One statement, so that the count and the last key are of one
-        // state of the table.
-        QStringList parts{QStringLiteral("(SELECT COUNT(*) FROM %1)").arg(table_)};
-        for (const QString& name : key_columns_) {
-            parts << QStringLiteral("(SELECT %1 FROM %2 ORDER BY %3 LIMIT 1)")
-                         .arg(QuotedColumn(name), table_, orderBy(true));
+    failed_ = false;
+    if (!q.value(1).isNull()) {
+        for (int i = 0; i < key_columns_.size(); ++i) {
+            last_key_ << q.value(i + 1);
         }
-        QSqlQuery q(QSqlDatabase::database(connection_, false));
-        q.setForwardOnly(true);
-        ok = q.exec(QStringLiteral("SELECT ") + parts.join(QStringLiteral(", "))) && q.next();
-        if (!ok) {
-            error_ = QueryError(q);
-        } else if (!q.value(1).isNull()) {
-            for (int i = 0; i < key_columns_.size(); ++i) {
-                last_key_ << q.value(i + 1);
-            }
-            rows_ = int(std::min<qlonglong>(q.value(0).toLongLong(), std::numeric_limits<int>::max()));
-        }
+        rows_ = int(std::min<qlonglong>(q.value(0).toLongLong(), std::numeric_limits<int>::max()));
     }
     endResetModel();
-    return ok;
+    return true;
+}
+
+void PagedTableModel::failed(const QString& error) const
+{
+    error_ = error;
+    failed_ = true;
+    // The window learns of it, also of a read a paint asked for.
+    Q_EMIT const_cast<PagedTableModel*>(this)->readFailure(error);
 }
 
 PagedTableModel::Key PagedTableModel::keyOf(const QVariantList& row) const
@@ -168,7 +193,9 @@ std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
         where += QStringLiteral(" AND ") + keyCondition("<");
         values += above_key;
     }
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    ServerWait wait(db);
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3 LIMIT %4 OFFSET %5")
                   .arg(table_, where, orderBy(descending))
@@ -179,7 +206,7 @@ std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
     }
     std::vector<QVariantList> rows;
     if (!q.exec()) {
-        error_ = QueryError(q);
+        failed(QueryError(q, wait));
         return rows;
     }
     const int columns = record_.count();
@@ -200,6 +227,12 @@ std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
 const PagedTableModel::Page& PagedTableModel::page(int number) const
 {
     auto it = pages_.find(number);
+    static const Page unread;
+    // After a failed read nothing is asked for until the next refresh: a
+    // server that does not answer is not waited for at every paint.
+    if (it == pages_.end() && failed_) {
+        return unread;
+    }
     if (it == pages_.end()) {
         if (pages_.size() >= kept_pages) {
             auto oldest = pages_.begin();
@@ -214,6 +247,9 @@ const PagedTableModel::Page& PagedTableModel::page(int number) const
         const int count = std::min(page_rows, rows_ - first);
         Page fetched;
         fetched.rows = fetch(first, count);
+        if (failed_) {
+            return unread;
+        }
         // A page that came back short (rows deleted since the snapshot)
         // is shown as it is, but its keys are not trusted as positions.
         if (int(fetched.rows.size()) == count) {
@@ -244,7 +280,9 @@ int PagedTableModel::rowOf(const Key& key, bool near_end) const
     if (rows_ == 0 || key.size() != key_columns_.size()) {
         return -1;
     }
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    ServerWait wait(db);
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     if (near_end) {
         q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 AND %3")
@@ -261,7 +299,7 @@ int PagedTableModel::rowOf(const Key& key, bool near_end) const
         }
     }
     if (!q.exec() || !q.next()) {
-        error_ = QueryError(q);
+        failed(QueryError(q, wait));
         return -1;
     }
     const qlonglong counted = q.value(0).toLongLong();

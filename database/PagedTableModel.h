@@ -41,9 +41,19 @@ public:
     bool open(const QString& connection, const QString& table, const QStringList& key_columns);
     bool isOpen() const { return open_; }
     // Reads the row count and the last key and forgets the rows held. False,
-    // with lastError(), on a failure; the view is empty then.
+    // with lastError(), on a failure; the view then keeps what it held.
     bool refresh();
     QString lastError() const { return error_; }
+    // Whether a read failed since the last refresh (a server away, a wait
+    // that expired): rows not held show empty and are not asked for again
+    // until the next refresh succeeds.
+    bool readFailed() const { return failed_; }
+
+Q_SIGNALS:
+    // A read failed; `error` is the database's reason.
+    void readFailure(const QString& error);
+
+public:
     // The table's columns as the driver describes them.
     QSqlRecord record() const { return record_; }
 
@@ -85,6 +95,9 @@ private:
     int rows_ = 0;
     Key last_key_;
     mutable QString error_;
+    mutable bool failed_ = false;
+    // Records a failed read and tells the view's window.
+    void failed(const QString& error) const;
     mutable QHash<int, Page> pages_;
     mutable quint64 use_counter_ = 0;
     // Rows whose keys are known, to start a read from the nearest of them.

@@ -9,6 +9,7 @@
 #include "database/ExportData.h"
 #include "database/ExportFileTypes.h"
 #include "database/PagedTableModel.h"
+#include "database/ServerWait.h"
 #include "database/TableColumns.h"
 #include "run/ResearchState.h"
 #include "scoring/ResultFormat.h"
@@ -257,6 +258,10 @@ TForm6::TForm6(QWidget* parent)
         }
         ShowCurrentTable();
     });
+    // A read that fails, also one that a paint of the grid asked for, is
+    // said in the status bar.
+    connect(table, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
+    connect(items, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
     int button = 0;
     for (QToolButton* b : {navFirst, navPrior, navNext, navLast, navRefresh}) {
         connect(b, &QToolButton::clicked, this, [this, button] { navClick(button); });
@@ -373,9 +378,12 @@ void TForm6::FormShow()
     if (!table_open_) {
         return;
     }
-    // Rows stored since the last showing come in at the end.
-    Requery();
-    ShowCurrentTable();
+    // Rows stored since the last showing come in at the end; a database
+    // that cannot be read leaves what the grid showed, and the status bar
+    // says why.
+    if (Requery()) {
+        ShowCurrentTable();
+    }
 }
 
 bool TForm6::showingItems() const
@@ -396,18 +404,40 @@ PagedTableModel* TForm6::currentModel() const
 void TForm6::ShowCurrentTable()
 {
     memo->setPlainText(showingItems() ? ItemLegendText() : LegendText());
-    if (table_open_) {
-        statusText->setText(QStringLiteral("Record count: %1").arg(currentModel()->rowCount()));
-    }
-}
-
-void TForm6::Requery()
-{
     if (!table_open_) {
         return;
     }
+    if (currentModel()->readFailed()) {
+        ShowReadFailure(currentModel()->lastError());
+        return;
+    }
+    showing_failure_ = false;
+    statusText->setText(QStringLiteral("Record count: %1").arg(currentModel()->rowCount()));
+}
+
+void TForm6::ShowReadFailure(const QString& error)
+{
+    showing_failure_ = true;
+    const QString name = Form1 ? Form1->con.displayName() : QString();
+    statusText->setText(QStringLiteral("The database %1 cannot be reached: %2 The rows shown were read before; "
+                                       "Refresh tries again.")
+                            .arg(name, error));
+}
+
+bool TForm6::Requery()
+{
+    if (!table_open_) {
+        return false;
+    }
+    // The server dropped the connection (a restart, a network failure):
+    // it is made again before anything is read.
+    if (Form1 && ConnectionLost(Form1->con.database()) && !Form1->con.reconnect()) {
+        ShowReadFailure(Form1->con.lastError());
+        return false;
+    }
     RequeryGrid(currentGrid(), currentModel());
     other_stale_ = true;
+    return !currentModel()->readFailed();
 }
 
 void TForm6::RequeryGrid(QTableView* grid, PagedTableModel* model)
@@ -437,7 +467,11 @@ void TForm6::navClick(int button)
     PagedTableModel* model = currentModel();
     const int rows = model->rowCount();
     if (button == 4) {
-        Requery();
+        // The count stays as the window was shown, unless the database
+        // could not be read before and can be now.
+        if (Requery() && showing_failure_) {
+            ShowCurrentTable();
+        }
         return;
     }
     if (rows == 0) {
@@ -503,13 +537,30 @@ void TForm6::btnSaveClick()
             case ExportChoice::Outcome::Export: {
                 // The rows stream to the file while a progress window with
                 // Cancel keeps the windows painted.
+                if (Form1 && ConnectionLost(Form1->con.database()) && !Form1->con.reconnect()) {
+                    throw ExportError(Form1->con.lastError());
+                }
                 const QSqlDatabase connection = Form1 ? Form1->con.database() : QSqlDatabase();
                 const QString statement = showingItems() ? ItemStatement() : TableStatement();
-                Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."),
-                                  [&](const Dialogs::ProgressReport& report) {
-                                      ExportQuery(connection, statement, *file, choice.code,
-                                                  QStringLiteral("data"), report);
-                                  });
+                // A server that stops answering ends the export after the
+                // stated wait.
+                ServerWait wait(connection);
+                try {
+                    Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."),
+                                      [&](const Dialogs::ProgressReport& report) {
+                                          ExportQuery(connection, statement, *file, choice.code,
+                                                      QStringLiteral("data"), [&](qint64 rows) {
+                                                          wait.progress();
+                                                          return report(rows);
+                                                      });
+                                      });
+                } catch (const ExportError&) {
+                    if (wait.expired()) {
+                        throw ExportError(WaitExpiredText(Form1 ? Form1->con.displayName() : QString(),
+                                                          wait.seconds()));
+                    }
+                    throw;
+                }
                 break;
             }
             }

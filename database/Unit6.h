@@ -84,8 +84,12 @@ private:
     void FormShow();
     void PrepareExport();
     // Re-reads the data set shown, keeping the current row by its key; the
-    // other one is re-read when its tab is chosen.
-    void Requery();
+    // other one is re-read when its tab is chosen. A server connection that
+    // was lost is made again first. False when the database could not be
+    // read: the grid keeps what it showed and the status bar says why.
+    bool Requery();
+    // The status bar's text for a database that cannot be read.
+    void ShowReadFailure(const QString& error);
     void RequeryGrid(QTableView* grid, vemra::PagedTableModel* model);
     // Shows the record count and the legend of the table on the current tab.
     void ShowCurrentTable();
@@ -94,6 +98,8 @@ private:
     bool table_open_ = false;
     // The data set not shown has not been re-read since the last showing.
     bool other_stale_ = false;
+    // The status bar says that the database cannot be read.
+    bool showing_failure_ = false;
 };
 
 extern TForm6* Form6;

@@ -11,6 +11,7 @@
 #include "database/ResearchRow.h"
 #include "database/ResearchUuid.h"
 #include "database/ServerWait.h"
+#include "support/PgProxy.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -394,7 +395,7 @@ class tst_outbox_server : public QObject {
     QString proxied_;   // the same database through the proxy
     QString password_;
     QString database_ = QStringLiteral("vemra_outbox");
-    std::unique_ptr<QProcess> proxy_;
+    std::unique_ptr<test::PgProxy> proxy_;
     std::unique_ptr<ResearchDatabase> con_;     // the program's, through the proxy
     std::unique_ptr<ResearchDatabase> direct_;  // the checks', direct
     int folders_ = 0;
@@ -426,29 +427,8 @@ class tst_outbox_server : public QObject {
         return ok;
     }
 
-    // Waits for a line of the proxy that starts with `start`, and gives it.
-    QString proxyLine(const QString& start, int ms = 20000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            while (proxy_->canReadLine()) {
-                const QString line = QString::fromUtf8(proxy_->readLine()).trimmed();
-                if (line.startsWith(start)) {
-                    return line;
-                }
-            }
-            proxy_->waitForReadyRead(100);
-        }
-        qWarning() << "the proxy did not say" << start;
-        return QString();
-    }
-    bool proxySays(const QString& start, int ms = 20000) { return !proxyLine(start, ms).isEmpty(); }
-    bool proxy(const QString& command)
-    {
-        proxy_->write(command.toUtf8() + '\n');
-        return proxySays(QStringLiteral("ok ") + command);
-    }
+    bool proxySays(const QString& start, int ms = 20000) { return proxy_->says(start, ms); }
+    bool proxy(const QString& command) { return proxy_->command(command); }
 
     // The backends of this database that are in a transaction.
     int inTransaction()
@@ -539,11 +519,9 @@ private Q_SLOTS:
         QVERIFY(q.exec(QStringLiteral("TRUNCATE Vemra, VemraItems, VemraUuid")));
         PostgresLocation pg;
         QVERIFY(ParsePostgresLocation(url_, &pg, nullptr));
-        proxy_ = std::make_unique<QProcess>();
-        proxy_->start(qEnvironmentVariable("VEMRA_PG_PROXY"), {QString::number(pg.port)});
-        QVERIFY2(proxy_->waitForStarted(), "python3 runs the proxy (Debian package python3)");
-        const QString port = proxyLine(QStringLiteral("port ")).mid(5);
-        QVERIFY(!port.isEmpty());
+        proxy_ = std::make_unique<test::PgProxy>();
+        QVERIFY(proxy_->start(pg.port));
+        const QString port = QString::number(proxy_->port);
         proxied_ = QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(pg.user, port, database_);
     }
 
@@ -551,13 +529,6 @@ private Q_SLOTS:
     {
         con_.reset();
         direct_.reset();
-        if (proxy_) {
-            proxy_->closeWriteChannel();
-            if (!proxy_->waitForFinished(3000)) {
-                proxy_->kill();
-                proxy_->waitForFinished();
-            }
-        }
         proxy_.reset();
         qputenv("PGPASSWORD", password_.toUtf8());
     }
