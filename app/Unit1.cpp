@@ -126,11 +126,14 @@ void TForm1::FormCreate()
     FormResize();
 }
 
-bool TForm1::DeliverOutbox(QWidget* parent)
+QString TForm1::DeliverOutbox(QWidget* parent)
 {
     OutboxDelivery delivery;
     if (!Research().database_unavailable && con.isOpen() && !OutboxFolder().isEmpty()) {
         delivery = SendOutbox(con, OutboxFolder());
+    }
+    if (delivery.busy) {
+        delivery.error = QStringLiteral("another program is storing the researches kept on this computer");
     }
     ShowOutboxStatus();
     const QString damaged = DamagedEntriesMessage(delivery);
@@ -141,7 +144,10 @@ bool TForm1::DeliverOutbox(QWidget* parent)
     if (!stored.isEmpty()) {
         Dialogs::message(parent, MessageIcon::Information, MessageButtons::Ok, stored);
     }
-    return OutboxEntries(OutboxFolder()).isEmpty();
+    if (OutboxEntries(OutboxFolder()).isEmpty()) {
+        return QString();
+    }
+    return delivery.error.isEmpty() ? QStringLiteral("the database cannot be reached") : delivery.error;
 }
 
 void TForm1::ShowOutboxStatus()

@@ -43,9 +43,10 @@ public:
     bool ConnectDatabase();
     // Sends the researches waiting in the outbox when the database is open,
     // tells the examiner (over `parent`) which were stored and which
-    // entries are damaged, and updates the status line. Returns whether
-    // the outbox is empty now.
-    bool DeliverOutbox(QWidget* parent);
+    // entries are damaged, and updates the status line. Returns why
+    // researches still wait (the database cannot be reached, another
+    // program sends them), or an empty text when none does.
+    QString DeliverOutbox(QWidget* parent);
     void ShowOutboxStatus();
     // Whether the window may close now, asking about an unsaved research.
     bool FormCloseQuery();

@@ -426,9 +426,24 @@ OutboxDelivery SendOutbox(ResearchDatabase& database, const QString& folder)
             continue;
         }
         const InsertResult stored = StoreResearch(database, row);
-        if (stored.id < 0) {
+        if (stored.id < 0 && stored.unreachable) {
             delivery.error = stored.error;
             break;
+        }
+        if (stored.id < 0) {
+            // The database refuses this research (a constraint, a column it
+            // lacks): it is set aside with the reason, so that it does not
+            // hold up the researches after it.
+            const QString aside_folder = QDir(folder).filePath(QStringLiteral("damaged"));
+            const QString aside = QDir(aside_folder).filePath(QFileInfo(entry).fileName());
+            if (!QDir().mkpath(aside_folder) || !QFile::rename(entry, aside)) {
+                delivery.error = stored.error;
+                break;
+            }
+            SyncFolder(folder);
+            delivery.damaged << QStringLiteral("%1 (the database refused it: %2)")
+                                    .arg(QDir::toNativeSeparators(aside), stored.error);
+            continue;
         }
         // Committed: the entry goes. A program that dies just here leaves
         // it, and the next sending finds its id stored.
@@ -483,8 +498,8 @@ QString DamagedEntriesMessage(const OutboxDelivery& delivery)
     if (delivery.damaged.isEmpty()) {
         return QString();
     }
-    return QStringLiteral("These researches kept in the outbox are damaged and could not be stored in the "
-                          "database. They were moved aside and left as they are:\n\n") +
+    return QStringLiteral("These researches kept in the outbox are damaged or were refused by the database, "
+                          "and could not be stored. They were moved aside and left as they are:\n\n") +
            delivery.damaged.join(QLatin1Char('\n'));
 }
 

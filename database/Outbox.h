@@ -53,15 +53,16 @@ struct OutboxDelivery {
         bool was_stored = false;  // found in the database already
     };
     std::vector<Stored> stored;  // in the order sent
-    QStringList damaged;         // entries moved aside, their new paths
+    QStringList damaged;         // entries moved aside: their new paths and why
     int waiting = 0;             // entries left in the outbox
     bool busy = false;           // another program is sending this outbox
     QString error;               // why sending stopped; empty when all went
 };
 
 // Sends the entries of `folder` to `database`, in order, and stops at the
-// first that cannot be stored. Only one program sends a folder at a time:
-// another one finds it busy.
+// first that cannot be stored because the database cannot be reached. An
+// entry that the database refuses is moved aside like a damaged one. Only
+// one program sends a folder at a time: another one finds it busy.
 OutboxDelivery SendOutbox(ResearchDatabase& database, const QString& folder);
 
 // The examiner's texts.

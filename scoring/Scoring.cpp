@@ -106,10 +106,16 @@ bool StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& r
             task->field1->setText(row.field1);
             task->field2->setText(row.field2);
             task->field3->setText(row.field3);
-            // Researches kept earlier go first.
-            Form1->DeliverOutbox(task);
+            // Researches kept earlier go first. While they cannot all be
+            // stored, this one waits behind them, so that the database
+            // receives them in the order they ended (and a server that does
+            // not answer is not waited for twice).
+            const QString waiting = Form1->DeliverOutbox(task);
             const InsertFunction& insert = TestInsert();
-            if (insert) {
+            if (!waiting.isEmpty()) {
+                stored.unreachable = true;
+                stored.error = waiting;
+            } else if (insert) {
                 stored.id = insert(Form1->con, row, &stored.error);
             } else {
                 stored = StoreResearch(Form1->con, row);

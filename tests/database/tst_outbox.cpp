@@ -299,6 +299,32 @@ private Q_SLOTS:
         QCOMPARE(Cells(con.database(), delivery.stored[0].id), Cells(con.database(), reference_id));
     }
 
+    // A research the database refuses does not hold up those after it.
+    void refusedEntryIsSetAside()
+    {
+        const QString location = newDatabase();
+        const QString folder = outbox();
+        ResearchDatabase con;
+        QVERIFY(con.open(location));
+        QSqlQuery q(con.database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Vemra WHEN NEW.age = 999 "
+                                      "BEGIN SELECT RAISE(ABORT, 'age refused'); END")));
+        ResearchRow refused = KeptRow(1);
+        refused.age = 999;
+        const ResearchRow next = KeptRow(2);
+        QString error, refused_path;
+        QVERIFY(KeepInOutbox(folder, refused, &refused_path, &error));
+        QTest::qWait(2);
+        QVERIFY(KeepInOutbox(folder, next, nullptr, &error));
+        const OutboxDelivery delivery = SendOutbox(con, folder);
+        QCOMPARE(delivery.stored.size(), std::size_t(1));
+        QCOMPARE(delivery.stored[0].uuid, next.uuid);
+        QCOMPARE(delivery.waiting, 0);
+        QCOMPARE(delivery.damaged.size(), 1);
+        QVERIFY2(delivery.damaged.first().contains(QStringLiteral("age refused")), qPrintable(delivery.damaged.first()));
+        QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("damaged/") + QFileInfo(refused_path).fileName())));
+    }
+
     void anotherProgramSendingIsLeftAlone()
     {
         const QString location = newDatabase();

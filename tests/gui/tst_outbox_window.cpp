@@ -156,6 +156,42 @@ private Q_SLOTS:
         QCOMPARE(f.app.script.messages(), QStringList{});
     }
 
+    // While earlier researches cannot be sent, a new one waits behind them,
+    // and they go in in the order they ended.
+    void waitsBehindResearchesKeptEarlier()
+    {
+        OutboxFixture f;
+        ResearchRow earlier;
+        earlier.uuid = NewResearchUuid();
+        earlier.name_ = QStringLiteral("EARLIER");
+        earlier.items = 4;
+        QString error;
+        QVERIFY(KeepInOutbox(OutboxFolder(), earlier, nullptr, &error));
+        QTest::qWait(2);
+        f.begin();
+        for (int i = 0; i < 3; ++i) {
+            f.answer();
+        }
+        f.spoilDatabase();
+        f.app.script.clear();
+        f.answer();
+        QCOMPARE(f.app.script.shown.size(), 1);
+        QCOMPARE(f.app.script.shown.first().icon, MessageIcon::Warning);
+        const QStringList kept = OutboxEntries(OutboxFolder());
+        QCOMPARE(kept.size(), 2);
+        QVERIFY(kept.first().contains(earlier.uuid));
+        QCOMPARE(Form1->outbox_status->text(), QStringLiteral("2 researches wait to be stored in the database."));
+        f.mendDatabase();
+        f.start();
+        QSqlQuery q(Form1->con.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT name_ FROM Vemra ORDER BY id")));
+        QStringList names;
+        while (q.next()) {
+            names << q.value(0).toString();
+        }
+        QCOMPARE(names, (QStringList{"EARLIER", "ANA"}));
+    }
+
     // Neither stored nor kept: the examiner is told and the journal stays.
     void notKeptLeavesTheJournal()
     {
