@@ -1,16 +1,26 @@
 # The two commands of the README:
-#   make run   installs what is missing, builds, creates the empty database when there is none, starts the program
-#   make test  the same set-up, then every test (offscreen; the X11 tests on Xvfb servers of their own, with a window manager; no display needed)
+#   make run   installs what building and running need and is missing, builds the program,
+#              creates the empty database when there is none, starts the program
+#   make test  installs that and what the tests need (readers, Xvfb, openbox, Weston, a
+#              PostgreSQL server), builds everything, then runs every test (offscreen; the
+#              X11 tests on servers of their own, with a window manager; no display needed)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DATABASE = $(BUILD)/Vemra.db
 
-.PHONY: all deps configure build run test bench fuzz package screenshots clean
+.PHONY: all deps test-deps configure build program run test bench fuzz package screenshots clean
+
+# Each target below runs its steps one after the other (installing runs apt,
+# which takes one at a time); the builds themselves run JOBS jobs.
+.NOTPARALLEL:
 
 all: build
 
 deps:
 	scripts/install-deps
+
+test-deps:
+	scripts/install-deps --test
 
 # CMAKE_ARGS: further options, e.g. -DVEMRA_WERROR=ON as continuous integration builds.
 configure: deps
@@ -19,11 +29,15 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone, without the tests and benchmarks.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vemra
+
+run: program
 	@test -f $(DATABASE) || $(BUILD)/vemra --create-database $(DATABASE)
 	$(BUILD)/vemra
 
-test: build
+test: test-deps build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: configure
@@ -46,7 +60,7 @@ package: deps
 
 # The README's pictures, docs/screenshots/*.png: the program on generated
 # data under Xvfb with a window manager.
-screenshots: build
+screenshots: program
 	scripts/install-deps --screenshots
 	scripts/make-screenshots $(BUILD) docs/screenshots
 
@@ -55,7 +69,7 @@ screenshots: build
 # tests/data/archive-corpus as any-... files.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
-fuzz: deps
+fuzz:
 	scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMRA_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_archive

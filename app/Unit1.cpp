@@ -4,6 +4,7 @@
 #include "base/Dialogs.h"
 #include "base/KeepOnScreen.h"
 #include "base/Locale.h"
+#include "base/NewFile.h"
 #include "app/MainRules.h"
 #include "app/Unit7.h"
 #include "database/DefaultDatabase.h"
@@ -13,6 +14,7 @@
 #include "results/Unit4.h"
 #include "run/Journal.h"
 #include "run/ResearchState.h"
+#include "run/Sequencer.h"
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
 #include "settings/Unit5.h"
@@ -324,6 +326,9 @@ void TForm1::btn5Click()
         return;
     }
     state.research_saved = true;
+    // The archive's name is on the disk before the research's journal goes.
+    SyncFolder(QFileInfo(path).absolutePath());
+    ResearchKeptSafely(SafeCopy::Archive);
 }
 
 bool TForm1::FormCloseQuery()

@@ -178,12 +178,13 @@ bool CreatePostgresTable(const QString& location, QString* error)
             } else if (q.value(0).toBool()) {
                 exists = true;
             } else {
-                // Both tables or neither.
+                // Every table or none.
                 q.finish();
-                if (!db.transaction() ||
-                    !q.exec(CreateTableStatement(ResearchTable(), DatabaseEngine::PostgreSql)) ||
-                    !q.exec(CreateTableStatement(ItemTable(), DatabaseEngine::PostgreSql)) ||
-                    !db.commit()) {
+                bool created = db.transaction();
+                for (const TableDefinition* table : DatabaseTables()) {
+                    created = created && q.exec(CreateTableStatement(*table, DatabaseEngine::PostgreSql));
+                }
+                if (!created || !db.commit()) {
                     sql_error = DriverError(q.lastError().isValid() ? q.lastError() : db.lastError());
                     db.rollback();
                 }
@@ -595,9 +596,11 @@ bool CreateDatabase(const QString& path, QString* error)
             QSqlQuery q(db);
             // Write-ahead logging is kept in the file: programs opening it
             // at the same time then find it in that mode already.
-            if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-                !q.exec(CreateTableStatement(ResearchTable(), DatabaseEngine::Sqlite)) ||
-                !q.exec(CreateTableStatement(ItemTable(), DatabaseEngine::Sqlite))) {
+            bool created = q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            for (const TableDefinition* table : DatabaseTables()) {
+                created = created && q.exec(CreateTableStatement(*table, DatabaseEngine::Sqlite));
+            }
+            if (!created) {
                 sql_error = DriverError(q.lastError());
             }
             q.finish();

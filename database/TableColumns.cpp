@@ -195,6 +195,41 @@ const TableDefinition& ItemTable()
     return table;
 }
 
+const std::vector<const TableDefinition*>& DatabaseTables()
+{
+    static const std::vector<const TableDefinition*> tables = {&ResearchTable(), &ItemTable()};
+    return tables;
+}
+
+const TableDefinition* FindTable(const QString& name)
+{
+    for (const TableDefinition* table : DatabaseTables()) {
+        if (name.compare(QLatin1String(table->name), Qt::CaseInsensitive) == 0) {
+            return table;
+        }
+    }
+    return nullptr;
+}
+
+const std::vector<UpgradeStep>& UpgradeSteps()
+{
+    static const std::vector<UpgradeStep> steps = {
+        // The items of each research.
+        {"VemraItems", nullptr},
+        // The items' timing.
+        {"VemraItems", "timing_source"},
+        {"VemraItems", "refresh_hz"},
+        {"VemraItems", "stimulus_onset_ms"},
+        {"VemraItems", "stimulus_ms"},
+        {"VemraItems", "stimulus_frames"},
+        {"VemraItems", "frames_missed"},
+        {"VemraItems", "response_ms"},
+        {"VemraItems", "final_response_ms"},
+        {"VemraItems", "answer_ms"},
+    };
+    return steps;
+}
+
 QStringList ColumnNames(const std::vector<ResearchColumn>& columns)
 {
     QStringList names;
@@ -211,8 +246,8 @@ QStringList ResearchColumnNames()
 
 const ResearchColumn* FindColumn(const QString& name)
 {
-    for (const auto* columns : {&ResearchColumns(), &ItemColumns()}) {
-        for (const auto& c : *columns) {
+    for (const TableDefinition* table : DatabaseTables()) {
+        for (const auto& c : table->columns) {
             if (name.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
                 return &c;
             }
@@ -231,14 +266,19 @@ QString CreateTableStatement(const TableDefinition& table, DatabaseEngine engine
     const bool sqlite = engine == DatabaseEngine::Sqlite;
     QStringList defs;
     for (const auto& c : table.columns) {
-        defs << QuotedColumn(QLatin1String(c.name)) + QLatin1Char(' ') +
-                    QLatin1String(sqlite ? c.sqlite_type : c.postgresql_type);
+        defs << ColumnDeclaration(c, engine);
     }
     const char* constraints = sqlite ? table.sqlite_constraints : table.postgresql_constraints;
     if (*constraints) {
         defs << QLatin1String(constraints);
     }
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(table.name), defs.join(QStringLiteral(", ")));
+}
+
+QString ColumnDeclaration(const ResearchColumn& column, DatabaseEngine engine)
+{
+    return QuotedColumn(QLatin1String(column.name)) + QLatin1Char(' ') +
+           QLatin1String(engine == DatabaseEngine::Sqlite ? column.sqlite_type : column.postgresql_type);
 }
 
 int ColumnWidth(ColumnKind kind)

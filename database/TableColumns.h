@@ -40,6 +40,25 @@ const TableDefinition& ResearchTable();
 const std::vector<ResearchColumn>& ItemColumns();
 const TableDefinition& ItemTable();
 
+// Every table of the research database, in the order a new database
+// creates them. A table added here needs its step in UpgradeSteps() too.
+const std::vector<const TableDefinition*>& DatabaseTables();
+// The table of that name (any letter case), or null.
+const TableDefinition* FindTable(const QString& name);
+
+// How a database that an earlier version made is brought to this version's
+// tables when it is opened: one step for each table or column that a
+// version added, oldest first. A step creates its table whole, or adds its
+// column at the end of its table, empty in the rows already there (so such
+// a column must allow NULL: no NOT NULL, no key). A database lacking any
+// table or column of DatabaseTables() that no step adds is refused, and so
+// is one whose tables cannot be brought to these columns.
+struct UpgradeStep {
+    const char* table;
+    const char* column;  // null: the step creates the table
+};
+const std::vector<UpgradeStep>& UpgradeSteps();
+
 QStringList ColumnNames(const std::vector<ResearchColumn>& columns);
 QStringList ResearchColumnNames();
 
@@ -52,6 +71,8 @@ QString QuotedColumn(const QString& name);
 
 // "CREATE TABLE name (columns, constraints)" for the engine.
 QString CreateTableStatement(const TableDefinition& table, DatabaseEngine engine);
+// A column's declaration for the engine: its quoted name and type.
+QString ColumnDeclaration(const ResearchColumn& column, DatabaseEngine engine);
 
 // The database window's width of a grid column of this kind, in pixels.
 int ColumnWidth(ColumnKind kind);

@@ -1,18 +1,27 @@
 // The journal of a real research: every finished item is appended to a file
 // of its own and synced to the disk before the next item starts, so that a
 // research survives the program's death (a kill, a power cut, a logout).
-// The research's planned end removes the journal; at the next start the
-// program turns every journal left behind into a CSV file of its finished
-// items. A recovered file is data, never a research: nothing is scored from
-// it.
+// The journal is removed once the research is safely somewhere else (stored
+// in the database, or saved to an archive); at the next start the program
+// turns every journal left behind into a CSV file of its finished items. A
+// recovered file is data, never a research: nothing is scored from it.
 //
 // A journal is a text file of records, one a line: the record as compact
 // JSON (UTF-8), a tab, and the first 16 hexadecimal digits of the record's
 // SHA-256. The first record identifies the research; every further record
 // is one finished item. An item finished again after going back gets a new
-// record, and the last record of an item is the one that counts. A line
-// without its line break or whose digest does not match is damage: reading
-// stops there and keeps the whole records before it.
+// record, and the last record of an item is the one that counts. The file
+// keeps room reserved on the disk beyond its records where the file system
+// allows it: when the disk has no room for the next record, the journal
+// ends with a record saying why it stopped. When an append fails anyway, the
+// journal cuts its last record back to the whole records and writes that
+// record when the disk has room for it.
+//
+// Reading takes every whole record. A line whose digest does not match,
+// whose keys or types are not those of a record, or that does not belong to
+// the research (an item beyond its count, a second research) is skipped,
+// and the journal is kept aside; only a last line without its line break is
+// the interruption's own cut.
 #pragma once
 
 #include "run/ResearchState.h"
@@ -99,8 +108,14 @@ public:
     ResearchJournal& operator=(const ResearchJournal&) = delete;
 
     // Appends the item's record and syncs it to the disk. After a failure
-    // the journal writes nothing more and keeps what it has.
+    // the journal writes nothing more: it keeps its whole records and, when
+    // the disk has room for it, the record of why it stopped.
     bool Append(const JournalItem& item, QString* error);
+    // Whether an append failed, why (the system's reason) and whether for
+    // lack of space on the disk.
+    bool stopped() const { return failed_; }
+    const QString& stop_reason() const { return stop_reason_; }
+    bool stopped_for_space() const { return stopped_for_space_; }
     // Removes the file: the research needs no recovery.
     void Remove();
 
@@ -113,8 +128,20 @@ private:
     QString path_;
     JournalHeader header_;
     std::unique_ptr<Files> files_;
+    // Reserves room on the disk beyond the whole records, for `bytes` more
+    // and for the record of a stop. False when the disk has no room left.
+    bool Reserve(qint64 bytes);
+    void Stop(const QString& reason, bool for_space);
+    qint64 size_ = 0;          // the bytes of whole records
+    qint64 reserved_end_ = 0;  // the disk's room for the file ends here
+    bool reserving_ = true;    // while the file system reserves room
     bool failed_ = false;
+    QString stop_reason_;
+    bool stopped_for_space_ = false;
 };
+
+// The most items a research holds, and so a journal.
+constexpr int journal_max_items = 256;
 
 // A journal's content as read back.
 struct JournalContents {
@@ -122,7 +149,13 @@ struct JournalContents {
     JournalHeader header;
     std::vector<JournalItem> items;  // the last record of each item, in item order
     int whole_records = 0;           // every whole record, the first one included
-    bool damaged = false;            // something after the last whole record
+    bool damaged = false;            // anything that is not a whole record
+    bool cut_off = false;            // its last line ends without its line break
+    std::vector<int> skipped;        // complete lines (from 1) that are not whole records of the research
+    int newer_format = 0;            // the format of a later program's journal, which is not read
+    bool stopped = false;            // the journal stopped before the research ended
+    bool stopped_for_space = false;  // for lack of space on the disk
+    QString stop_reason;             // the system's reason
 };
 JournalContents ReadJournal(const QByteArray& bytes);
 
@@ -148,14 +181,20 @@ struct RecoveredResearch {
     QString journal;  // the journal's path
     JournalContents contents;
     QString csv;      // the file written; empty when none was
-    QString error;    // why the journal was kept; empty when it was removed
+    QString aside;    // where a damaged journal was moved (journal/damaged/); empty otherwise
+    QString error;    // why the journal waits where it is for the next start; empty otherwise
 };
 
-// Turns every journal of the data folder that no running program holds
-// into a CSV file in recovered/ (named after the journal, so that a
-// recovery cut short writes the same file again) and removes it. A journal
-// whose file cannot be written stays for the next start; one without a
-// whole first record held nothing of a research and is removed.
+// Turns every journal of the data folder that no running program on this
+// computer holds into a CSV file in recovered/ of its whole records. The
+// file is named after the journal; an existing file of that name with other
+// content is kept and the new one gets a name of its own. Once the file is
+// written and synced, a journal read whole (its last line perhaps cut by
+// the interruption) is removed, and any other is moved to journal/damaged/.
+// A journal whose lock, file or folder cannot be taken or written waits for
+// the next start and is reported. Only a journal that held nothing but the
+// cut start of its first record is removed without a file. A journal that
+// another start has recovered meanwhile is passed over.
 std::vector<RecoveredResearch> RecoverJournals(const QString& data_folder);
 
 // What the examiner is told of one of them.

@@ -6,10 +6,13 @@
 #include "run/Random.h"
 #include "settings/ResearchSettings.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace vemra {
 
@@ -183,10 +186,36 @@ void TakeRunSettings(ResearchState& state, const ResearchSettings& settings)
 
 namespace {
 
+// The journal of the run in progress.
 std::unique_ptr<ResearchJournal>& OpenJournal()
 {
     static std::unique_ptr<ResearchJournal> journal;
     return journal;
+}
+
+// The journal of the scored research in memory, until the research is
+// safely somewhere else.
+std::unique_ptr<ResearchJournal>& ScoredJournal()
+{
+    static std::unique_ptr<ResearchJournal> journal;
+    return journal;
+}
+
+QString& JournalWarning()
+{
+    static QString warning;
+    return warning;
+}
+
+QString StopWarning(const ResearchJournal& journal, int item)
+{
+    const QString reason = journal.stopped_for_space()
+                               ? QStringLiteral("for lack of space on the disk (%1)").arg(journal.stop_reason())
+                               : QStringLiteral("(%1)").arg(journal.stop_reason());
+    return QStringLiteral("The journal that keeps this research's finished items stopped at item %1 %2:\n"
+                          "%3\nThe research goes on, but if the program ends before the research is "
+                          "stored, the items from item %1 on are lost.")
+        .arg(QString::number(item), reason, QDir::toNativeSeparators(journal.path()));
 }
 
 } // namespace
@@ -204,15 +233,51 @@ void EndRunAsPlanned()
     }
 }
 
+void EndRunScored()
+{
+    ReleaseScoredJournal();
+    ScoredJournal() = std::move(OpenJournal());
+}
+
+void ResearchKeptSafely(SafeCopy /*copy*/)
+{
+    // Every copy that counts is durable when this is called: the row
+    // committed to the database, the archive written, synced and named,
+    // the rows synced in the outbox.
+    if (ScoredJournal()) {
+        ScoredJournal()->Remove();
+        ScoredJournal().reset();
+    }
+}
+
+void ReleaseScoredJournal()
+{
+    ScoredJournal().reset();
+}
+
+const ResearchJournal* ScoredResearchJournal()
+{
+    return ScoredJournal().get();
+}
+
 void CloseRunJournal()
 {
     OpenJournal().reset();
+}
+
+QString TakeJournalWarning()
+{
+    return std::exchange(JournalWarning(), QString());
 }
 
 QString StartRun(ResearchState& state, const ResearchSettings& settings, bool real,
                  int client_width, int client_height, const SubjectEntry& subject)
 {
     CloseRunJournal();
+    // The research in memory is replaced: a journal it still has stays for
+    // the next start.
+    ReleaseScoredJournal();
+    JournalWarning().clear();
     AllocateResearch(state, settings);
     state.training = !real;
     if (real && settings.form == FormA) {
@@ -403,8 +468,12 @@ bool FinishCurrentItem(ResearchState& state)
     const auto i = static_cast<std::size_t>(index);
     state.item_error[i] = ItemError(state.stimulus[i], state.response[i], state.circle_radius);
     if (ResearchJournal* journal = OpenJournal().get()) {
-        // A failed write leaves the journal as it is; the run goes on.
-        journal->Append(MakeJournalItem(state, journal->header().second, index), nullptr);
+        // A failed write stops the journal; the run goes on, and the
+        // examiner is told once, at the end of this item.
+        const bool was_stopped = journal->stopped();
+        if (!journal->Append(MakeJournalItem(state, journal->header().second, index), nullptr) && !was_stopped) {
+            JournalWarning() = StopWarning(*journal, index + 1);
+        }
     }
     ++state.item_index;
     if (state.item_index >= state.item_count) {

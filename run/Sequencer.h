@@ -146,16 +146,40 @@ bool FinishCurrentItem(ResearchState& state);
 
 // ---- Ending a run
 
-// A real research ended as planned: scored, or cancelled by the examiner's
-// own answer. Its journal is removed. A research that ends any other way
-// leaves its journal for the next start.
+// A real research cancelled by the examiner's own answer: its journal is
+// removed. A research that ends any other way leaves its journal for the
+// next start.
 void EndRunAsPlanned();
+// A real research scored to its end: its journal stays, open, with the
+// research in memory until the research is kept safely elsewhere.
+void EndRunScored();
 // Any other end of a run (the task window closed without that answer):
 // the journal's file is closed and stays for the next start.
 void CloseRunJournal();
 
+// The copies of a research that keep it safely outside the program's
+// memory.
+enum class SafeCopy {
+    Database,  // its row committed to the research database
+    Archive,   // its archive written, synced and named on the disk
+    Outbox,    // its rows kept in the outbox, synced, for the database
+};
+// The one place where a scored research's journal goes: called once a safe
+// copy of the research in memory exists. Until then the journal stays.
+void ResearchKeptSafely(SafeCopy copy);
+// The research in memory is replaced (a new run, an opened archive): the
+// journal it still has is closed and stays for the next start.
+void ReleaseScoredJournal();
+
 // The open journal of the current run, or null (a training run, no data
 // folder, or none could be made).
 const ResearchJournal* RunJournal();
+// The journal of the scored research in memory that is not yet safely
+// elsewhere, or null.
+const ResearchJournal* ScoredResearchJournal();
+
+// The warning that the run's journal stopped (a full disk), once: the
+// text, and empty afterwards and while the journal keeps every item.
+QString TakeJournalWarning();
 
 } // namespace vemra

@@ -1050,7 +1050,13 @@ void TForm2::FinishItem()
         Recorder().Accepted(TakeInputTime());
         research.item_timing[index] = Recorder().Record();
     }
-    if (FinishCurrentItem(research)) {
+    const bool last = FinishCurrentItem(research);
+    // Between items, before the next one starts: the journal stopped.
+    const QString journal_stopped = TakeJournalWarning();
+    if (!journal_stopped.isEmpty()) {
+        Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, journal_stopped);
+    }
+    if (last) {
         ScoreResearch();
         return;
     }

@@ -18,6 +18,7 @@
 #include <QPushButton>
 
 #include <exception>
+#include <optional>
 
 using namespace vemra;
 
@@ -90,10 +91,10 @@ ScoreInput ReadInput(const TForm2* task, const ResearchSettings& settings)
     return input;
 }
 
-// Stores the research's row; true when it is safely in the database or
-// kept in the outbox for it.
-bool StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& results,
-              const ScoreInput& input, const ResearchSettings& settings)
+// Stores the research's row: the safe copy it made, committed to the
+// database or kept in the outbox for it, or none.
+std::optional<SafeCopy> StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& results,
+                                const ScoreInput& input, const ResearchSettings& settings)
 {
     ResearchRow row;
     QString error;
@@ -128,18 +129,18 @@ bool StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& r
         // scoring goes on as after any failed insert.
         Dialogs::message(task, MessageIcon::Error, MessageButtons::Ok,
                          UnreportedInsertFailureMessage(QString::fromLocal8Bit(e.what())));
-        return false;
+        return std::nullopt;
     }
     if (stored.id >= 0) {
         Dialogs::message(task, MessageIcon::Information, MessageButtons::Ok,
                          QStringLiteral("Your results have been successfully stored in the database.\n\n"
                                         "id= %1\n\nThanks for your participation.")
                              .arg(stored.id));
-        return true;
+        return SafeCopy::Database;
     }
     if (!stored.unreachable) {
         Dialogs::message(task, MessageIcon::Error, MessageButtons::Yes, InsertFailureMessage(stored.error));
-        return false;
+        return std::nullopt;
     }
     // The database cannot be reached now: the research waits in the outbox,
     // synced to the disk before the examiner is told.
@@ -152,7 +153,7 @@ bool StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& r
     } else {
         Dialogs::message(task, MessageIcon::Error, MessageButtons::Yes, NotKeptMessage(stored.error, keep_error));
     }
-    return kept;
+    return kept ? std::optional<SafeCopy>(SafeCopy::Outbox) : std::nullopt;
 }
 
 } // namespace
@@ -199,7 +200,14 @@ void ScoreResearch()
     if (!state.separator_conflict) {
         Form1->btn5->setEnabled(true);
     }
-    const bool safe = !storing || StoreRow(task, state, Form4->Results(), input, settings);
+    // Scored to the end: the journal stays with the research in memory
+    // until a safe copy of it exists.
+    EndRunScored();
+    if (storing) {
+        if (const std::optional<SafeCopy> copy = StoreRow(task, state, Form4->Results(), input, settings)) {
+            ResearchKeptSafely(*copy);
+        }
+    }
 
     task->name_->clear();
     task->surname->clear();
@@ -208,12 +216,4 @@ void ScoreResearch()
     task->field3->clear();
     task->UpDown1->setPosition(30);
     task->gender->setCurrentIndex(0);
-    if (safe) {
-        // Scored to the end and stored or kept: nothing is left to recover.
-        EndRunAsPlanned();
-    } else {
-        // Neither in the database nor kept for it: the journal stays for
-        // the next start.
-        CloseRunJournal();
-    }
 }

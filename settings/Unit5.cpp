@@ -6,6 +6,7 @@
 #include "app/Unit7.h"
 #include "results/Unit4.h"
 #include "run/ResearchState.h"
+#include "run/Sequencer.h"
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"
@@ -440,6 +441,8 @@ void TForm5::btnOpenClick()
     // A load that ends early leaves in the results window what it had
     // already replaced.
     ResearchResults results = Form4->Results();
+    // The research in memory is replaced: a journal it still has stays for the next start.
+    ReleaseScoredJournal();
     const ArchiveLoadOutcome outcome = OpenArchiveText(text, results, research);
     Form4->ShowResults(results);
     if (outcome != ArchiveLoadOutcome::Loaded) {

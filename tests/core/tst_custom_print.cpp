@@ -96,7 +96,7 @@ private:
 void TestCustomPrint::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
-             "pdftotext (poppler-utils) is needed: scripts/install-deps");
+             "pdftotext (poppler-utils) is needed: scripts/install-deps --test");
     QVERIFY(dir.isValid());
 }
 

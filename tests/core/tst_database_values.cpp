@@ -8,7 +8,10 @@
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 
+#include <QSet>
 #include <QTextStream>
+
+#include <algorithm>
 #include <QtTest>
 
 using namespace vemra;
@@ -240,6 +243,57 @@ private Q_SLOTS:
         QVERIFY(!o.exit);
         QCOMPARE(o.database, url);
         QVERIFY(err_text.isEmpty());
+    }
+
+    // The upgrade of an earlier version's database is made from its steps:
+    // each must name a table or column of the schema that an existing
+    // table can be given, once, its table created before its columns are
+    // added to it. The table Vemra is what makes a research database, so
+    // no step creates it.
+    void upgradeStepsNameWhatCanBeAdded()
+    {
+        QSet<QString> done;
+        QSet<QString> created_tables;
+        for (const UpgradeStep& step : UpgradeSteps()) {
+            const QString table = QString::fromLatin1(step.table);
+            const QString what = step.column ? table + QLatin1Char('.') + QLatin1String(step.column) : table;
+            QVERIFY2(!done.contains(what.toLower()), qPrintable(what + QStringLiteral(" is added twice")));
+            done << what.toLower();
+            const TableDefinition* definition = FindTable(table);
+            QVERIFY2(definition, qPrintable(table + QStringLiteral(" is no table of the schema")));
+            QVERIFY2(definition != DatabaseTables().front(), qPrintable(what));
+            if (!step.column) {
+                created_tables << table.toLower();
+                continue;
+            }
+            const auto& columns = definition->columns;
+            const auto column = std::find_if(columns.begin(), columns.end(), [&](const ResearchColumn& c) {
+                return QLatin1String(c.name) == QLatin1String(step.column);
+            });
+            QVERIFY2(column != columns.end(), qPrintable(what + QStringLiteral(" is no column of the schema")));
+            for (const char* type : {column->sqlite_type, column->postgresql_type}) {
+                const QString declared = QString::fromLatin1(type).toUpper();
+                for (const char* refused : {"NOT NULL", "PRIMARY KEY", "UNIQUE", "DEFAULT (", "GENERATED"}) {
+                    QVERIFY2(!declared.contains(QLatin1String(refused)),
+                             qPrintable(what + QStringLiteral(" cannot be added to a table with rows: ") + declared));
+                }
+            }
+        }
+        // Every table but Vemra is created by a step, before its columns are.
+        for (const TableDefinition* table : DatabaseTables()) {
+            const QString name = QString::fromLatin1(table->name).toLower();
+            QCOMPARE(created_tables.contains(name), table != DatabaseTables().front());
+        }
+        for (const UpgradeStep& step : UpgradeSteps()) {
+            if (!step.column) {
+                continue;
+            }
+            const auto first = std::find_if(UpgradeSteps().begin(), UpgradeSteps().end(), [&](const UpgradeStep& s) {
+                return QLatin1String(s.table) == QLatin1String(step.table);
+            });
+            QVERIFY2(first->column == nullptr || QLatin1String(step.table) == QLatin1String(DatabaseTables().front()->name),
+                     qPrintable(QString::fromLatin1(step.column) + QStringLiteral(" is added before its table")));
+        }
     }
 };
 

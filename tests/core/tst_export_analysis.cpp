@@ -3,7 +3,7 @@
 // python3-openpyxl) for the CSV and the workbook, R's haven and readr
 // (r-cran-haven, r-cran-readr, r-cran-jsonlite) for the SPSS file and the
 // CSV. All files are written first and each reader runs once over all of
-// them; scripts/install-deps installs the readers.
+// them; scripts/install-deps --test installs the readers.
 #include "core/tst_export_fixture.h"
 
 #include "database/ADOExport.h"

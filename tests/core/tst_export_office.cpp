@@ -4,7 +4,7 @@
 // converting every file to CSV once for the whole test. The table holds
 // names beyond ASCII, empty probabilities, quotes and ";" in texts. A
 // missing reader fails the test with the name of its package:
-// scripts/install-deps installs them.
+// scripts/install-deps --test installs them.
 #include "core/tst_export_fixture.h"
 
 #include "database/ADOExport.h"
@@ -127,7 +127,7 @@ void TestExportOffice::initTestCase()
     // is answered as an examiner would, with the code page the table names
     // (Central European here, 33 in LibreOffice's numbering).
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    QVERIFY2(!soffice.isEmpty(), "soffice is not installed: scripts/install-deps installs libreoffice-calc-nogui");
+    QVERIFY2(!soffice.isEmpty(), "soffice is not installed: scripts/install-deps --test installs libreoffice-calc-nogui");
     const QString profile = QUrl::fromLocalFile(fx.path(QStringLiteral("lo-profile"))).toString();
     const QString csv_filter = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1");
     for (const QStringList& files : {office_files, html_files, dbase_files}) {
@@ -144,7 +144,7 @@ void TestExportOffice::initTestCase()
         QVERIFY2(p.waitForFinished(120000) && p.exitCode() == 0, p.readAllStandardError().constData());
     }
     const QString ssconvert = QStandardPaths::findExecutable(QStringLiteral("ssconvert"));
-    QVERIFY2(!ssconvert.isEmpty(), "ssconvert is not installed: scripts/install-deps installs gnumeric");
+    QVERIFY2(!ssconvert.isEmpty(), "ssconvert is not installed: scripts/install-deps --test installs gnumeric");
     for (const Export& e : exports) {
         QStringList args;
         if (e.code == export_lotus_wk3) {

@@ -3,7 +3,7 @@
 // (python3-dbfread) for dBASE, and libwps's wks2csv (libwps-tools) for
 // Lotus WK3 (the office suites' own readers are in tst_export_office). A
 // missing reader fails
-// the test with the name of its package: scripts/install-deps installs them.
+// the test with the name of its package: scripts/install-deps --test installs them.
 #include "core/tst_export_fixture.h"
 
 #include "database/ADOExport.h"
@@ -117,7 +117,7 @@ private Q_SLOTS:
 void TestExportReaders::initTestCase()
 {
     QVERIFY2(!Python().isEmpty(),
-             "python3 is not installed: scripts/install-deps installs python3, python3-xlrd and python3-dbfread");
+             "python3 is not installed: scripts/install-deps --test installs python3, python3-xlrd and python3-dbfread");
 }
 
 void TestExportReaders::excelOpensInXlrd_data()
@@ -142,7 +142,7 @@ void TestExportReaders::excelOpensInXlrd()
     QString problem;
     const QJsonObject book = RunReader(QString::fromLatin1(xls_script), file, &problem);
     QVERIFY2(problem != QLatin1String("missing"),
-             "python3-xlrd is not installed: scripts/install-deps installs it");
+             "python3-xlrd is not installed: scripts/install-deps --test installs it");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(book.value(QLatin1String("biff")).toInt(), biff);
     if (!sheet.isEmpty()) {
@@ -215,7 +215,7 @@ void TestExportReaders::dbaseOpensInDbfread()
     QString problem;
     const QJsonObject table = RunReader(QString::fromLatin1(dbf_script), file, &problem);
     QVERIFY2(problem != QLatin1String("missing"),
-             "python3-dbfread is not installed: scripts/install-deps installs it");
+             "python3-dbfread is not installed: scripts/install-deps --test installs it");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QJsonArray fields = table.value(QLatin1String("fields")).toArray();
     QCOMPARE(fields.size(), int(ResearchColumns().size()));
@@ -237,7 +237,7 @@ void TestExportReaders::dbaseOpensInDbfread()
 void TestExportReaders::lotusOpensInWks2csv()
 {
     const QString wks2csv = QStandardPaths::findExecutable(QStringLiteral("wks2csv"));
-    QVERIFY2(!wks2csv.isEmpty(), "wks2csv is not installed: scripts/install-deps installs libwps-tools");
+    QVERIFY2(!wks2csv.isEmpty(), "wks2csv is not installed: scripts/install-deps --test installs libwps-tools");
     test::ExportFixture fx;
     const QString file = fx.path(QStringLiteral("res.wk3"));
     QCOMPARE(ExportQuery(fx.con.database(), statement, file, export_lotus_wk3, "data"), 3);

@@ -184,7 +184,7 @@ void TestPrinting::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
                  !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() &&
                  !QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty(),
-             "pdftotext, pdfinfo and pdftoppm (poppler-utils) are needed: scripts/install-deps");
+             "pdftotext, pdfinfo and pdftoppm (poppler-utils) are needed: scripts/install-deps --test");
 }
 
 void TestPrinting::init()

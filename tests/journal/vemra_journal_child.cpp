@@ -10,7 +10,12 @@
 //   item stimulus_x stimulus_y response_x response_y error second_stimulus second_answer
 // (the error with 17 significant digits; "-" for an empty text), a line
 // "first G response_x response_y" with the response given before the
-// correction, and "READY", and waits on its standard input to be killed.
+// correction, a line "WARNING text" with the warning that the journal
+// stopped, if it did, and "READY", and waits on its standard input to be
+// killed.
+//   vemra_journal_child --recover DATA_FOLDER
+// recovers the journals of DATA_FOLDER as a start does and prints the
+// message of each, separated by lines of "----".
 #include "base/Clock.h"
 #include "run/Journal.h"
 #include "run/Layout.h"
@@ -86,6 +91,12 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--recover")) {
+        for (const RecoveredResearch& r : RecoverJournals(args.at(2))) {
+            std::printf("%s\n----\n", RecoveryMessage(r).toUtf8().constData());
+        }
+        return 0;
+    }
     if (args.size() < 5) {
         std::fprintf(stderr, "usage: vemra_journal_child DATA_FOLDER ITEMS SECOND K [G]\n");
         return 2;
@@ -146,6 +157,10 @@ int main(int argc, char* argv[])
     }
     if (corrected > 0) {
         std::printf("first %d %d %d\n", corrected, first.x, first.y);
+    }
+    const QString journal_warning = TakeJournalWarning();
+    if (!journal_warning.isEmpty()) {
+        std::printf("WARNING %s\n", journal_warning.toUtf8().constData());
     }
     std::printf("READY\n");
     std::fflush(stdout);
