@@ -2,6 +2,7 @@
 
 #include "database/ServerWait.h"
 #include "database/TableColumns.h"
+#include "database/TableReader.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -34,6 +35,14 @@ QString QueryError(const QSqlQuery& q, const ServerWait& wait)
 PagedTableModel::PagedTableModel(QObject* parent)
     : QAbstractTableModel(parent)
 {
+}
+
+PagedTableModel::~PagedTableModel() = default;
+
+void PagedTableModel::readInBackground(const QString& location)
+{
+    reader_ = std::make_unique<TableReader>(location);
+    connect(reader_.get(), &TableReader::done, this, &PagedTableModel::readDone);
 }
 
 bool PagedTableModel::open(const QString& connection, const QString& table, const QStringList& key_columns)
@@ -110,18 +119,18 @@ bool PagedTableModel::refresh()
         endResetModel();
         return false;
     }
-    // One statement, so that the count and the last key are of one state
-    // of the table. The rows held stay until it has answered.
-    QStringList parts{QStringLiteral("(SELECT COUNT(*) FROM %1)").arg(table_)};
-    for (const QString& name : key_columns_) {
-        parts << QStringLiteral("(SELECT %1 FROM %2 ORDER BY %3 LIMIT 1)")
-                     .arg(QuotedColumn(name), table_, orderBy(true));
+    // The rows held stay until the count has come.
+    if (reader_) {
+        if (refresh_ticket_ == 0) {
+            refresh_ticket_ = reader_->read(refreshStatement(), {});
+        }
+        return true;
     }
     const QSqlDatabase db = QSqlDatabase::database(connection_, false);
     ServerWait wait(db);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT ") + parts.join(QStringLiteral(", "))) || !q.next()) {
+    if (!q.exec(refreshStatement()) || !q.next()) {
         failed(QueryError(q, wait));
         return false;
     }
@@ -142,6 +151,72 @@ bool PagedTableModel::refresh()
     return true;
 }
 
+QString PagedTableModel::refreshStatement() const
+{
+    // One statement, so that the count and the last key are of one state
+    // of the table.
+    QStringList parts{QStringLiteral("(SELECT COUNT(*) FROM %1)").arg(table_)};
+    for (const QString& name : key_columns_) {
+        parts << QStringLiteral("(SELECT %1 FROM %2 ORDER BY %3 LIMIT 1)")
+                     .arg(QuotedColumn(name), table_, orderBy(true));
+    }
+    return QStringLiteral("SELECT ") + parts.join(QStringLiteral(", "));
+}
+
+void PagedTableModel::readDone(quint64 ticket, const QList<QVariantList>& rows, const QString& error)
+{
+    if (ticket == refresh_ticket_) {
+        refresh_ticket_ = 0;
+        if (!error.isEmpty() || rows.isEmpty()) {
+            failed(error.isEmpty() ? QStringLiteral("The table could not be counted.") : error);
+            Q_EMIT refreshed(false);
+            return;
+        }
+        const QVariantList& answer = rows.first();
+        beginResetModel();
+        rows_ = 0;
+        last_key_.clear();
+        pages_.clear();
+        anchors_.clear();
+        page_tickets_.clear();
+        pending_pages_.clear();
+        error_.clear();
+        failed_ = false;
+        if (answer.size() > key_columns_.size() && !answer.value(1).isNull()) {
+            for (int i = 0; i < key_columns_.size(); ++i) {
+                last_key_ << answer.value(i + 1);
+            }
+            rows_ = int(std::min<qlonglong>(answer.value(0).toLongLong(), std::numeric_limits<int>::max()));
+        }
+        endResetModel();
+        Q_EMIT refreshed(true);
+        return;
+    }
+    const auto pending = page_tickets_.find(ticket);
+    if (pending == page_tickets_.end()) {
+        // A page of an earlier snapshot.
+        return;
+    }
+    const PendingPage page_read = *pending;
+    page_tickets_.erase(pending);
+    pending_pages_.remove(page_read.number);
+    if (!error.isEmpty()) {
+        failed(error);
+        return;
+    }
+    std::vector<QVariantList> read(rows.begin(), rows.end());
+    if (page_read.descending) {
+        std::reverse(read.begin(), read.end());
+    }
+    const int first = page_read.number * page_rows;
+    const int count = std::min(page_rows, rows_ - first);
+    if (count <= 0) {
+        return;
+    }
+    holdPage(page_read.number, first, count, std::move(read));
+    Q_EMIT dataChanged(index(first, 0), index(first + count - 1, std::max(0, record_.count() - 1)));
+}
+
 void PagedTableModel::failed(const QString& error) const
 {
     error_ = error;
@@ -159,7 +234,7 @@ PagedTableModel::Key PagedTableModel::keyOf(const QVariantList& row) const
     return key;
 }
 
-std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
+PagedTableModel::Fetch PagedTableModel::fetchStatement(int first, int count) const
 {
     const int last = first + count - 1;
     // Start from the nearest row whose key is known, before or after the
@@ -193,15 +268,26 @@ std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
         where += QStringLiteral(" AND ") + keyCondition("<");
         values += above_key;
     }
+    Fetch statement;
+    statement.sql = QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3 LIMIT %4 OFFSET %5")
+                        .arg(table_, where, orderBy(descending))
+                        .arg(count)
+                        .arg(descending ? skip_above : skip_below);
+    statement.values = values;
+    statement.descending = descending;
+    return statement;
+}
+
+std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
+{
+    const Fetch statement = fetchStatement(first, count);
+    const bool descending = statement.descending;
     const QSqlDatabase db = QSqlDatabase::database(connection_, false);
     ServerWait wait(db);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3 LIMIT %4 OFFSET %5")
-                  .arg(table_, where, orderBy(descending))
-                  .arg(count)
-                  .arg(descending ? skip_above : skip_below));
-    for (const QVariant& v : values) {
+    q.prepare(statement.sql);
+    for (const QVariant& v : statement.values) {
         q.addBindValue(v);
     }
     std::vector<QVariantList> rows;
@@ -234,35 +320,53 @@ const PagedTableModel::Page& PagedTableModel::page(int number) const
         return unread;
     }
     if (it == pages_.end()) {
-        if (pages_.size() >= kept_pages) {
-            auto oldest = pages_.begin();
-            for (auto p = pages_.begin(); p != pages_.end(); ++p) {
-                if (p->used < oldest->used) {
-                    oldest = p;
-                }
-            }
-            pages_.erase(oldest);
-        }
         const int first = number * page_rows;
         const int count = std::min(page_rows, rows_ - first);
-        Page fetched;
-        fetched.rows = fetch(first, count);
+        if (reader_) {
+            // Asked for once; the view is told when it has come.
+            if (!pending_pages_.contains(number)) {
+                const Fetch statement = fetchStatement(first, count);
+                pending_pages_.insert(number);
+                page_tickets_.insert(reader_->read(statement.sql, statement.values),
+                                     PendingPage{number, statement.descending});
+            }
+            return unread;
+        }
+        std::vector<QVariantList> rows = fetch(first, count);
         if (failed_) {
             return unread;
         }
-        // A page that came back short (rows deleted since the snapshot)
-        // is shown as it is, but its keys are not trusted as positions.
-        if (int(fetched.rows.size()) == count) {
-            if (anchors_.size() > max_anchors) {
-                anchors_.clear();
-            }
-            anchors_.insert(first, keyOf(fetched.rows.front()));
-            anchors_.insert(first + count - 1, keyOf(fetched.rows.back()));
-        }
-        it = pages_.insert(number, std::move(fetched));
+        holdPage(number, first, count, std::move(rows));
+        it = pages_.find(number);
     }
     it->used = ++use_counter_;
     return *it;
+}
+
+void PagedTableModel::holdPage(int number, int first, int count, std::vector<QVariantList> rows) const
+{
+    if (pages_.size() >= kept_pages) {
+        auto oldest = pages_.begin();
+        for (auto p = pages_.begin(); p != pages_.end(); ++p) {
+            if (p->used < oldest->used) {
+                oldest = p;
+            }
+        }
+        pages_.erase(oldest);
+    }
+    // A page that came back short (rows deleted since the snapshot) is
+    // shown as it is, but its keys are not trusted as positions.
+    if (int(rows.size()) == count && count > 0) {
+        if (anchors_.size() > max_anchors) {
+            anchors_.clear();
+        }
+        anchors_.insert(first, keyOf(rows.front()));
+        anchors_.insert(first + count - 1, keyOf(rows.back()));
+    }
+    Page fetched;
+    fetched.rows = std::move(rows);
+    fetched.used = ++use_counter_;
+    pages_.insert(number, std::move(fetched));
 }
 
 PagedTableModel::Key PagedTableModel::keyAt(int row) const
@@ -277,7 +381,7 @@ PagedTableModel::Key PagedTableModel::keyAt(int row) const
 
 int PagedTableModel::rowOf(const Key& key, bool near_end) const
 {
-    if (rows_ == 0 || key.size() != key_columns_.size()) {
+    if (rows_ == 0 || key.size() != key_columns_.size() || reader_) {
         return -1;
     }
     const QSqlDatabase db = QSqlDatabase::database(connection_, false);

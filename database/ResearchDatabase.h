@@ -78,6 +78,8 @@ public:
     QString connectionName() const { return name_; }
     // The database as messages name it (DisplayNameOf its location).
     QString displayName() const { return DisplayNameOf(location_); }
+    // The location it was opened on.
+    QString location() const { return location_; }
     // The Qt SQL connection, for queries of the database layer.
     QSqlDatabase database() const;
     // The engine of the open database.

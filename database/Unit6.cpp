@@ -262,6 +262,8 @@ TForm6::TForm6(QWidget* parent)
     // said in the status bar.
     connect(table, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
     connect(items, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
+    connect(table, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(table, ok); });
+    connect(items, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(items, ok); });
     int button = 0;
     for (QToolButton* b : {navFirst, navPrior, navNext, navLast, navRefresh}) {
         connect(b, &QToolButton::clicked, this, [this, button] { navClick(button); });
@@ -337,6 +339,12 @@ void TForm6::FormCreate()
     table_open_ = true;
     items->open(Form1->con.connectionName(), QStringLiteral("VemraItems"),
                 {QStringLiteral("research_id"), QStringLiteral("item")});
+    // A server's rows are read on a thread of their own: the window never
+    // waits for the network.
+    if (Form1->con.engine() == DatabaseEngine::PostgreSql) {
+        table->readInBackground(Form1->con.location());
+        items->readInBackground(Form1->con.location());
+    }
 
     // 4. and 5. The display format of duration and the widths by field type.
     FormatColumns(dbgrid, table->record());
@@ -380,8 +388,9 @@ void TForm6::FormShow()
     }
     // Rows stored since the last showing come in at the end; a database
     // that cannot be read leaves what the grid showed, and the status bar
-    // says why.
-    if (Requery()) {
+    // says why. Read in the background, the count is shown when it comes.
+    count_wanted_ = currentModel()->readsInBackground();
+    if (Requery() && !count_wanted_) {
         ShowCurrentTable();
     }
 }
@@ -415,6 +424,29 @@ void TForm6::ShowCurrentTable()
     statusText->setText(QStringLiteral("Record count: %1").arg(currentModel()->rowCount()));
 }
 
+void TForm6::Refreshed(PagedTableModel* model, bool ok)
+{
+    QTableView* grid = model == items ? itemgrid : dbgrid;
+    if (ok) {
+        for (int i = 0; i < kept_widths_.size() && i < model->columnCount(); ++i) {
+            grid->setColumnWidth(i, kept_widths_[i]);
+        }
+        // The current row stays where it was (by position: a row read in
+        // the background has no key to look up yet).
+        if (kept_row_ >= 0 && model->rowCount() > 0) {
+            grid->setCurrentIndex(model->index(std::min(kept_row_, model->rowCount() - 1), kept_column_));
+        }
+    }
+    if (model != currentModel()) {
+        return;
+    }
+    // The count of a showing, or the first good read after a failure.
+    if (ok && (count_wanted_ || showing_failure_)) {
+        ShowCurrentTable();
+    }
+    count_wanted_ = false;
+}
+
 void TForm6::ShowReadFailure(const QString& error)
 {
     showing_failure_ = true;
@@ -430,8 +462,10 @@ bool TForm6::Requery()
         return false;
     }
     // The server dropped the connection (a restart, a network failure):
-    // it is made again before anything is read.
-    if (Form1 && ConnectionLost(Form1->con.database()) && !Form1->con.reconnect()) {
+    // it is made again before anything is read. Reads in the background
+    // have their own connection, which their thread makes again.
+    if (Form1 && !currentModel()->readsInBackground() && ConnectionLost(Form1->con.database()) &&
+        !Form1->con.reconnect()) {
         ShowReadFailure(Form1->con.lastError());
         return false;
     }
@@ -448,6 +482,13 @@ void TForm6::RequeryGrid(QTableView* grid, PagedTableModel* model)
     QList<int> widths;
     for (int i = 0; i < model->columnCount(); ++i) {
         widths << grid->columnWidth(i);
+    }
+    if (model->readsInBackground()) {
+        kept_widths_ = widths;
+        kept_row_ = current.isValid() ? current.row() : -1;
+        kept_column_ = current.isValid() ? current.column() : 0;
+        model->refresh();
+        return;
     }
     model->refresh();
     for (int i = 0; i < widths.size() && i < model->columnCount(); ++i) {
@@ -469,7 +510,7 @@ void TForm6::navClick(int button)
     if (button == 4) {
         // The count stays as the window was shown, unless the database
         // could not be read before and can be now.
-        if (Requery() && showing_failure_) {
+        if (Requery() && showing_failure_ && !currentModel()->readsInBackground()) {
             ShowCurrentTable();
         }
         return;

@@ -100,6 +100,14 @@ private:
     bool other_stale_ = false;
     // The status bar says that the database cannot be read.
     bool showing_failure_ = false;
+    // On a server the grids read in the background: what a refresh asked
+    // for is done when its count comes (the record count to show, the
+    // column widths and the current row to keep).
+    void Refreshed(vemra::PagedTableModel* model, bool ok);
+    bool count_wanted_ = false;
+    QList<int> kept_widths_;
+    int kept_row_ = -1;
+    int kept_column_ = 0;
 };
 
 extern TForm6* Form6;

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace vemra;
@@ -98,40 +99,48 @@ private Q_SLOTS:
         app.start();
         QVERIFY2(Form1->con.isOpen(), qPrintable(app.script.messages().join(QLatin1Char('\n'))));
         Form6->show();
-        QCOMPARE(status(), QStringLiteral("Record count: 5"));
-        QCOMPARE(cell(4, 1), QStringLiteral("P5"));
+        QTRY_COMPARE(status(), QStringLiteral("Record count: 5"));
+        QTRY_COMPARE(cell(4, 1), QStringLiteral("P5"));
         Form6->hide();
 
         // The server stopped: reopening says so and keeps the rows.
         QVERIFY(proxy.command(QStringLiteral("down")));
         Form6->show();
-        QVERIFY2(status().startsWith(QStringLiteral("The database %1 cannot be reached: ").arg(Form1->con.displayName())),
-                 qPrintable(status()));
+        QTRY_VERIFY2(status().startsWith(QStringLiteral("The database %1 cannot be reached: ").arg(Form1->con.displayName())),
+                     qPrintable(status()));
         QCOMPARE(Form6->table->rowCount(), 5);
         QCOMPARE(cell(4, 1), QStringLiteral("P5"));
         // Refresh while it is away says so again.
+        Form6->statusText->clear();
         QTest::mouseClick(Form6->navRefresh, Qt::LeftButton);
-        QVERIFY2(status().contains(QStringLiteral("cannot be reached")), qPrintable(status()));
+        QTRY_VERIFY2(status().contains(QStringLiteral("cannot be reached")), qPrintable(status()));
 
         // Back, with a row stored meanwhile: Refresh connects again.
         QVERIFY(proxy.command(QStringLiteral("up")));
         QVERIFY(adminExec(QStringLiteral("INSERT INTO Vemra (name_, age) VALUES ('P6', 6)"), database_));
         QTest::mouseClick(Form6->navRefresh, Qt::LeftButton);
-        QCOMPARE(status(), QStringLiteral("Record count: 6"));
-        QCOMPARE(cell(5, 1), QStringLiteral("P6"));
+        QTRY_COMPARE(status(), QStringLiteral("Record count: 6"));
+        QTRY_COMPARE(cell(5, 1), QStringLiteral("P6"));
         Form6->hide();
 
-        // A stall ends after the stated wait, named, with the rows kept;
-        // reopening once it passes reads again.
+        // A stall: the window is shown at once and its event loop runs
+        // while the read waits; after the stated wait it names the server,
+        // with the rows kept. Reopening once it passes reads again.
         QVERIFY(proxy.command(QStringLiteral("stall")));
         Form6->show();
-        QVERIFY2(status().contains(QStringLiteral("did not answer within 2 seconds")), qPrintable(status()));
+        QVERIFY(Form6->table->reading());
+        bool timer_ran = false;
+        QTimer::singleShot(0, this, [&] { timer_ran = true; });
+        QTRY_VERIFY(timer_ran);
+        QVERIFY(Form6->table->reading());
+        QTRY_VERIFY_WITH_TIMEOUT(status().contains(QStringLiteral("did not answer within 2 seconds")), 15000);
+        QVERIFY2(status().contains(Form1->con.displayName()), qPrintable(status()));
         QCOMPARE(Form6->table->rowCount(), 6);
         QCOMPARE(cell(0, 1), QStringLiteral("P1"));
         Form6->hide();
         QVERIFY(proxy.command(QStringLiteral("pass")));
         Form6->show();
-        QCOMPARE(status(), QStringLiteral("Record count: 6"));
+        QTRY_COMPARE(status(), QStringLiteral("Record count: 6"));
         Form6->hide();
     }
 };
