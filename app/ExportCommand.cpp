@@ -297,6 +297,12 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
             } else {
                 QSqlDatabase db = con.database();
                 wait = std::make_unique<ServerWait>(db);
+                // However the export ends, the watch ends before the
+                // connection it watches.
+                struct EndWatch {
+                    std::unique_ptr<ServerWait>& watch;
+                    ~EndWatch() { watch.reset(); }
+                } end_watch{wait};
                 // The count and the rows come from one snapshot: the
                 // announced number is the number written, whatever other
                 // computers store meanwhile. The export keeps this
@@ -318,8 +324,12 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 try {
                     rows = export_query(db, statement);
                 } catch (const ExportError&) {
-                    if (wait->expired()) {
-                        throw ExportError(WaitExpiredText(con.displayName(), wait->seconds()));
+                    // The watch ends before the connection does.
+                    const bool expired = wait->expired();
+                    const int seconds = wait->seconds();
+                    wait.reset();
+                    if (expired) {
+                        throw ExportError(WaitExpiredText(con.displayName(), seconds));
                     }
                     throw;
                 }
