@@ -290,8 +290,9 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     int status = 1;
     try {
         if (positional.isEmpty()) {
+            // Read only: an export leaves the database byte for byte as it was.
             ResearchDatabase con(QStringLiteral("vemra-export"));
-            if (!con.open(location)) {
+            if (!con.open(location, DatabaseAccess::ReadOnly)) {
                 err << "vemra: Cannot open the database " << DisplayNameOf(location) << ": " << con.lastError()
                     << "\n";
             } else {

@@ -104,6 +104,7 @@ void TForm1::FormCreate()
     const bool connected = ConnectDatabase();
     ResearchState& state = Research();
     state.database_unavailable = !connected;
+    state.database_read_only = connected && con.readOnly();
     if (state.database_unavailable) {
         btn6->setEnabled(false);
     }
@@ -183,9 +184,13 @@ bool TForm1::ConnectDatabase()
         if (!created.isEmpty()) {
             Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok, FirstStartText(created));
         }
+        // Found, but no research can be stored there in this run.
+        if (con.readOnly()) {
+            Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, ReadOnlyWarningText(con));
+        }
         return true;
     }
-    Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok, ConnectFailureText(con.lastError()));
+    Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok, OpenFailureText(con));
     return false;
 }
 

@@ -58,6 +58,14 @@ QString DatabaseDisplayName();
 // The same for any location.
 QString DisplayNameOf(const QString& location);
 
+// Whether a database is opened to store researches, or only to read them
+// (an export, a backup, a database on a read-only medium).
+enum class DatabaseAccess { ReadWrite, ReadOnly };
+
+// How long an opening waits for a database that another program keeps
+// busy, each time it tries (5000 ms), and how often it tries (3).
+void SetDatabaseBusyWait(int milliseconds, int attempts);
+
 // The connection `con` of the main window.
 class ResearchDatabase {
 public:
@@ -67,14 +75,39 @@ public:
     ResearchDatabase& operator=(const ResearchDatabase&) = delete;
 
     // Opens an existing database, an SQLite file or a PostgreSQL URL; a
-    // missing file, one that is not a database, a server that refuses the
-    // connection or a database without the table `Vemra` fails with the
-    // driver's own description of the error. A database that has `Vemra`
-    // but not yet `VemraItems` gets that table added, and nothing else.
-    bool open(const QString& location);
+    // missing file, one that is not a database or a server that refuses the
+    // connection fails with the driver's own description of the error.
+    //
+    // The real tables and columns (PRAGMA table_info, information_schema)
+    // are read first, and nothing is written before the database is known
+    // to be usable: one without the table `Vemra`, or whose tables cannot
+    // be brought to this version's columns (a view or an index in a table's
+    // place, a missing key column, a column the program does not fill that
+    // must not be empty), is refused, and lastError() says what is wrong.
+    // An earlier version's database is given what UpgradeSteps() adds, in
+    // one transaction whose result is read back before it is committed.
+    //
+    // With ReadOnly access nothing is ever written (SQLite's mode=ro, and
+    // immutable on a read-only medium; read-only transactions on
+    // PostgreSQL), and a database that still needs its upgrade is read as
+    // it is. With ReadWrite access, a database that cannot be written, or
+    // whose upgrade could not be written because it is read-only or stayed
+    // busy, opens for reading only: readOnly() and readOnlyReason() say so.
+    bool open(const QString& location, DatabaseAccess access = DatabaseAccess::ReadWrite);
     void close();
     bool isOpen() const;
     QString lastError() const { return error_; }
+    // Whether the last failed opening found the database busy.
+    bool lastFailureBusy() const { return busy_; }
+    // The open database cannot store researches.
+    bool readOnly() const { return read_only_; }
+    // Why a database opened to be written is open for reading only; empty
+    // when it was opened to be written and is writable, or asked read-only.
+    QString readOnlyReason() const { return read_only_reason_; }
+    // What of this version's tables the open database lacks (its upgrade
+    // could not be written): "the table VemraItems", "the columns ... of
+    // the table VemraItems"; empty when it has every table and column.
+    QStringList missingParts() const { return missing_; }
     QString connectionName() const { return name_; }
     // The database as messages name it (DisplayNameOf its location).
     QString displayName() const { return DisplayNameOf(location_); }
@@ -100,15 +133,22 @@ public:
     }
 
 private:
-    bool openSqlite(const QString& path);
-    bool openPostgres(const QString& location);
-    // Creates `VemraItems` in a database that lacks it.
-    bool addItemTable();
-    bool addItemColumns();
+    bool openSqlite(const QString& path, DatabaseAccess access);
+    bool openPostgres(const QString& location, DatabaseAccess access);
+    // Reads the schema and, for ReadWrite access, upgrades it; the rest of
+    // open() for either engine.
+    bool prepareSchema(DatabaseAccess access);
+    bool upgrade();
+    void checkWritable();
 
     QString name_;
     QString location_;
     QString error_;
+    DatabaseAccess access_ = DatabaseAccess::ReadWrite;
+    bool busy_ = false;
+    bool read_only_ = false;
+    QString read_only_reason_;
+    QStringList missing_;
     DatabaseEngine engine_ = DatabaseEngine::Sqlite;
     std::function<void(qint64)> inserted_;
 };
@@ -122,6 +162,12 @@ bool CreateDatabase(const QString& path, QString* error);
 // The message of a failed connection at start-up, ending with the driver's
 // `error`: where the program looked for the database.
 QString ConnectFailureText(const QString& error);
+// The message at start-up for a database that could not be opened: busy,
+// or ConnectFailureText.
+QString OpenFailureText(const ResearchDatabase& database);
+// The warning at start-up for a database opened for reading only although
+// the program meant to store researches in it.
+QString ReadOnlyWarningText(const ResearchDatabase& database);
 
 // Writes a consistent copy of the SQLite research database at `location`
 // to the new file `file`, also while other programs write to the database

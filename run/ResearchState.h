@@ -81,6 +81,9 @@ struct ResearchState {
     bool research_saved = true;
     bool separator_conflict = false;
     bool database_unavailable = false;
+    // The database opened for reading only: viewed and exported, but no
+    // research of this run is stored in it.
+    bool database_read_only = false;
 
     // Colour of the fixation cross, read when the cross picture is built.
     QColor cross_color = QColor(Qt::black);

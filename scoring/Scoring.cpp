@@ -185,7 +185,7 @@ void ScoreResearch()
     const ResearchSettings& settings = Form5->settings;
     // The database stores the research when it was reached at start-up and
     // its option is on (it is locked off otherwise).
-    const bool storing = !state.database_unavailable && settings.save_db;
+    const bool storing = !state.database_unavailable && !state.database_read_only && settings.save_db;
 
     ShowWaitingText(task, storing);
     task->setCursor(Qt::WaitCursor);

@@ -256,7 +256,7 @@ void TForm5::FormCreate()
     UpdateDiameterBound();
     settings.diameter = UpDown1->value();
 
-    if (research.database_unavailable) {
+    if (research.database_unavailable || research.database_read_only) {
         save_db->setChecked(false);
         save_dbClick();
         save_db->setEnabled(false);
@@ -315,7 +315,7 @@ void TForm5::m_clickClick()
 
 void TForm5::save_dbClick()
 {
-    settings.save_db = save_db->isChecked() && !Research().database_unavailable;
+    settings.save_db = save_db->isChecked() && !Research().database_unavailable && !Research().database_read_only;
     save_db->setText(SwitchCaption(kSaveDatabase, save_db->isChecked()));
 }
 

@@ -8,6 +8,7 @@
 #include "database/ResearchRow.h"
 #include "support/OtherConnection.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace vemra;
 
@@ -167,10 +170,20 @@ protected:
         qputenv("PGPASSFILE", dir_.filePath(QStringLiteral("no-pgpass")).toUtf8());
     }
 
+    // The server's tables, and a view or an index a test put in their place.
+    bool dropTables()
+    {
+        return adminExec(QStringLiteral(
+            "DO $$ BEGIN EXECUTE coalesce((SELECT string_agg(format('DROP %s IF EXISTS %I CASCADE', "
+            "CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'i' THEN 'INDEX' ELSE 'TABLE' END, c.relname), '; ') "
+            "FROM pg_class c WHERE c.relname IN ('vemra', 'vemraitems', 'vemrauuid') AND "
+            "c.relnamespace = 'public'::regnamespace), 'SELECT 1'); END $$"));
+    }
+
     void freshTable()
     {
         if (postgres_) {
-            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraUuid, VemraItems, Vemra")));
+            QVERIFY(dropTables());
             location_ = url_;
         } else {
             location_ = dir_.filePath(QStringLiteral("Vemra%1.db").arg(++files_));
@@ -274,7 +287,7 @@ protected:
         const QString data = qEnvironmentVariable("VEMRA_TEST_DATA") + QLatin1Char('/') + version + QLatin1Char('/');
         if (postgres_) {
             QFile sql(data + QStringLiteral("vemra-postgresql.sql"));
-            if (!sql.open(QIODevice::ReadOnly) || !adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraUuid, VemraItems, Vemra"))) {
+            if (!sql.open(QIODevice::ReadOnly) || !dropTables()) {
                 return QString();
             }
             for (const QString& statement : QString::fromUtf8(sql.readAll()).split(QLatin1Char(';'))) {
@@ -294,6 +307,108 @@ protected:
         return copy;
     }
 
+    // A database made by `statements` alone, as another version or another
+    // program left it: an SQLite file in the rollback journal, or the
+    // tables on the server.
+    QString madeDatabase(const QStringList& statements)
+    {
+        if (postgres_) {
+            if (!dropTables()) {
+                return QString();
+            }
+            for (const QString& statement : statements) {
+                if (!adminExec(statement)) {
+                    return QString();
+                }
+            }
+            return url_;
+        }
+        const QString path = dir_.filePath(QStringLiteral("made%1.db").arg(++files_));
+        bool ok = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("made"));
+            db.setDatabaseName(path);
+            ok = db.open();
+            QSqlQuery q(db);
+            for (const QString& statement : statements) {
+                if (ok && !q.exec(statement)) {
+                    qWarning() << statement << q.lastError().text();
+                    ok = false;
+                }
+            }
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("made"));
+        return ok ? path : QString();
+    }
+
+    // The schema as of before the upgrade step `before`: the tables that
+    // later steps create left out, the columns that later steps add left
+    // out of theirs; with a research and, where the table is there, its
+    // first item.
+    QStringList schemaBefore(std::size_t before)
+    {
+        const auto& steps = UpgradeSteps();
+        auto added_later = [&](const char* table, const char* column) {
+            for (std::size_t i = before; i < steps.size(); ++i) {
+                if (QLatin1String(steps[i].table) == QLatin1String(table) &&
+                    (column ? steps[i].column && QLatin1String(steps[i].column) == QLatin1String(column)
+                            : !steps[i].column)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const DatabaseEngine engine = postgres_ ? DatabaseEngine::PostgreSql : DatabaseEngine::Sqlite;
+        QStringList statements;
+        for (const TableDefinition* table : DatabaseTables()) {
+            if (added_later(table->name, nullptr)) {
+                continue;
+            }
+            std::vector<ResearchColumn> columns;
+            for (const ResearchColumn& c : table->columns) {
+                if (!added_later(table->name, c.name)) {
+                    columns.push_back(c);
+                }
+            }
+            statements << CreateTableStatement(TableDefinition{table->name, columns, table->sqlite_constraints,
+                                                               table->postgresql_constraints},
+                                               engine);
+        }
+        statements << QStringLiteral("INSERT INTO Vemra (name_, age) VALUES ('Old', 30)");
+        if (!added_later("VemraItems", nullptr)) {
+            statements << QStringLiteral("INSERT INTO VemraItems (research_id, item, stimulus_x) VALUES (1, 1, 100)");
+        }
+        return statements;
+    }
+
+    // What a refused opening must leave as it was: the file's bytes and
+    // the files beside it, or the server's catalogue of the two tables.
+    QString fingerprint(const QString& location)
+    {
+        if (!postgres_) {
+            QFile f(location);
+            if (!f.open(QIODevice::ReadOnly)) {
+                return QString();
+            }
+            return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()) +
+                   QDir(QFileInfo(location).path())
+                       .entryList({QFileInfo(location).fileName() + QLatin1Char('*')}, QDir::Files | QDir::Hidden)
+                       .join(QLatin1Char(' '));
+        }
+        QStringList relations;
+        if (!adminExec(QStringLiteral("SELECT c.relname || ' ' || c.relkind::text || ' ' || coalesce(string_agg(a.attname || "
+                                      "':' || a.attnotnull::text, ',' ORDER BY a.attnum), '') FROM pg_class c "
+                                      "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
+                                      "a.attisdropped WHERE c.relname IN ('vemra', 'vemraitems', 'vemrauuid') GROUP BY c.relname, "
+                                      "c.relkind ORDER BY c.relname"),
+                       nullptr, QString(), &relations)) {
+            return QString();
+        }
+        return relations.join(QLatin1Char('\n'));
+    }
+
     bool exec(const QString& sql)
     {
         QSqlQuery q(con_->database());
@@ -306,8 +421,10 @@ protected:
 
     // A statement on the server through a connection that needs no table
     // and is not the program's, to the test database or to `database`;
-    // `rows` receives the rows it gave.
-    bool adminExec(const QString& sql, int* rows = nullptr, const QString& database = QString())
+    // `rows` receives the number of rows it gave, `values` their first
+    // column.
+    bool adminExec(const QString& sql, int* rows = nullptr, const QString& database = QString(),
+                   QStringList* values = nullptr)
     {
         bool ok = false;
         {
@@ -327,6 +444,9 @@ protected:
                     int count = 0;
                     while (ok && q.isSelect() && q.next()) {
                         ++count;
+                        if (values) {
+                            *values << q.value(0).toString();
+                        }
                     }
                     if (rows) {
                         *rows = count;
@@ -680,6 +800,191 @@ private Q_SLOTS:
             QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "VemraUuid", "sqlite_autoindex_VemraItems_1",
                                           "sqlite_autoindex_VemraUuid_1", "sqlite_sequence"}));
         }
+    }
+
+    // Old databases and what opening them gives: each earlier version's
+    // schema (one before each upgrade step, and the two versions' own
+    // files) is brought to every table and column with its rows kept; a
+    // database whose tables cannot be brought there is refused with what
+    // is wrong, and left exactly as it was.
+    void openingAnOldDatabase_data()
+    {
+        QTest::addColumn<QStringList>("statements");  // empty: the fixture named by `expected`
+        QTest::addColumn<QString>("expected");        // empty: it opens; otherwise part of the refusal
+        for (std::size_t i = 0; i < UpgradeSteps().size(); ++i) {
+            const UpgradeStep& step = UpgradeSteps()[i];
+            const QString name = QStringLiteral("before step %1 (%2 %3)")
+                                     .arg(i)
+                                     .arg(QLatin1String(step.table),
+                                          step.column ? QLatin1String(step.column) : QLatin1String("created"));
+            QTest::newRow(qPrintable(name)) << schemaBefore(i) << QString();
+        }
+        QTest::newRow("previous-version fixture") << QStringList() << "previous-version";
+        QTest::newRow("items-version fixture") << QStringList() << "items-version";
+        const QStringList current = schemaBefore(UpgradeSteps().size());
+        QTest::newRow("an extra column that may be empty")
+            << current + QStringList{QStringLiteral("ALTER TABLE Vemra ADD COLUMN notes VARCHAR(80)")} << QString();
+        const QStringList research = schemaBefore(0);
+        QTest::newRow("item table without its key column item")
+            << research + QStringList{QStringLiteral("CREATE TABLE VemraItems (research_id INTEGER, stimulus_x INTEGER)")}
+            << "its table VemraItems lacks the columns item, stimulus_y";
+        // Without its item row, which the column would refuse.
+        QStringList unfilled = current.mid(0, current.size() - 1);
+        unfilled[1].replace(QStringLiteral("CREATE TABLE VemraItems ("),
+                            QStringLiteral("CREATE TABLE VemraItems (extra_code INTEGER NOT NULL, "));
+        QTest::newRow("a column the program does not fill")
+            << unfilled << "its table VemraItems has the column extra_code, which must not be empty, but the "
+                           "program does not fill it";
+        QTest::newRow("a view in the item table's place")
+            << research + QStringList{QStringLiteral("CREATE VIEW VemraItems AS SELECT id FROM Vemra")}
+            << "VemraItems in it is a view, not a table";
+        QTest::newRow("an index in the item table's place")
+            << research + QStringList{QStringLiteral("CREATE INDEX VemraItems ON Vemra (age)")}
+            << "VemraItems in it is an index, not a table";
+        QStringList without_mean = research;
+        without_mean.first().replace(QStringLiteral("\"M\" REAL, "), QString())
+                             .replace(QStringLiteral("\"M\" DOUBLE PRECISION, "), QString());
+        QTest::newRow("research table without the column M")
+            << without_mean << "its table Vemra lacks the column M, which the program cannot add";
+    }
+
+    void openingAnOldDatabase()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, expected);
+        con_.reset();
+        const bool fixture = statements.isEmpty();
+        const QString old = fixture ? previousVersionDatabase(expected) : madeDatabase(statements);
+        QVERIFY(!old.isEmpty());
+        if (fixture) {
+            expected.clear();
+        }
+        const QString before = fingerprint(old);
+        QVERIFY(!before.isEmpty());
+        ResearchDatabase db(QStringLiteral("old"));
+        const bool opened = db.open(old);
+        if (!expected.isEmpty()) {
+            QVERIFY(!opened);
+            QVERIFY2(db.lastError().contains(expected), qPrintable(db.lastError()));
+            QVERIFY(!db.lastFailureBusy());
+            QCOMPARE(fingerprint(old), before);
+            return;
+        }
+        QVERIFY2(opened, qPrintable(db.lastError()));
+        QVERIFY(!db.readOnly());
+        QVERIFY(db.missingParts().isEmpty());
+        for (const TableDefinition* table : DatabaseTables()) {
+            QStringList real = columnNames(db, QLatin1String(table->name));
+            QStringList wanted = ColumnNames(table->columns);
+            for (QStringList* names : {&real, &wanted}) {
+                names->sort(Qt::CaseInsensitive);
+            }
+            real.removeAll(QStringLiteral("notes"));
+            QCOMPARE(real, wanted);
+        }
+        // The rows it held are kept, and a research with its items is stored.
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM Vemra WHERE name_ LIKE 'Old%'")) && q.next());
+        QVERIFY(q.value(0).toInt() >= 1);
+        q.finish();
+        QString error;
+        const qint64 id = InsertResearch(db, FullRow(), &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        QCOMPARE(itemRows(db, id).size(), 2);
+        db.close();
+        // Opened again, it needs nothing.
+        const QString upgraded = fingerprint(old);
+        QVERIFY2(db.open(old), qPrintable(db.lastError()));
+        QVERIFY(db.missingParts().isEmpty());
+        db.close();
+        if (postgres_) {
+            QCOMPARE(fingerprint(old), upgraded);
+        }
+    }
+
+    // Another program holds the write lock of an old database while it is
+    // opened: the opening waits and tries again; when the lock stays, the
+    // database opens for reading only and says what it lacks and why, and
+    // once the lock is gone the next opening upgrades it.
+    void upgradeOfABusyDatabase()
+    {
+        con_.reset();
+        SetDatabaseBusyWait(300, 2);
+        const QString old = madeDatabase(schemaBefore(0));
+        QVERIFY(!old.isEmpty());
+        const QString other_name = QStringLiteral("holder");
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                            other_name);
+            if (postgres_) {
+                PostgresLocation pg;
+                QVERIFY(ParsePostgresLocation(url_, &pg, nullptr));
+                holder.setHostName(pg.host);
+                holder.setPort(pg.port);
+                holder.setUserName(pg.user);
+                holder.setDatabaseName(pg.database);
+            } else {
+                holder.setDatabaseName(old);
+            }
+            QVERIFY(holder.open());
+            QSqlQuery hold(holder);
+            // A writer's lock on SQLite; on the server a reader of the
+            // table the new one refers to, whose lock the upgrade must wait for.
+            QVERIFY(hold.exec(postgres_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
+            if (postgres_) {
+                QVERIFY(hold.exec(QStringLiteral("LOCK TABLE Vemra IN SHARE MODE")));
+            }
+            ResearchDatabase db(QStringLiteral("busy"));
+            QVERIFY2(db.open(old), qPrintable(db.lastError()));
+            QVERIFY(db.readOnly());
+            QCOMPARE(db.missingParts(), QStringList{QStringLiteral("the table VemraItems")});
+            QVERIFY2(db.readOnlyReason().startsWith(QStringLiteral("another program kept the database busy")),
+                     qPrintable(db.readOnlyReason()));
+            // What it holds can be read.
+            QSqlQuery q(db.database());
+            QVERIFY(q.exec(QStringLiteral("SELECT name_ FROM Vemra")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("Old"));
+            q.finish();
+            db.close();
+            QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+            hold.finish();
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(other_name);
+        ResearchDatabase db(QStringLiteral("free"));
+        QVERIFY2(db.open(old), qPrintable(db.lastError()));
+        SetDatabaseBusyWait(5000, 3);
+        QVERIFY(!db.readOnly());
+        QVERIFY(db.missingParts().isEmpty());
+        QCOMPARE(columnNames(db, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
+    }
+
+    // Several programs starting at once on an earlier version's database:
+    // one upgrades it, the others wait for it and find it done, and every
+    // one stores its researches.
+    void firstStartsAtOnceOnAnOldDatabase()
+    {
+        con_.reset();
+        const QString writer = qEnvironmentVariable("VEMRA_DB_WRITER");
+        QVERIFY2(QFile::exists(writer), "VEMRA_DB_WRITER names no helper program");
+        const QString old = previousVersionDatabase();
+        QVERIFY(!old.isEmpty());
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 8; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->start(writer, {old, QStringLiteral("2"), QStringLiteral("S%1-").arg(i)});
+        }
+        for (auto& p : starts) {
+            QVERIFY(p->waitForFinished(60000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                     p->readAllStandardError().constData());
+        }
+        ResearchDatabase db(QStringLiteral("after"));
+        QVERIFY2(db.open(old), qPrintable(db.lastError()));
+        QCOMPARE(columnNames(db, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM Vemra")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2 + 8 * 2);
     }
 
     void createDatabaseCommandRefusesAnExistingTable()
@@ -1113,7 +1418,212 @@ private Q_SLOTS:
     }
 };
 
-// What only a database server does: dropping the connection.
+// What only a database file has: an account that may not write it, and
+// bytes that reading must leave as they were.
+class tst_database_files : public DatabaseFixture {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareEngine(); }
+    void init() { freshTable(); }
+    void cleanup() { con_.reset(); }
+
+    // A database this account cannot write (its file, or its folder, where
+    // SQLite makes its journal): the program opens it for reading only,
+    // says why researches cannot be stored there and, for an earlier
+    // version's database, what upgrade it needs; the export and the backup
+    // work; and none of it changes a byte of the file or adds a file beside
+    // it. Run as another account when the tests run as root, for whom
+    // every file is writable.
+    void readOnlyDatabase_data()
+    {
+        QTest::addColumn<QString>("version");  // the fixture, or "current"
+        QTest::addColumn<bool>("folder");      // the folder read-only, not the file
+        QTest::addColumn<QString>("needs");    // the upgrade the warning names
+        QTest::newRow("current, file") << "current" << false << "";
+        QTest::newRow("current, folder") << "current" << true << "";
+        QTest::newRow("items version, file") << "items-version" << false
+                                             << "the columns timing_source, refresh_hz, stimulus_onset_ms, stimulus_ms, "
+                                                "stimulus_frames, frames_missed, response_ms, final_response_ms and "
+                                                "answer_ms of the table VemraItems";
+        QTest::newRow("previous version, folder") << "previous-version" << true << "the table VemraItems";
+    }
+
+    void readOnlyDatabase()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, folder);
+        QFETCH(QString, needs);
+        const QString writer = qEnvironmentVariable("VEMRA_DB_WRITER");
+        QVERIFY2(QFile::exists(writer), "VEMRA_DB_WRITER names no helper program");
+        const bool root = geteuid() == 0;
+        QStringList as_other;
+        if (root) {
+            QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/setpriv")), "setpriv (Debian package util-linux) is missing");
+            as_other = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+        }
+        auto run = [&](const QStringList& arguments, QString* output) {
+            QProcess p;
+            if (root) {
+                p.start(QStringLiteral("/usr/bin/setpriv"), as_other + QStringList{writer} + arguments);
+            } else {
+                p.start(writer, arguments);
+            }
+            if (!p.waitForFinished(60000)) {
+                return -1;
+            }
+            *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        // Folders the other account can enter; the output folder it may write.
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString home = place.filePath(QStringLiteral("db"));
+        const QString output = place.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(output));
+        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                         QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(place.path(), all));
+        QVERIFY(QFile::setPermissions(output, all | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+        const QString location = home + QStringLiteral("/Vemra.db");
+        if (version == QLatin1String("current")) {
+            QString error;
+            QVERIFY2(CreateDatabase(location, &error), qPrintable(error));
+            ResearchDatabase fill(QStringLiteral("fill"));
+            QVERIFY(fill.open(location));
+            QVERIFY2(InsertResearch(fill, FullRow(), &error) > 0, qPrintable(error));
+        } else {
+            QVERIFY(QFile::copy(qEnvironmentVariable("VEMRA_TEST_DATA") + QLatin1Char('/') + version +
+                                    QStringLiteral("/Vemra.db"),
+                                location));
+        }
+        const auto read_only = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const auto writable = read_only | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+        QVERIFY(QFile::setPermissions(location, folder ? writable : read_only));
+        // The folder: writable by all unless it is the one made read-only.
+        QVERIFY(QFile::setPermissions(home, folder ? QFileDevice::Permissions(all)
+                                                   : all | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+        const QString before = fingerprint(location);
+        QVERIFY(!before.isEmpty());
+
+        QString text;
+        QCOMPARE(run({QStringLiteral("--open"), location}, &text), 0);
+        const QString reason = folder ? QStringLiteral("this account may not make files in its folder %1, as writing "
+                                                       "the database needs.").arg(home)
+                                      : QStringLiteral("this account may not write the file %1.").arg(location);
+        const QString after_text = QStringLiteral("\nIt is open for reading only: its researches can be viewed and "
+                                                  "exported, but the researches of this run cannot be stored in it, "
+                                                  "so Save in a Database is switched off.\n");
+        if (needs.isEmpty()) {
+            QCOMPARE(text, QStringLiteral("read-only: The database %1 can be read but not written: %2").arg(location, reason) +
+                               after_text);
+        } else {
+            QCOMPARE(text, QStringLiteral("read-only: The database %1 was found, but it needs a one-time upgrade to "
+                                          "this version of the program (%2), which could not be written: %3")
+                                   .arg(location, needs, reason) +
+                               after_text);
+        }
+
+        const QString csv = output + QStringLiteral("/researches.csv");
+        QCOMPARE(run({QStringLiteral("--command"), QStringLiteral("export"), QStringLiteral("--database"), location, csv},
+                     &text),
+                 0);
+        const int rows = version == QLatin1String("current") ? 1 : 2;
+        QVERIFY2(text.startsWith(QStringLiteral("Exported %1 research").arg(rows)), qPrintable(text));
+        const QString copy = output + QStringLiteral("/backup.db");
+        QCOMPARE(run({QStringLiteral("--command"), QStringLiteral("--database"), location,
+                      QStringLiteral("--backup-database"), copy},
+                     &text),
+                 0);
+        QVERIFY2(text.startsWith(QStringLiteral("Backed up %1 research").arg(rows)), qPrintable(text));
+        QCOMPARE(fingerprint(location), before);
+        QVERIFY(QFile::setPermissions(home, all | QFileDevice::WriteOwner));
+    }
+
+    // A lock that keeps even readers out through every attempt: refused as
+    // busy, with what the examiner can do, and left as it was.
+    void exclusiveLockIsReportedAsBusy()
+    {
+        con_.reset();
+        SetDatabaseBusyWait(200, 2);
+        const QString old = previousVersionDatabase();
+        QVERIFY(!old.isEmpty());
+        const QString before = fingerprint(old);
+        QVERIFY(!before.isEmpty());
+        bool opened = true;
+        QString error;
+        bool busy = false;
+        {
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            holder.setDatabaseName(old);
+            QVERIFY(holder.open());
+            QSqlQuery hold(holder);
+            QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            ResearchDatabase db(QStringLiteral("locked"));
+            opened = db.open(old);
+            error = db.lastError();
+            busy = db.lastFailureBusy();
+            hold.exec(QStringLiteral("ROLLBACK"));
+            hold.finish();
+            holder.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        SetDatabaseBusyWait(5000, 3);
+        QVERIFY(!opened);
+        QVERIFY(busy);
+        QVERIFY2(error.startsWith(QStringLiteral("The database is busy: another program kept it locked for ")) &&
+                     error.contains(QStringLiteral("database is locked")) &&
+                     error.endsWith(QStringLiteral("Close the other program, or wait until it is done, and start "
+                                                   "this one again.")),
+                 qPrintable(error));
+        QCOMPARE(fingerprint(old), before);
+    }
+
+    // A fresh backup, which is in the rollback journal, keeps its checksum
+    // through an export and a backup of it: reading writes nothing.
+    void exportAndBackupLeaveTheFileAsItWas()
+    {
+        QString error;
+        QVERIFY2(InsertResearch(*con_, FullRow(), &error) > 0, qPrintable(error));
+        con_.reset();
+        const QString backup = dir_.filePath(QStringLiteral("bk.db"));
+        qint64 rows = 0;
+        QVERIFY2(BackupDatabase(location_, backup, &rows, &error), qPrintable(error));
+        const QString before = fingerprint(backup);
+        QVERIFY(!before.isEmpty());
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        StartOptions o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("export"), QStringLiteral("--database"),
+                                            backup, dir_.filePath(QStringLiteral("o.csv"))},
+                                           out, err);
+        QVERIFY2(o.exit_code == 0, qPrintable(err_text));
+        o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("--database"), backup,
+                               QStringLiteral("--backup-database"), dir_.filePath(QStringLiteral("bk2.db"))},
+                              out, err);
+        QVERIFY2(o.exit_code == 0, qPrintable(err_text));
+        ResearchDatabase reader(QStringLiteral("reader"));
+        QVERIFY2(reader.open(backup, DatabaseAccess::ReadOnly), qPrintable(reader.lastError()));
+        QVERIFY(reader.readOnly());
+        QSqlQuery q(reader.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM VemraItems")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+        q.finish();
+        reader.close();
+        QCOMPARE(fingerprint(backup), before);
+        // The program's own opening of a writable file is what switches it.
+        QVERIFY(reader.open(backup));
+        QVERIFY(!reader.readOnly());
+        reader.close();
+        QVERIFY(fingerprint(backup) != before);
+    }
+
+};
+
+// What only a database server does: dropping the connection, letting a
+// connection only read.
 class tst_database_server : public DatabaseFixture {
     Q_OBJECT
 
@@ -1121,6 +1631,106 @@ private Q_SLOTS:
     void initTestCase() { prepareEngine(); }
     void init() { freshTable(); }
     void cleanup() { con_.reset(); }
+
+    // A server that lets the program only read: the tables of this version
+    // open for reading with the reason, an earlier version's too, with the
+    // upgrade it needs, and neither is changed.
+    void readOnlyServer()
+    {
+        con_.reset();
+        const QString database = QStringLiteral("postgres");
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test SET default_transaction_read_only = on"), nullptr,
+                          database));
+        ResearchDatabase current(QStringLiteral("current"));
+        const bool current_opened = current.open(location_);
+        const QString current_reason = current.readOnlyReason();
+        const bool current_read_only = current.readOnly();
+        current.close();
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test RESET default_transaction_read_only"), nullptr,
+                          database));
+        const QString old = previousVersionDatabase();
+        QVERIFY(!old.isEmpty());
+        const QString before = fingerprint(old);
+        QVERIFY(!before.isEmpty());
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test SET default_transaction_read_only = on"), nullptr,
+                          database));
+        ResearchDatabase previous(QStringLiteral("previous"));
+        const bool previous_opened = previous.open(old);
+        const QStringList previous_missing = previous.missingParts();
+        const QString previous_reason = previous.readOnlyReason();
+        const bool previous_read_only = previous.readOnly();
+        previous.close();
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE vemra_test RESET default_transaction_read_only"), nullptr,
+                          database));
+
+        QVERIFY(current_opened);
+        QVERIFY(current_read_only);
+        QCOMPARE(current_reason, QStringLiteral("the server lets this connection only read (transaction_read_only is on)."));
+        QVERIFY(previous_opened);
+        QVERIFY(previous_read_only);
+        QCOMPARE(previous_missing, QStringList{QStringLiteral("the table VemraItems")});
+        QVERIFY2(previous_reason.startsWith(QStringLiteral("the database cannot be written (")) &&
+                     previous_reason.contains(QStringLiteral("read-only transaction")),
+                 qPrintable(previous_reason));
+        QCOMPARE(fingerprint(old), before);
+    }
+
+    // A user the server lets only read the tables: this version's tables
+    // open for reading with the reason, an earlier version's with the
+    // upgrade it needs as well, and the export works for that user.
+    void userWhoMayOnlyRead()
+    {
+        con_.reset();
+        const QString old = previousVersionDatabase();
+        QVERIFY(!old.isEmpty());
+        QVERIFY(adminExec(QStringLiteral("DROP ROLE IF EXISTS vemra_reader")));
+        QVERIFY(adminExec(QStringLiteral("CREATE ROLE vemra_reader LOGIN PASSWORD '%1'").arg(password_)));
+        QVERIFY(adminExec(QStringLiteral("GRANT SELECT ON Vemra TO vemra_reader")));
+        PostgresLocation pg;
+        QVERIFY(ParsePostgresLocation(url_, &pg, nullptr));
+        pg.user = QStringLiteral("vemra_reader");
+        const QString reader_url = PostgresDisplayName(pg);
+        const QString before = fingerprint(old);
+        QVERIFY(!before.isEmpty());
+
+        ResearchDatabase previous(QStringLiteral("previous"));
+        const bool previous_opened = previous.open(reader_url);
+        const QString previous_error = previous.lastError();
+        const QStringList previous_missing = previous.missingParts();
+        const QString previous_reason = previous.readOnlyReason();
+        previous.close();
+        const QString after = fingerprint(old);
+
+        // This version's tables.
+        QVERIFY(adminExec(CreateTableStatement(ItemTable(), DatabaseEngine::PostgreSql)));
+        QVERIFY(adminExec(QStringLiteral("GRANT SELECT ON VemraItems TO vemra_reader")));
+        ResearchDatabase current(QStringLiteral("current"));
+        const bool current_opened = current.open(reader_url);
+        const QString current_reason = current.readOnlyReason();
+        current.close();
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        const StartOptions o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("export"),
+                                                  QStringLiteral("--database"), reader_url,
+                                                  dir_.filePath(QStringLiteral("reader.csv"))},
+                                                 out, err);
+        QVERIFY(adminExec(QStringLiteral("DROP OWNED BY vemra_reader")));
+        QVERIFY(adminExec(QStringLiteral("DROP ROLE vemra_reader")));
+
+        QVERIFY2(previous_opened, qPrintable(previous_error));
+        QCOMPARE(previous_missing, QStringList{QStringLiteral("the table VemraItems")});
+        QVERIFY2(previous_reason.startsWith(QStringLiteral("the database cannot be written (")) &&
+                     previous_reason.contains(QStringLiteral("permission denied")),
+                 qPrintable(previous_reason));
+        QCOMPARE(after, before);
+        QVERIFY(current_opened);
+        QCOMPARE(current_reason,
+                 QStringLiteral("the user vemra_reader may read the tables but not store researches in them."));
+        QVERIFY2(o.exit_code == 0, qPrintable(err_text));
+        QVERIFY2(out_text.startsWith(QStringLiteral("Exported 2 researches")), qPrintable(out_text));
+    }
 
     void insertsAfterTheServerDroppedTheConnection()
     {
@@ -1160,7 +1770,8 @@ private Q_SLOTS:
     }
 };
 
-// The engine tests run on either engine; the server tests on PostgreSQL.
+// The engine tests run on either engine; the server tests on PostgreSQL,
+// the file tests on SQLite.
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -1176,6 +1787,9 @@ int main(int argc, char* argv[])
     if (UsesPostgres()) {
         tst_database_server server;
         status |= QTest::qExec(&server, argc, argv);
+    } else {
+        tst_database_files files;
+        status |= QTest::qExec(&files, argc, argv);
     }
     return status;
 }

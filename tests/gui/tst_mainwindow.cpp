@@ -10,6 +10,7 @@
 #include "settings/Unit5.h"
 #include "support/AppFixture.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void unusableDatabase_data();
     void unusableDatabase();
     void separatorConflict();
+    void busyOldDatabaseOpensForReading();
     void startAndExit_data();
     void startAndExit();
     void otherButtonsShowTheirWindows();
@@ -175,6 +177,8 @@ void TestMainWindow::unusableDatabase_data()
     QTest::newRow("missing named") << "missing" << "unable to open database file";
     QTest::newRow("not a database") << "garbage" << "not a database";
     QTest::newRow("no table Vemra") << "no-table" << "no such table: Vemra";
+    QTest::newRow("a view in the item table's place")
+        << "view" << "The database cannot be used by this version of the program: VemraItems in it is a view, not a table.";
     QTest::newRow("unreachable server") << "server" << "127.0.0.1";
 }
 
@@ -202,16 +206,22 @@ void TestMainWindow::unusableDatabase()
         QFile f(app.database_path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, '\x5a'));
-    } else if (kind == QLatin1String("no-table")) {
+    } else if (kind == QLatin1String("no-table") || kind == QLatin1String("view")) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("mk"));
         db.setDatabaseName(app.database_path);
         QVERIFY(db.open());
-        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (x INTEGER)"));
+        if (kind == QLatin1String("view")) {
+            QVERIFY(QSqlQuery(db).exec(CreateTableStatement(ResearchTable(), DatabaseEngine::Sqlite)));
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE VIEW VemraItems AS SELECT id FROM Vemra")));
+        } else {
+            QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (x INTEGER)"));
+        }
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("mk"));
     }
     const QString location = DatabaseLocation();
+    const QByteArray before = ReadAll(location);
     app.start();
 
     QCOMPARE(app.script.shown.size(), 1);
@@ -227,6 +237,9 @@ void TestMainWindow::unusableDatabase()
     QVERIFY(!Form1->con.isOpen());
     if (kind.startsWith(QLatin1String("missing"))) {
         QVERIFY2(!QFile::exists(location), "a missing database must never be created");
+    } else if (kind != QLatin1String("server")) {
+        // A database that is refused is left as it was.
+        QCOMPARE(ReadAll(location), before);
     }
 }
 
@@ -246,6 +259,60 @@ void TestMainWindow::separatorConflict()
     Research().research_saved = false;
     QVERIFY(TryClose(Form1));
     QVERIFY(app.script.shown.isEmpty());
+}
+
+// An earlier version's database that another program holds locked through
+// the start: the examiner is warned that it needs an upgrade that could
+// not be written, its researches can still be viewed, and no research of
+// this run is stored in it.
+void TestMainWindow::busyOldDatabaseOpensForReading()
+{
+    AppFixture app;
+    QVERIFY(QFile::copy(qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/previous-version/Vemra.db"),
+                        app.database_path));
+    QVERIFY(QFile::setPermissions(app.database_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    SetDatabaseBusyWait(200, 2);
+    const QByteArray before = ReadAll(app.database_path);
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(app.database_path);
+        QVERIFY(holder.open());
+        QSqlQuery hold(holder);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        app.start();
+        hold.exec(QStringLiteral("ROLLBACK"));
+        hold.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    SetDatabaseBusyWait(5000, 3);
+
+    QCOMPARE(app.script.shown.size(), 1);
+    const ShownDialog& box = app.script.shown.first();
+    QCOMPARE(box.icon, MessageIcon::Warning);
+    QVERIFY2(box.text.startsWith(QStringLiteral("The database %1 was found, but it needs a one-time upgrade to this "
+                                                "version of the program (the table VemraItems), which could not be "
+                                                "written: another program kept the database busy")
+                                     .arg(app.database_path)),
+             qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(QStringLiteral("\nIt is open for reading only: its researches can be viewed and "
+                                              "exported, but the researches of this run cannot be stored in it, so "
+                                              "Save in a Database is switched off.")),
+             qPrintable(box.text));
+    QVERIFY(!Research().database_unavailable);
+    QVERIFY(Research().database_read_only);
+    QVERIFY(Form1->btn6->isEnabled());
+    QVERIFY(!Form5->save_db->isEnabled());
+    QVERIFY(!Form5->save_db->isChecked());
+    QVERIFY(!Form5->settings.save_db);
+    Form6->show();
+    Form6->hide();
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 2"));
+    // Reading it wrote nothing: not even the switch to write-ahead logging.
+    app.windows.reset();
+    QCOMPARE(ReadAll(app.database_path), before);
+    QCOMPARE(QDir(app.dir.path()).entryList({QStringLiteral("Vemra.db*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Vemra.db")});
 }
 
 void TestMainWindow::startAndExit_data()
