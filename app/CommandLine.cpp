@@ -69,11 +69,13 @@ namespace {
 // vemra --send-outbox: 0 when the outbox is empty afterwards, 1 otherwise.
 int SendOutboxCommand(const QString& location, QTextStream& out, QTextStream& err)
 {
-    // The data folder of the program run (main.cpp's AppDataLocation of
-    // the application Vemra), unless a test set one.
+    // The data folder of the program run: main.cpp's AppDataLocation of
+    // the application named Vemra (NameApplication), unless a test set one.
     if (ResearchDataFolder().isEmpty()) {
-        SetResearchDataFolder(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                                  .filePath(QStringLiteral("Vemra")));
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("Vemra"));
+        SetResearchDataFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QCoreApplication::setApplicationName(name);
     }
     const QString folder = OutboxFolder();
     auto finish = [&](int code) {
