@@ -221,6 +221,15 @@ void PagedTableModel::failed(const QString& error) const
 {
     error_ = error;
     failed_ = true;
+    // Reads asked for after the one that failed would wait for the same
+    // server again: they are dropped, and asked for anew after the next
+    // refresh.
+    if (reader_) {
+        reader_->cancelPending();
+        refresh_ticket_ = 0;
+        page_tickets_.clear();
+        pending_pages_.clear();
+    }
     // The window learns of it, also of a read a paint asked for.
     Q_EMIT const_cast<PagedTableModel*>(this)->readFailure(error);
 }

@@ -136,7 +136,7 @@ private:
     // Reads in the background: the reader, the refresh asked for, and the
     // pages asked for by ticket (their number and direction).
     std::unique_ptr<TableReader> reader_;
-    quint64 refresh_ticket_ = 0;
+    mutable quint64 refresh_ticket_ = 0;
     struct PendingPage {
         int number = 0;
         bool descending = false;

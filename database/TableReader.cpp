@@ -24,16 +24,21 @@ QString ReadError(const QSqlQuery& q, const ServerWait& wait, const QString& ser
 
 } // namespace
 
-TableReadWorker::TableReadWorker(QString location, QString connection)
+TableReadWorker::TableReadWorker(QString location, QString connection,
+                                 std::shared_ptr<std::atomic<quint64>> generation)
     : location_(std::move(location))
     , connection_(std::move(connection))
+    , generation_(std::move(generation))
 {
 }
 
 TableReadWorker::~TableReadWorker() = default;
 
-void TableReadWorker::read(quint64 ticket, const QString& sql, const QVariantList& values)
+void TableReadWorker::read(quint64 ticket, quint64 generation, const QString& sql, const QVariantList& values)
 {
+    if (generation < generation_->load()) {
+        return;
+    }
     QList<QVariantList> rows;
     if (!db_) {
         db_ = std::make_unique<ResearchDatabase>(connection_);
@@ -91,7 +96,7 @@ TableReader::TableReader(const QString& location, QObject* parent)
     : QObject(parent)
 {
     static QAtomicInteger<int> readers;
-    worker_ = new TableReadWorker(location, QStringLiteral("vemra-table-reader-%1").arg(++readers));
+    worker_ = new TableReadWorker(location, QStringLiteral("vemra-table-reader-%1").arg(++readers), generation_);
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(this, &TableReader::requested, worker_, &TableReadWorker::read, Qt::QueuedConnection);
@@ -102,7 +107,9 @@ TableReader::TableReader(const QString& location, QObject* parent)
 TableReader::~TableReader()
 {
     // The connection is closed on its own thread before the thread ends. A
-    // read still running ends within the stated wait.
+    // read still running ends within the stated wait; those not started
+    // are dropped.
+    cancelPending();
     QMetaObject::invokeMethod(worker_, &TableReadWorker::stop, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
@@ -111,8 +118,13 @@ TableReader::~TableReader()
 quint64 TableReader::read(const QString& sql, const QVariantList& values)
 {
     const quint64 ticket = ++next_;
-    Q_EMIT requested(ticket, sql, values);
+    Q_EMIT requested(ticket, generation_->load(), sql, values);
     return ticket;
+}
+
+void TableReader::cancelPending()
+{
+    ++*generation_;
 }
 
 } // namespace vemra

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 
 namespace vemra {
@@ -22,11 +23,11 @@ class ResearchDatabase;
 class TableReadWorker : public QObject {
     Q_OBJECT
 public:
-    explicit TableReadWorker(QString location, QString connection);
+    TableReadWorker(QString location, QString connection, std::shared_ptr<std::atomic<quint64>> generation);
     ~TableReadWorker() override;
 
 public Q_SLOTS:
-    void read(quint64 ticket, const QString& sql, const QVariantList& values);
+    void read(quint64 ticket, quint64 generation, const QString& sql, const QVariantList& values);
     void stop();
 
 Q_SIGNALS:
@@ -35,6 +36,7 @@ Q_SIGNALS:
 private:
     QString location_;
     QString connection_;
+    std::shared_ptr<std::atomic<quint64>> generation_;
     std::unique_ptr<ResearchDatabase> db_;
 };
 
@@ -48,15 +50,19 @@ public:
     // Asks for the rows of `sql` with `values` bound; the answer comes as
     // done() with the ticket returned.
     quint64 read(const QString& sql, const QVariantList& values);
+    // The reads asked for until now that have not started are dropped: no
+    // answer comes for them.
+    void cancelPending();
 
 Q_SIGNALS:
     void done(quint64 ticket, const QList<QVariantList>& rows, const QString& error);
-    void requested(quint64 ticket, const QString& sql, const QVariantList& values);
+    void requested(quint64 ticket, quint64 generation, const QString& sql, const QVariantList& values);
 
 private:
     QThread thread_;
     TableReadWorker* worker_ = nullptr;
     quint64 next_ = 0;
+    std::shared_ptr<std::atomic<quint64>> generation_ = std::make_shared<std::atomic<quint64>>(0);
 };
 
 } // namespace vemra
