@@ -25,9 +25,7 @@ QString QueryError(const QSqlQuery& q, const ServerWait& wait)
     if (wait.expired()) {
         return QStringLiteral("The database did not answer within %1 seconds.").arg(wait.seconds());
     }
-    const QSqlError e = q.lastError();
-    const QString text = e.databaseText().simplified().isEmpty() ? e.text().simplified() : e.databaseText().simplified();
-    return text.isEmpty() ? QStringLiteral("The query failed.") : text;
+    return DatabaseReason(q.lastError());
 }
 
 } // namespace

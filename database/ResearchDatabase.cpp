@@ -1052,8 +1052,7 @@ bool ResearchDatabase::reconnect()
     db.close();
     if (!db.open()) {
         // One reason: libpq's, without the driver's note that repeats it.
-        const QSqlError e = db.lastError();
-        error_ = e.databaseText().simplified().isEmpty() ? DriverError(e) : e.databaseText().simplified();
+        error_ = DatabaseReason(db.lastError());
         return false;
     }
     if (!StartSession(db, access_, &error_)) {

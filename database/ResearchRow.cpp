@@ -24,15 +24,9 @@ namespace vemra {
 
 namespace {
 
-// One reason: the database's own message (libpq's or SQLite's), without
-// the driver's note of the step that failed, which only repeats it.
 QString DriverError(const QSqlError& e)
 {
-    QString text = e.databaseText().simplified();
-    if (text.isEmpty()) {
-        text = e.driverText().simplified();
-    }
-    return text.isEmpty() ? QStringLiteral("Unknown database error.") : text;
+    return DatabaseReason(e);
 }
 
 // SQLite's primary result code, or -1.

@@ -1,5 +1,7 @@
 #include "database/ResearchUuid.h"
 
+#include "database/ServerWait.h"
+
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -13,11 +15,7 @@ namespace {
 
 QString DriverError(const QSqlError& e)
 {
-    QString text = e.databaseText().simplified();
-    if (text.isEmpty()) {
-        text = e.driverText().simplified();
-    }
-    return text.isEmpty() ? QStringLiteral("Unknown database error.") : text;
+    return DatabaseReason(e);
 }
 
 bool UuidTableExists(const QSqlDatabase& db)

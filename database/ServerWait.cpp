@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -131,6 +132,19 @@ void ServerWait::progress()
 bool ServerWait::expired() const
 {
     return watch_ && watch_->expired.load();
+}
+
+QString DatabaseReason(const QSqlError& e)
+{
+    QString text = e.databaseText().simplified();
+    if (text.endsWith(QLatin1String("()"))) {
+        text.chop(2);
+        text = text.trimmed();
+    }
+    if (text.isEmpty()) {
+        text = e.driverText().simplified();
+    }
+    return text.isEmpty() ? QStringLiteral("Unknown database error.") : text;
 }
 
 QString WaitExpiredText(const QString& server, int seconds)

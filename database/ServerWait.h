@@ -15,6 +15,7 @@
 #include <memory>
 
 class QSqlDatabase;
+class QSqlError;
 
 namespace vemra {
 
@@ -48,6 +49,12 @@ private:
     std::shared_ptr<Watch> watch_;
     int seconds_;
 };
+
+// One reason for a failed database operation: the database's own message
+// (libpq's or SQLite's) on one line, without the driver's note of the step
+// that failed, which only repeats it, and without an empty "()" where the
+// server gave no error code.
+QString DatabaseReason(const QSqlError& e);
 
 // The examiner's reason for an expired wait, naming the server.
 QString WaitExpiredText(const QString& server, int seconds);

@@ -17,9 +17,7 @@ QString ReadError(const QSqlQuery& q, const ServerWait& wait, const QString& ser
     if (wait.expired()) {
         return WaitExpiredText(server, wait.seconds());
     }
-    const QSqlError e = q.lastError();
-    const QString text = e.databaseText().simplified().isEmpty() ? e.text().simplified() : e.databaseText().simplified();
-    return text.isEmpty() ? QStringLiteral("The query failed.") : text;
+    return DatabaseReason(q.lastError());
 }
 
 } // namespace

@@ -603,7 +603,8 @@ private Q_SLOTS:
                 QVERIFY2(result.error.contains(con_->displayName()), qPrintable(result.error));
             }
             // One reason, not the driver's notes run together.
-            QVERIFY2(!result.error.contains(QLatin1String("QPSQL")), qPrintable(result.error));
+            QVERIFY2(!result.error.contains(QLatin1String("QPSQL")) && !result.error.contains(QLatin1String("()")),
+                     qPrintable(result.error));
             QString error;
             const QString folder = newFolder();
             QVERIFY(KeepInOutbox(folder, row, nullptr, &error));
