@@ -23,6 +23,21 @@ void PrepareScreenPixels()
     qunsetenv("QT_USE_PHYSICAL_DPI");
 }
 
+void ChooseDisplayPlatform()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return;
+    }
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                         || qgetenv("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
+    if (wayland) {
+        // Wayland itself only when the X server cannot be reached.
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb;wayland"));
+    }
+#endif
+}
+
 void NameApplication()
 {
     QApplication::setApplicationName(QStringLiteral("Vemra"));

@@ -19,6 +19,15 @@ namespace vemra {
 // high-DPI scaling is switched off before the application is created.
 void PrepareScreenPixels();
 
+// The platform of the windows, chosen before the application is created.
+// On a Wayland desktop that has an X server as well (DISPLAY set, as
+// XWayland gives every Wayland desktop), the program runs on the X server:
+// only there are the run's frames locked to the display, the pointer
+// placed in the centre, the Print Screen key held and the windows placed.
+// A platform the user has chosen (QT_QPA_PLATFORM) is kept; without an X
+// server Qt's own choice stands, and the task window says what is lost.
+void ChooseDisplayPlatform();
+
 // The application's name and version, and what the desktop knows it by:
 // the desktop file vemra.desktop and the program's icon, which every window
 // shows. Called once the application exists.

@@ -97,16 +97,20 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
         return false;
     }
     QSqlQuery q(table.con.database());
-    if (!q.exec(QStringLiteral("ALTER TABLE Vemra ADD COLUMN \"archive\" VARCHAR(255)"))) {
-        err << "vemra: Cannot prepare the table of the archives: " << q.lastError().text() << "\n";
-        return false;
+    // Beside the archive's file name, whose research it is as one name.
+    for (const char* column : {"archive", "name"}) {
+        if (!q.exec(QStringLiteral("ALTER TABLE Vemra ADD COLUMN \"%1\" VARCHAR(255)").arg(QLatin1String(column)))) {
+            err << "vemra: Cannot prepare the table of the archives: " << q.lastError().text() << "\n";
+            return false;
+        }
     }
     Progress progress(err);
     for (qsizetype i = 0; i < archives.size(); ++i) {
         const QString& file = archives.at(i);
         ResearchRow row;
+        ArchiveIdentity identity;
         QString message;
-        if (!ReadArchiveResearch(file, &row, &message)) {
+        if (!ReadArchiveResearch(file, &row, &message, &identity)) {
             // The loader's message may run over lines; one line here.
             err << "vemra: " << file << ": " << QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '))
                 << "\n";
@@ -119,8 +123,14 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
             ++table.damaged;
             continue;
         }
-        q.prepare(QStringLiteral("UPDATE Vemra SET \"archive\" = ? WHERE \"id\" = ?"));
+        // DateStamp: the archive's date alone, or NULL; never the time of
+        // this export.
+        q.prepare(QStringLiteral("UPDATE Vemra SET \"archive\" = ?, \"name\" = ?, \"DateStamp\" = ? "
+                                 "WHERE \"id\" = ?"));
         q.addBindValue(QFileInfo(file).fileName());
+        q.addBindValue(identity.name.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(identity.name));
+        q.addBindValue(identity.date.isValid() ? QVariant(identity.date.toString(Qt::ISODate))
+                                               : QVariant(QMetaType(QMetaType::QString)));
         q.addBindValue(id);
         if (!q.exec()) {
             err << "vemra: " << file << ": " << q.lastError().text() << "\n";
@@ -136,7 +146,7 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
                                          "a.\"id\" = i.\"research_id\" order by i.\"research_id\", i.\"item\"")
                               .arg(QuotedList(columns, QStringLiteral("i.")));
     } else {
-        table.statement = QStringLiteral("select \"archive\", %1 from Vemra order by \"id\"")
+        table.statement = QStringLiteral("select \"archive\", \"name\", %1, \"DateStamp\" from Vemra order by \"id\"")
                               .arg(QuotedList(ArchiveResearchColumns()));
     }
     return true;
@@ -148,10 +158,12 @@ void DescribeOptions(QCommandLineParser& parser)
         "Writes one table to OUT without opening a window: every research of the\n"
         "database (the table Vemra), or with --items every item (the table VemraItems).\n"
         "When archive files are named, the table is made from those archives instead:\n"
-        "per research the columns of Vemra that an archive holds and the archive's file\n"
-        "name; with --items one row per item. Each archive is read as the program's Open\n"
-        "reads it; one that cannot be read is reported on standard error with its file\n"
-        "name, the others are still written, and the exit status is 1.\n\n"
+        "per research the archive's file name, the person's name as one text (name),\n"
+        "the columns of Vemra that an archive holds and its date (DateStamp, a date\n"
+        "without a time of day); with --items one row per item. Each archive is read\n"
+        "as the program's Open reads it; one that cannot be read is reported on\n"
+        "standard error with its file name, the others are still written, and the exit\n"
+        "status is 1.\n\n"
         "The format follows the extension of OUT (.csv, .xlsx, .sav, .wk3, .dbf, .db,\n"
         ".xls, .txt, .html, .xml) unless --format names it. An existing OUT is\n"
         "replaced; a research database never is. A dBASE, Paradox, text or HTML table\n"

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "base/ArchiveFile.h"
+#include "base/DialogFolders.h"
 #include "base/Dialogs.h"
 #include "base/KeepOnScreen.h"
 #include "base/Locale.h"
@@ -9,6 +10,7 @@
 #include "app/Unit7.h"
 #include "database/DefaultDatabase.h"
 #include "database/Outbox.h"
+#include "database/StatusTexts.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
@@ -18,6 +20,8 @@
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
 #include "settings/Unit5.h"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -44,6 +48,10 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& 
     b->setFixedSize(150, 40);
     b->setIconSize(QSize(24, 24));
     b->setToolTip(hint);
+    // A flat button draws no frame: the one with the keyboard focus gets
+    // one, so that Tab shows where Space or Enter will act.
+    b->setStyleSheet(QStringLiteral("QPushButton:focus { border: 2px solid palette(highlight); "
+                                    "border-radius: 3px; }"));
     return b;
 }
 
@@ -73,6 +81,10 @@ TForm1::TForm1(QWidget* parent)
                       QStyle::SP_DialogSaveButton, "btn5");
     btn3 = MakeButton(this, QStringLiteral("&Results"), QStringLiteral("Display results and statistics"),
                       QStyle::SP_FileDialogInfoView, "btn3");
+    statusLine = new QLabel(this);
+    statusLine->setObjectName(QStringLiteral("statusLine"));
+    statusLine->setTextFormat(Qt::PlainText);
+    statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     btn2->setEnabled(false);
     btn5->setEnabled(false);
     btn3->setEnabled(false);
@@ -211,8 +223,12 @@ void TForm1::FormResize()
     btn6->move(left, row1);
     btn4->move(left, row2);
     btn5->move(left, row3);
-    outbox_status->setGeometry(8, height() - outbox_status->sizeHint().height() - 4, width() - 16,
-                               outbox_status->sizeHint().height());
+    // The status line along the bottom of the client area.
+    const int line = statusLine->sizeHint().height();
+    statusLine->setGeometry(8, height() - line - 6, std::max(0, width() - 16), line);
+    // Above it, how many researches wait in the outbox.
+    const int waiting = outbox_status->sizeHint().height();
+    outbox_status->setGeometry(8, height() - line - 6 - waiting, std::max(0, width() - 16), waiting);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -301,11 +317,14 @@ void TForm1::btn5Click()
     // person, while Save still writes the last research run.
     const QString archived = ArchiveSubjectName(state.ArchiveText);
     const QString person = (state.ArchiveText.isEmpty() ? state.subject_name : archived).trimmed();
-    QString proposed = save_file_name;
+    // The dialog starts where the last archive was saved or opened.
+    const QString last = LastFolder(DialogFolder::Archive);
+    const QString folder = !last.isEmpty()               ? last
+                           : save_file_name.isEmpty() ? InitialSaveFolder()
+                                                      : QFileInfo(save_file_name).absolutePath();
+    QString proposed = save_file_name.isEmpty() ? QString()
+                                                : QDir(folder).filePath(QFileInfo(save_file_name).fileName());
     if (!person.isEmpty()) {
-        // A proposed name keeps the folder of the last save.
-        const QString folder = save_file_name.isEmpty() ? InitialSaveFolder()
-                                                        : QFileInfo(save_file_name).absolutePath();
         proposed = QDir(folder).filePath(person);
     }
 
@@ -313,8 +332,7 @@ void TForm1::btn5Click()
     request.title = QStringLiteral("Snimite rezultate za arhivu");
     request.filter = QStringLiteral("Text Files (*.txt)");
     request.defaultSuffix = QStringLiteral("txt");
-    request.directory = save_file_name.isEmpty() ? InitialSaveFolder()
-                                                 : QFileInfo(save_file_name).absolutePath();
+    request.directory = folder;
     request.fileName = proposed;
     const std::optional<QString> chosen = Dialogs::saveFileName(this, request);
     if (!chosen || chosen->isEmpty()) {
@@ -325,6 +343,7 @@ void TForm1::btn5Click()
 
     QString error;
     if (!WriteArchiveText(path, state.ArchiveText, &error)) {
+        statusLine->clear();
         Dialogs::message(this, MessageIcon::Error, MessageButtons::Ok,
                          QStringLiteral("The research could not be saved to %1.\n%2")
                              .arg(QDir::toNativeSeparators(path), error));
@@ -334,6 +353,8 @@ void TForm1::btn5Click()
     // The archive's name is on the disk before the research's journal goes.
     SyncFolder(QFileInfo(path).absolutePath());
     ResearchKeptSafely(SafeCopy::Archive);
+    RememberFolder(DialogFolder::Archive, path);
+    statusLine->setText(SavedFileStatus(path));
 }
 
 bool TForm1::FormCloseQuery()

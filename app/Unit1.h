@@ -24,6 +24,7 @@ public:
     // The status line at the bottom: how many researches wait in the
     // outbox (empty when none does).
     QLabel* outbox_status = nullptr;
+    QLabel* statusLine = nullptr;  // what the last command wrote
 
     // The database connection, open from start-up until the window closes.
     vemra::ResearchDatabase con;

@@ -15,6 +15,7 @@ int main(int argc, char* argv[])
         return options.exit_code;
     }
     vemra::PrepareScreenPixels();
+    vemra::ChooseDisplayPlatform();
     QApplication app(argc, argv);
     vemra::NameApplication();
     vemra::SetDatabaseLocation(options.database);

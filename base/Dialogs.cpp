@@ -1,5 +1,7 @@
 #include "base/Dialogs.h"
 
+#include "base/KeepOnScreen.h"
+
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
@@ -8,6 +10,8 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace vemra {
 
@@ -74,8 +78,41 @@ QString FilterSuffix(const QString& filter)
 
 } // namespace
 
+void Dialogs::prepareMessageBox(QMessageBox& box, MessageButtons buttons,
+                                const MessageOptions& options)
+{
+    switch (buttons) {
+    case MessageButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(options.defaultAnswer == MessageAnswer::No ? QMessageBox::No
+                                                                         : QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    case MessageButtons::Yes:
+        box.setStandardButtons(QMessageBox::Yes);
+        break;
+    }
+    if (options.topOf) {
+        box.adjustSize();
+        const QRect& area = *options.topOf;
+        // Centred with the frame the window manager will give it.
+        const QMargins frame = ExpectedFrameMargins(&box);
+        const int outer_width = box.width() + frame.left() + frame.right();
+        const int x = area.x() + std::max(0, (area.width() - outer_width) / 2);
+        // Moved once created, the box asks the window manager for this
+        // place, which its frame then takes (moved before, Qt would push
+        // it down by the frame it expects); moved, a dialog keeps its
+        // place when it is shown.
+        box.winId();
+        box.move(x, area.y());
+    }
+}
+
 MessageAnswer Dialogs::message(QWidget* parent, MessageIcon icon, MessageButtons buttons,
-                               const QString& text)
+                               const QString& text, const MessageOptions& options)
 {
     if (g_script) {
         ShownDialog shown;
@@ -83,6 +120,7 @@ MessageAnswer Dialogs::message(QWidget* parent, MessageIcon icon, MessageButtons
         shown.icon = icon;
         shown.buttons = buttons;
         shown.text = text;
+        shown.options = options;
         g_script->shown.append(shown);
         if (buttons == MessageButtons::Ok) {
             return MessageAnswer::Ok;
@@ -95,18 +133,7 @@ MessageAnswer Dialogs::message(QWidget* parent, MessageIcon icon, MessageButtons
     }
 
     QMessageBox box(ToQt(icon), Title(parent), text, QMessageBox::NoButton, parent);
-    switch (buttons) {
-    case MessageButtons::Ok:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    case MessageButtons::YesNo:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
-        break;
-    case MessageButtons::Yes:
-        box.setStandardButtons(QMessageBox::Yes);
-        break;
-    }
+    prepareMessageBox(box, buttons, options);
     const int result = box.exec();
     if (buttons == MessageButtons::Ok) {
         return MessageAnswer::Ok;

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,7 @@
 #include <optional>
 
 class QDialog;
+class QMessageBox;
 class QPrinter;
 class QWidget;
 
@@ -34,6 +36,15 @@ struct FileDialogRequest {
     QString* chosenFilter = nullptr;
 };
 
+// How a message box with Yes and No meets the keyboard, and where it goes.
+struct MessageOptions {
+    // The button that Enter presses; Esc always answers No.
+    MessageAnswer defaultAnswer = MessageAnswer::Yes;
+    // When set, the box is shown centred at the top of this rectangle
+    // (global coordinates) rather than over its parent's centre.
+    std::optional<QRect> topOf;
+};
+
 // What a dialog or window showed, as a test reads it back.
 struct ShownDialog {
     enum class Kind { Message, SaveFile, OpenFile, Color, Print, Window, Progress };
@@ -41,6 +52,7 @@ struct ShownDialog {
     MessageIcon icon = MessageIcon::Information;
     MessageButtons buttons = MessageButtons::Ok;
     QString text;      // message text, dialog title or window class
+    MessageOptions options;  // of a message box
     FileDialogRequest file;
 };
 
@@ -48,7 +60,11 @@ class Dialogs {
 public:
     // A message box: the icon, the buttons, the exact text.
     static MessageAnswer message(QWidget* parent, MessageIcon icon, MessageButtons buttons,
-                                 const QString& text);
+                                 const QString& text, const MessageOptions& options = {});
+    // Gives a message box its buttons, its default and escape buttons and
+    // its place, as `message` shows it.
+    static void prepareMessageBox(QMessageBox& box, MessageButtons buttons,
+                                  const MessageOptions& options);
     static std::optional<QString> saveFileName(QWidget* parent, const FileDialogRequest& request);
     static std::optional<QString> openFileName(QWidget* parent, const FileDialogRequest& request);
     static std::optional<QColor> color(QWidget* parent, const QColor& initial);

@@ -161,6 +161,7 @@ struct Figures {
     std::vector<double> stimulus_ms;
     int missed = 0;
     std::vector<double> response_error;  // stored response_ms less the click's intended time
+    double start_to_first_frame_ms = -1;  // Start Task to the first item frame on the screen
 };
 
 void Wait(const std::function<bool()>& done, int timeout_ms = 20000)
@@ -220,10 +221,19 @@ Figures RunResearch(bool frame_locked, bool busy, int items, BlankLog& blanks)
         std::fprintf(stderr, "bench_presentation: the task window was not shown\n");
     }
     QTest::mouseClick(form->Next, Qt::LeftButton);
+    // The instructions are read for a while before Start.
+    Wait([&] { return frame_locked && form->Frames->PeriodMs() > 0.0; }, 3000);
+    const std::uint64_t start_click = NowUs();
     QTest::mouseClick(form->StartTask, Qt::LeftButton);
     const double period = frame_locked ? form->Frames->PeriodMs() : 1000.0 / 60.0;
     FakeInput input;
     Figures f;
+    if (frame_locked) {
+        Wait([&] { return !form->Frames->AllCompletions().empty(); }, 5000);
+        if (!form->Frames->AllCompletions().empty()) {
+            f.start_to_first_frame_ms = double(form->Frames->AllCompletions().front().ust - start_click) / 1000.0;
+        }
+    }
     f.planned = FramesFor(settings.timer2, period);
     for (int i = 0; i < items; ++i) {
         Wait([&] {
@@ -287,6 +297,10 @@ void Print(const char* what, const Figures& f)
                 f.stimulus_ms.empty() ? 0.0 : *lo, f.stimulus_ms.empty() ? 0.0 : *hi,
                 what[0] == 't' ? "(not counted by the timer)" : QByteArray::number(f.missed).constData(),
                 worst, f.response_error.size());
+    if (f.start_to_first_frame_ms >= 0) {
+        std::printf("%-22s Start Task to the first item frame on the screen: %.1f ms\n", what,
+                    f.start_to_first_frame_ms);
+    }
     std::fflush(stdout);
 }
 

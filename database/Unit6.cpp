@@ -10,6 +10,7 @@
 #include "database/ExportFileTypes.h"
 #include "database/PagedTableModel.h"
 #include "database/ServerWait.h"
+#include "database/StatusTexts.h"
 #include "database/TableColumns.h"
 #include "run/ResearchState.h"
 #include "scoring/ResultFormat.h"
@@ -23,6 +24,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -105,7 +107,9 @@ QTableView* ReadOnlyGrid(QWidget* parent, const QString& name, QAbstractItemMode
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setShowGrid(true);
-    grid->setTabKeyNavigation(true);
+    // Tab leaves the grid for the next control; the arrow keys move
+    // within it.
+    grid->setTabKeyNavigation(false);
     grid->setWordWrap(false);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->horizontalHeader()->setHighlightSections(false);
@@ -133,6 +137,7 @@ QToolButton* BarButton(QWidget* parent, const QString& name, const QString& text
     b->setText(text);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::StrongFocus);
     return b;
 }
 
@@ -170,10 +175,15 @@ TForm6::TForm6(QWidget* parent)
     auto* bar_layout = new QHBoxLayout(bar);
     bar_layout->setContentsMargins(0, 0, 0, 0);
     bar_layout->setSpacing(0);
-    btnSave = BarButton(bar, QStringLiteral("btnSave"), QStringLiteral("Export"));
+    // Alt and the underlined letter press a command, as in the main
+    // window; the keys are set as well where the platform underlines none.
+    btnSave = BarButton(bar, QStringLiteral("btnSave"), QStringLiteral("&Export"));
+    btnSave->setShortcut(QKeySequence(Qt::ALT | Qt::Key_E));
     btnSave->setToolTip(QStringLiteral("Export (Save) Data to a file"));
-    btnHelp = BarButton(bar, QStringLiteral("btnHelp"), QStringLiteral("Help"));
-    about = BarButton(bar, QStringLiteral("about"), QStringLiteral("About"));
+    btnHelp = BarButton(bar, QStringLiteral("btnHelp"), QStringLiteral("&Help"));
+    btnHelp->setShortcut(QKeySequence(Qt::ALT | Qt::Key_H));
+    about = BarButton(bar, QStringLiteral("about"), QStringLiteral("&About"));
+    about->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
     nav = new QWidget(bar);
     nav->setObjectName(QStringLiteral("nav"));
     nav->setFixedSize(220, 25);
@@ -240,6 +250,14 @@ TForm6::TForm6(QWidget* parent)
     statusText = new QLabel(status);
     statusText->setObjectName(QStringLiteral("statusText"));
     status->addWidget(statusText, 1);
+    writtenText = new QLabel(status);
+    writtenText->setObjectName(QStringLiteral("writtenText"));
+    writtenText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->addWidget(writtenText);
+    databaseText = new QLabel(status);
+    databaseText->setObjectName(QStringLiteral("databaseText"));
+    databaseText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->addPermanentWidget(databaseText);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -264,6 +282,18 @@ TForm6::TForm6(QWidget* parent)
     connect(items, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
     connect(table, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(table, ok); });
     connect(items, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(items, ok); });
+    // The tabs switch from anywhere in the window, the grids included.
+    const auto switch_tab = [this](int step) {
+        tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
+    };
+    for (const auto& [key, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                    std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                    std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                                    std::pair{QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
+                                    std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, [switch_tab, step = step] { switch_tab(step); });
+    }
     int button = 0;
     for (QToolButton* b : {navFirst, navPrior, navNext, navLast, navRefresh}) {
         connect(b, &QToolButton::clicked, this, [this, button] { navClick(button); });
@@ -337,6 +367,7 @@ void TForm6::FormCreate()
         return;
     }
     table_open_ = true;
+    databaseText->setText(DatabaseStatus(DatabaseLocation()));
     items->open(Form1->con.connectionName(), QStringLiteral("VemraItems"),
                 {QStringLiteral("research_id"), QStringLiteral("item")});
     // A server's rows are read on a thread of their own: the window never
@@ -586,6 +617,7 @@ void TForm6::btnSaveClick()
                 // A server that stops answering ends the export after the
                 // stated wait.
                 ServerWait wait(connection);
+                writtenText->clear();
                 try {
                     Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."),
                                       [&](const Dialogs::ProgressReport& report) {
@@ -602,6 +634,7 @@ void TForm6::btnSaveClick()
                     }
                     throw;
                 }
+                writtenText->setText(ExportedFileStatus(*file));
                 break;
             }
             }

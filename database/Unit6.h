@@ -51,6 +51,8 @@ public:
     QPlainTextEdit* memo = nullptr;
     QStatusBar* status = nullptr;
     QLabel* statusText = nullptr;
+    QLabel* writtenText = nullptr;   // the file the last export wrote
+    QLabel* databaseText = nullptr;  // where the open database is
 
     // The data set `table`, the table Vemra in the order of TableStatement();
     // open once the window has been created on an available database. It

@@ -427,6 +427,35 @@ void PrintGrid(const ResultGrid& grid)
     }
 }
 
+namespace {
+
+// How far printing a table's title between its blank lines, its heading
+// row and its first row moves down the page, up to where the first row
+// must still fit: a title is kept with that much of its table.
+int TableLeadHeight(const QString& title, int layout, const ResultGrid& grid)
+{
+    CustomPrintState& s = g_state;
+    const int row_height = s.RowHeight;
+    ApplyStyle(style_regular);
+    const int blank = RoundHalfEven(1.4 * Painter().fontMetrics().height());
+    ApplyStyle(style_bold_italic);
+    const Band band = BandEdges(s.PrintableWidth(), s.LeftMargin, 0, 100);
+    const int title_height = TextHeight(QRect(band.left, 0, band.right - band.left, s.LineHeight),
+                                        layout, TrimBlanksAndControls(title), false);
+    int lead = 2 * blank + (layout == layout_paragraph ? title_height : RoundHalfEven(1.4 * title_height));
+    ApplyStyle(style_regular);
+    const std::vector<ColumnBand> bands = GridColumnBands(grid.columnCount());
+    const int rows = std::min(grid.rowCount(), 2);
+    for (int r = 0; r < rows; ++r) {
+        const int h = MeasureRowHeight(grid.row(r), bands);
+        lead += r + 1 < rows ? RoundHalfEven(1.4 * h) : h;
+    }
+    s.RowHeight = row_height;
+    return lead;
+}
+
+} // namespace
+
 void PrintResults(const ResultsPrintout& printout)
 {
     const CustomPrintState& page = g_state;
@@ -439,6 +468,11 @@ void PrintResults(const ResultsPrintout& printout)
     // A table under its title, with a blank line before and after the title
     // (a paragraph title moves on by its lines in any case).
     const auto table = [&](const QString& title, int layout, const ResultGrid& grid) {
+        // A title never stands alone at the foot of a page: it goes on to
+        // the next one with its heading row and first row.
+        if (page.CurrentY + TableLeadHeight(title, layout, grid) >= page.PageHeight - page.BottomMargin) {
+            NewPage();
+        }
         blank();
         text(title, style_bold_italic, layout, true);
         blank();

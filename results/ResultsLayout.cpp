@@ -30,7 +30,7 @@ ColumnGeometry LayOutColumn(const ColumnInput& in)
     const int grid_frame = 2 * in.grid_frame;
     ColumnGeometry g;
 
-    g.header = At(m, in.header_top, in.header);
+    g.header = At(m, in.header_top, in.header_fit ? in.header_fit(width) : in.header);
     // A window higher than wide keeps the charts square: a factor of
     // cw div ch = 0 would hide all three.
     const int chart_height = std::max(1, in.client_height > 0 ? cw / in.client_height : 1) * width;

@@ -25,6 +25,10 @@ struct ColumnInput {
     int client_height = 0;
     int header_top = 0;   // the header stays at this top
     QSize header;         // the sizes the labels and the check box take
+    // Where given, the header's size in a column whose text is at most
+    // `width` wide (its lines wrapped where they are wider), in place of
+    // `header`.
+    std::function<QSize(int width)> header_fit;
     QSize lerror;
     QSize check;
     QSize label1b;

@@ -227,6 +227,20 @@ void TForm3::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Without the mouse: Space, Enter or the right arrow key is a click.
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Right:
+        if (!event->isAutoRepeat()) {
+            FormClick();
+        }
+        event->accept();
+        return;
+    default:
+        break;
+    }
     QDialog::keyPressEvent(event);
 }
 

@@ -231,7 +231,8 @@ TForm4::TForm4(QWidget* parent)
         button->setIcon(il.at(image));
         button->setToolTip(hint);
         button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches the commands, Space presses the one with the focus.
+        button->setFocusPolicy(Qt::TabFocus);
         ToolBar1->addWidget(button);
         connect(button, &QToolButton::clicked, this, command);
         return button;
@@ -272,6 +273,7 @@ TForm4::TForm4(QWidget* parent)
         return label;
     };
     header = makeLabel(QStringLiteral("header"), QString());
+    header->setWordWrap(true);
     lerror = makeLabel(QStringLiteral("lerror"), QStringLiteral("Errors for each item:"));
     check = new QCheckBox(QStringLiteral(" (Hide)"), column);
     check->setObjectName(QStringLiteral("check"));
@@ -394,7 +396,6 @@ void TForm4::ShowResults(const vemra::ResearchResults& results)
 {
     results_ = results;
     header->setText(ShownHeader(results_));
-    header->adjustSize();
     ShowGrids();
     ShowItemChart();
     ShowBinChart();
@@ -528,7 +529,9 @@ void TForm4::ShowQuadrantChart()
             slice->setColor(point.color);
         }
         slice->setBorderColor(Qt::black);
-        slice->setLabelVisible(true);
+        // An empty slice has no room for its label: the labels of several
+        // would pile onto each other at one point. The legend names it.
+        slice->setLabelVisible(value > 0.0);
         slice->setLabelFont(WindowFont(11));
         slice->setLabelBrush(Qt::black);
     }
@@ -624,7 +627,6 @@ void TForm4::SetGridColumnWidth(QTableWidget* grid, int width)
 
 vemra::ColumnInput TForm4::ColumnControls(int cw, int ch)
 {
-    header->adjustSize();
     lerror->adjustSize();
     check->adjustSize();
     label1b->adjustSize();
@@ -635,7 +637,19 @@ vemra::ColumnInput TForm4::ColumnControls(int cw, int ch)
     in.client_height = ch;
     // Column coordinates: the column starts below the tool bar.
     in.header_top = header_top - tool_bar_height;
-    in.header = header->size();
+    // The header's lines as they are, those wider than the column (the
+    // timing line, in a narrow window) wrapped at their spaces.
+    in.header_fit = [label = header](int width) {
+        const QMargins margins = label->contentsMargins();
+        const QSize natural =
+            QFontMetrics(label->font()).boundingRect(QRect(0, 0, INT_MAX / 2, INT_MAX / 2), 0, label->text()).size() +
+            QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+        if (natural.width() <= width || width <= 0) {
+            return natural;
+        }
+        return QSize(width, label->heightForWidth(width));
+    };
+    in.header = in.header_fit(cw);
     in.lerror = lerror->size();
     in.check = check->size();
     in.label1b = label1b->size();
@@ -658,7 +672,7 @@ vemra::ColumnInput TForm4::ColumnControls(int cw, int ch)
 
 void TForm4::LayOut(const vemra::ColumnGeometry& g)
 {
-    header->move(g.header.topLeft());
+    header->setGeometry(g.header);
     Chart1->setGeometry(g.Chart1);
     lerror->move(g.lerror.topLeft());
     check->move(g.check.topLeft());

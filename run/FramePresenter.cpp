@@ -246,6 +246,13 @@ double FramePresenter::MeasurePeriod(int frames)
     return period_ms_;
 }
 
+void FramePresenter::FreshPictures()
+{
+    if (x_) {
+        x_->FreePictures();
+    }
+}
+
 bool FramePresenter::StartItem(ItemTimingRecorder* recorder, const PhaseFrames& phases)
 {
     Stop();
@@ -403,6 +410,7 @@ FramePresenter::FramePresenter(QWidget* window) : QObject(window), window_(windo
 FramePresenter::~FramePresenter() = default;
 bool FramePresenter::Available() { return false; }
 double FramePresenter::MeasurePeriod(int) { return 0.0; }
+void FramePresenter::FreshPictures() {}
 bool FramePresenter::StartItem(ItemTimingRecorder*, const PhaseFrames&) { return false; }
 void FramePresenter::Stop() {}
 void FramePresenter::Poll() {}

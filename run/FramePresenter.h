@@ -47,6 +47,11 @@ public:
     // period half a percent off and a 2 s stimulus a frame too long, so the
     // measure spans a second.
     double MeasurePeriod(int frames = 60);
+    // A run starts from fresh pictures (MeasurePeriod starts from them as
+    // well): the colours, the cross and the layout may have changed since
+    // the last run, and the key of a picture names only what changes
+    // within one.
+    void FreshPictures();
     double PeriodMs() const { return period_ms_; }
     double RefreshHz() const { return period_ms_ > 0.0 ? 1000.0 / period_ms_ : 0.0; }
     // The completions that measured the period.

@@ -116,6 +116,10 @@ void ItemTimingRecorder::TimerFrame(int frame, std::uint64_t time_us)
 
 void ItemTimingRecorder::ResponseReentered(std::uint64_t time_us)
 {
+    const ItemTiming before = Record();
+    kept_response_ms_ = before.response_ms;
+    kept_final_response_ms_ = before.final_response_ms;
+    reentered_ = true;
     response_start_ = time_us;
     first_click_.reset();
     last_set_.reset();
@@ -132,6 +136,11 @@ void ItemTimingRecorder::Click(std::uint64_t time_us)
 
 void ItemTimingRecorder::Drop(std::uint64_t time_us)
 {
+    // Before a return the circle cannot be dragged before it is placed by
+    // a click; after one, a drop can be the first change of the response.
+    if (!first_click_) {
+        first_click_ = time_us;
+    }
     last_set_ = time_us;
 }
 
@@ -191,8 +200,13 @@ ItemTiming ItemTimingRecorder::Record() const
             ++r.frames_missed;
         }
     }
-    r.response_ms = Since(first_click_, response_start_);
-    r.final_response_ms = Since(last_set_, response_start_);
+    if (reentered_ && !last_set_) {
+        r.response_ms = kept_response_ms_;
+        r.final_response_ms = kept_final_response_ms_;
+    } else {
+        r.response_ms = Since(first_click_, response_start_);
+        r.final_response_ms = Since(last_set_, response_start_);
+    }
     r.answer_ms = Since(accepted_, response_start_);
     return r;
 }

@@ -110,11 +110,15 @@ public:
     // first frame (onset, offset, response) or for the item's first event.
     void TimerFrame(int frame, std::uint64_t time_us);
     // The response phase re-entered by going back, at `time_us`: the
-    // stimulus figures are kept, the response times measured from then.
+    // stimulus figures are kept. A response changed after the return (a
+    // click or a drop) gets new response times, counted from then, its
+    // first change as its first response; a response left as it was keeps
+    // the times it had. The Enter that accepts the item is counted from the
+    // return in both cases.
     void ResponseReentered(std::uint64_t time_us);
 
     void Click(std::uint64_t time_us);     // an accepted click (places or moves the response)
-    void Drop(std::uint64_t time_us);      // a drop that moved the response
+    void Drop(std::uint64_t time_us);      // a drop that moved the response (a first change after a return)
     void Accepted(std::uint64_t time_us);  // the Enter that finished the item
 
     ItemTiming Record() const;
@@ -135,6 +139,10 @@ private:
     std::optional<std::uint64_t> first_click_;
     std::optional<std::uint64_t> last_set_;
     std::optional<std::uint64_t> accepted_;
+    // The response times the item had when the person went back to it.
+    bool reentered_ = false;
+    std::optional<double> kept_response_ms_;
+    std::optional<double> kept_final_response_ms_;
 };
 
 // The frame period measured from successive completions (MSC, UST): the

@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
@@ -560,6 +561,19 @@ void TForm2::FormShow()
     // Typing goes to the first entry, also after a research has ended
     // with the focus on the run surface.
     name_->setFocus(Qt::OtherFocusReason);
+
+    if (!wayland_notice_given_ && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        wayland_notice_given_ = true;
+        Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, WaylandNotice());
+    }
+}
+
+QString TForm2::WaylandNotice()
+{
+    return QStringLiteral(
+        "This desktop has no X server for the program: the task's frames are not locked to the "
+        "display, the task timer shows them instead, and the mouse pointer cannot be placed in "
+        "the centre for the answer.");
 }
 
 void TForm2::ResetTaskView()
@@ -637,6 +651,15 @@ void TForm2::NextClick()
     Panel2->raise();
     setCursor(Qt::ArrowCursor);
     PlaceAtScreen();
+    // The frame period is measured while the instructions are read (the
+    // measure takes a second), so that Start puts the run surface up at
+    // once. The instructions are on the screen first.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && Panel2->isVisible()) {
+            repaint();
+            MeasureFramePeriod();
+        }
+    });
 }
 
 void TForm2::CleanSubjectFields()
@@ -755,10 +778,42 @@ void TForm2::InitTask(bool real)
     setFocus();
     SetRunCaption();
     HidePointer();
-    // The frame period is measured from the display's own frames.
+    // The frame period of the display's own frames, measured with the
+    // instructions unless the display has changed since.
     recorders_.assign(static_cast<std::size_t>(research.item_count), ItemTimingRecorder());
-    frame_locked_ = Frames->Available() && Frames->MeasurePeriod() > 0.0;
+    MeasureFramePeriod();
+    frame_locked_ = Frames->Available() && Frames->PeriodMs() > 0.0;
+    Frames->FreshPictures();
     StartItemClock();
+}
+
+QString TForm2::DisplayKey() const
+{
+    const QScreen* s = screen();
+    if (!s) {
+        return QString();
+    }
+    const QRect g = s->geometry();
+    return s->name() + QStringLiteral(" %1,%2 %3x%4 %5 Hz")
+                           .arg(g.x())
+                           .arg(g.y())
+                           .arg(g.width())
+                           .arg(g.height())
+                           .arg(s->refreshRate());
+}
+
+// Measures the frame period of the window's display once, and again only
+// when the window is on another screen or the screen's mode has changed.
+void TForm2::MeasureFramePeriod()
+{
+    if (!Frames->Available()) {
+        return;
+    }
+    const QString key = DisplayKey();
+    if (Frames->PeriodMs() > 0.0 && key == period_display_) {
+        return;
+    }
+    period_display_ = Frames->MeasurePeriod() > 0.0 ? key : QString();
 }
 
 ItemTimingRecorder& TForm2::Recorder()
@@ -1073,8 +1128,14 @@ bool TForm2::FormCloseQuery()
     if (Research().close_without_asking) {
         return true;
     }
+    // Enter is the key of every answer: it must not cancel a research. The
+    // question stands at the top edge, which holds no stimulus, and leaves
+    // the centre's digits and the item running underneath in view.
+    MessageOptions options;
+    options.defaultAnswer = MessageAnswer::No;
+    options.topOf = geometry();
     const bool cancel = Dialogs::message(this, MessageIcon::Information, MessageButtons::YesNo,
-                                         QStringLiteral("Cancel research?"))
+                                         QStringLiteral("Cancel research?"), options)
                         == MessageAnswer::Yes;
     if (cancel) {
         EndRunAsPlanned();

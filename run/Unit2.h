@@ -193,6 +193,10 @@ public:
     // memorize, 2 Shape counting.
     static QString InstructionText(int second);
 
+    // What the task window says once, before the first research, where the
+    // windows are Wayland's own (no X server to run on).
+    static QString WaylandNotice();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -226,6 +230,8 @@ private:
     // The item's clock: the frames of the display or the task timer.
     void StartItemClock();
     void StopItemClock();
+    void MeasureFramePeriod();
+    QString DisplayKey() const;
     void EnterResponsePhase();
     vemra::ItemTimingRecorder& Recorder();
     std::uint64_t TakeInputTime();
@@ -233,6 +239,8 @@ private:
     vemra::TaskDisplay display_;
     vemra::FrameSequencer frame_sequencer_;
     bool frame_locked_ = false;
+    QString period_display_;  // the display the frame period was measured on
+    bool wayland_notice_given_ = false;
     std::vector<vemra::ItemTimingRecorder> recorders_;
     std::optional<std::uint64_t> input_time_us_;
     std::unique_ptr<vemra::PrintScreenHotKey> hot_key_;

@@ -8,6 +8,7 @@
 #include "scoring/ResearchResults.h"
 #include "scoring/ResearchScore.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace vemra {
@@ -54,7 +55,70 @@ void UseSystemSeparator(ResultGrid& grid, int first_row, int last_row, int first
     }
 }
 
+QDate InThisCentury(QDate date, bool two_digit_year)
+{
+    if (date.isValid() && two_digit_year && date.year() < 2000) {
+        date = date.addYears(100 * ((2000 - date.year() + 99) / 100));
+    }
+    return date;
+}
+
 } // namespace
+
+QDate ArchiveDate(const QString& field)
+{
+    const QString text = field.trimmed();
+    if (text.isEmpty()) {
+        return QDate();
+    }
+    const QLocale locale;
+    for (const QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
+        const QString format = locale.dateFormat(type);
+        const QDate d = locale.toDate(text, format);
+        if (d.isValid()) {
+            return InThisCentury(d, !format.contains(QLatin1String("yyyy")));
+        }
+    }
+    static const QRegularExpression numeric(
+        QStringLiteral("^(\\d{1,4})\\s*([./-])\\s*(\\d{1,2})\\s*\\2\\s*(\\d{1,4})\\.?$"));
+    const QRegularExpressionMatch m = numeric.match(text);
+    if (!m.hasMatch()) {
+        return QDate();
+    }
+    const QString first = m.captured(1);
+    const QChar separator = m.captured(2).at(0);
+    const QString last = m.captured(4);
+    const int a = first.toInt();
+    const int b = m.captured(3).toInt();
+    const int c = last.toInt();
+    if (first.size() == 4) {
+        return last.size() <= 2 ? QDate(a, b, c) : QDate();
+    }
+    if (last.size() != 2 && last.size() != 4) {
+        return QDate();
+    }
+    int day = a;
+    int month = b;
+    if (separator == QLatin1Char('/')) {
+        const QString own = locale.dateFormat(QLocale::ShortFormat);
+        const bool own_slashed = own.contains(QLatin1Char('/'));
+        bool month_first = false;
+        if (a > 12 && b <= 12) {
+            month_first = false;
+        } else if (b > 12 && a <= 12) {
+            month_first = true;
+        } else if (own_slashed) {
+            month_first = own.indexOf(QLatin1Char('M')) < own.indexOf(QLatin1Char('d'));
+        } else {
+            return QDate();
+        }
+        if (month_first) {
+            day = b;
+            month = a;
+        }
+    }
+    return InThisCentury(QDate(c, month, day), last.size() == 2);
+}
 
 QStringList ArchiveResearchColumns()
 {
@@ -73,7 +137,7 @@ QStringList ArchiveResearchColumns()
             QStringLiteral("duration")};
 }
 
-bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error)
+bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error, ArchiveIdentity* identity)
 {
     auto fail = [error](const QString& text) {
         if (error) {
@@ -140,6 +204,10 @@ bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error)
     r.duration = DurationOf(head.duration);
     if (row) {
         *row = r;
+    }
+    if (identity) {
+        identity->name = head.subject_name.trimmed();
+        identity->date = ArchiveDate(head.date);
     }
     return true;
 }

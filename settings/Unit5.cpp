@@ -354,11 +354,12 @@ void TForm5::btn4Click()
 void TForm5::btn5Click()
 {
     const auto name = Dialogs::openFileName(
-        this, OpenDialog(QStringLiteral("Open a file that contains your own instructions")));
+        this, OpenDialog(QStringLiteral("Open a file that contains your own instructions"),
+                         DialogFolder::Instructions));
     if (!name) {
         return;
     }
-    OpenDialogPicked(*name);
+    OpenDialogPicked(*name, DialogFolder::Instructions);
     if (!QFileInfo(*name).isFile()) {
         return;
     }
@@ -381,22 +382,19 @@ void TForm5::btn5Click()
     settings.has_own_instructions = true;
 }
 
-FileDialogRequest TForm5::OpenDialog(const QString& title) const
+FileDialogRequest TForm5::OpenDialog(const QString& title, DialogFolder folder) const
 {
     FileDialogRequest request;
     request.title = title;
     request.filter = QStringLiteral("Text Files (*.txt)");
     request.defaultSuffix = QStringLiteral("txt");
-    request.directory = open_directory_;
+    request.directory = LastFolder(folder);
     return request;
 }
 
-void TForm5::OpenDialogPicked(const QString& file_name)
+void TForm5::OpenDialogPicked(const QString& file_name, DialogFolder folder)
 {
-    const QString folder = QFileInfo(file_name).absolutePath();
-    if (QFileInfo(folder).isDir()) {
-        open_directory_ = folder;
-    }
+    RememberFolder(folder, file_name);
 }
 
 void TForm5::btnOpenClick()
@@ -413,11 +411,12 @@ void TForm5::btnOpenClick()
         }
     }
     const std::optional<QString> name =
-        Dialogs::openFileName(this, OpenDialog(QStringLiteral("Open the old file from the archive")));
+        Dialogs::openFileName(this, OpenDialog(QStringLiteral("Open the old file from the archive"),
+                                               DialogFolder::Archive));
     if (!name) {
         return;
     }
-    OpenDialogPicked(*name);
+    OpenDialogPicked(*name, DialogFolder::Archive);
     if (!QFileInfo(*name).isFile()) {
         return;
     }

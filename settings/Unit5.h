@@ -4,6 +4,7 @@
 // or Cancel.
 #pragma once
 
+#include "base/DialogFolders.h"
 #include "base/Dialogs.h"
 #include "settings/ResearchSettings.h"
 #include "settings/SettingsControls.h"
@@ -85,9 +86,9 @@ public:
     // The open dialog `Open`, shared by own instructions and archive
     // loading: its filter and extension, the given title, and the folder of
     // the file last picked through it.
-    vemra::FileDialogRequest OpenDialog(const QString& title) const;
+    vemra::FileDialogRequest OpenDialog(const QString& title, vemra::DialogFolder folder) const;
     // Remembers the folder of a file picked through the open dialog.
-    void OpenDialogPicked(const QString& file_name);
+    void OpenDialogPicked(const QString& file_name, vemra::DialogFolder folder);
 
     // The correction of the second-task count, run however the window closes.
     void FormClose();
@@ -105,7 +106,6 @@ private:
 
     QPalette label10_palette_;
     QWidget* content_ = nullptr;
-    QString open_directory_;
 };
 
 extern TForm5* Form5;

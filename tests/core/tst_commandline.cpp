@@ -498,7 +498,7 @@ void TestCommandLine::exportFromArchives()
     QCOMPARE(run.out, QStringLiteral("Exported 2 researches from 2 of 3 archives to %1\n").arg(researches));
     QList<QStringList> rows = TextRows(researches);
     QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows.at(0), QStringList{"archive"} + ArchiveResearchColumns());
+    QCOMPARE(rows.at(0), (QStringList{"archive", "name"} + ArchiveResearchColumns() + QStringList{"DateStamp"}));
     auto value = [&](int row, const char* column) {
         return rows.at(row).value(int(rows.at(0).indexOf(QLatin1String(column))));
     };
@@ -507,6 +507,8 @@ void TestCommandLine::exportFromArchives()
     QCOMPARE(value(1, "gender"), QStringLiteral("F"));
     QCOMPARE(value(1, "second_error"), QString());  // no second task
     QCOMPARE(value(1, "duration"), QStringLiteral("00:05:01"));
+    QCOMPARE(value(1, "name"), QStringLiteral("ANA PERIC"));
+    QCOMPARE(value(1, "DateStamp"), QStringLiteral("2026-12-22 00:00:00"));
     QCOMPARE(value(2, "archive"), QStringLiteral("loaded-8-digits.txt"));
     QCOMPARE(value(2, "items"), QStringLiteral("8"));
     QCOMPARE(value(2, "second"), QStringLiteral("1"));

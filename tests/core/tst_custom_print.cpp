@@ -88,6 +88,8 @@ private Q_SLOTS:
     void tablePagination();
     void resultsPrintout_data();
     void resultsPrintout();
+    void titleKeptWithItsRows();
+    void longHeaderLineWrapped();
 
 private:
     QTemporaryDir dir;
@@ -296,6 +298,90 @@ void TestCustomPrint::resultsPrintout()
         at = found;
     }
     QCOMPARE(all.last(), QStringLiteral("- the last line"));
+}
+
+void TestCustomPrint::titleKeptWithItsRows()
+{
+    // Item tables of growing length move each later title down the page
+    // in steps smaller than a line, so some printouts bring a title to the
+    // page's foot: there it goes on to the next page with its heading row
+    // and first row, and no title ends a page.
+    const auto small_table = [](const QString& heading, const QString& first) {
+        ResultGrid grid(2, 5);
+        grid.setCell(0, 0, heading);
+        grid.setCell(1, 0, first);
+        return grid;
+    };
+    ResultsPrintout printout;
+    printout.results.header = QStringLiteral("\r\nFile version: 3\r\nAge: 30");
+    printout.results.grid1b = small_table(QStringLiteral("Hits"), QStringLiteral("H1"));
+    printout.results.Grid2 = small_table(QStringLiteral("Side"), QStringLiteral("TOTAL"));
+    printout.results.Grid3 = small_table(QStringLiteral("Pair"), QStringLiteral("U-D"));
+    printout.items_shown = true;
+    printout.items_title = QStringLiteral("Errors for each item:");
+    printout.classes_title = QStringLiteral("Classes:");
+    printout.descriptive_title = QStringLiteral("Descriptive statistics:");
+    printout.inferential_title = QStringLiteral("Inferential statistics:");
+    printout.legend = {QStringLiteral("Legend:")};
+    const std::vector<std::pair<QString, QStringList>> tables = {
+        {printout.classes_title, {QStringLiteral("Hits"), QStringLiteral("H1")}},
+        {printout.descriptive_title, {QStringLiteral("Side"), QStringLiteral("TOTAL")}},
+        {printout.inferential_title, {QStringLiteral("Pair"), QStringLiteral("U-D")}},
+    };
+    int titles_moved = 0;
+    for (int rows = 1; rows <= 14; ++rows) {
+        printout.results.grid1 = Table(rows);
+        const QString pdf = dir.filePath(QStringLiteral("kept-%1.pdf").arg(rows));
+        {
+            Page page(pdf);
+            RunPrintJob([&] { PrintResults(printout); });
+        }
+        const QList<QStringList> pages = PageLines(pdf);
+        QVERIFY(!pages.isEmpty());
+        for (const auto& [title, lead] : tables) {
+            bool found = false;
+            for (qsizetype p = 0; p < pages.size(); ++p) {
+                const qsizetype at = pages[p].indexOf(title);
+                if (at < 0) {
+                    continue;
+                }
+                found = true;
+                const QString where = QStringLiteral("%1 items: %2").arg(rows).arg(title);
+                QVERIFY2(at + 2 < pages[p].size(), qPrintable(where));
+                QVERIFY2(pages[p][at + 1].startsWith(lead[0]), qPrintable(where));
+                QVERIFY2(pages[p][at + 2].startsWith(lead[1]), qPrintable(where));
+                titles_moved += p > 0 && at == 0 ? 1 : 0;
+            }
+            QVERIFY2(found, qPrintable(title));
+        }
+    }
+    // The printouts did bring titles to the foot of a page.
+    QVERIFY(titles_moved > 0);
+}
+
+void TestCustomPrint::longHeaderLineWrapped()
+{
+    // A timing line far wider than the page is printed whole, over lines
+    // of its own, before what follows the header.
+    ResultsPrintout printout;
+    printout.results.header = QStringLiteral("\r\nFile version: 3\r\nAge: 30");
+    printout.results.timing_line = QStringLiteral(
+        "Display 60.0 Hz, frame-locked: stimulus 6 frames (100.0 ms) in 24 of 24 items; "
+        "0 frames missed; median response 812 ms");
+    printout.classes_title = QStringLiteral("Classes:");
+    printout.results.grid1b = ResultGrid(2, 6);
+    const QString pdf = dir.filePath(QStringLiteral("long-header.pdf"));
+    {
+        Page page(pdf);
+        RunPrintJob([&] { PrintResults(printout); });
+    }
+    const QList<QStringList> pages = PageLines(pdf);
+    QVERIFY(!pages.isEmpty());
+    const QStringList& lines = pages.first();
+    const qsizetype from = lines.indexOf(QStringLiteral("Age: 30")) + 1;
+    const qsizetype to = lines.indexOf(QStringLiteral("Classes:"));
+    QVERIFY(from > 0 && to > from + 1);  // more than one line
+    QCOMPARE(lines.mid(from, to - from).join(QLatin1Char(' ')), printout.results.timing_line);
 }
 
 QTEST_MAIN(TestCustomPrint)

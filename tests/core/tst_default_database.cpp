@@ -2,6 +2,7 @@
 // folder, and what the first start of an installed program creates there.
 #include "database/DefaultDatabase.h"
 #include "database/ResearchDatabase.h"
+#include "database/StatusTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void rule();
     void firstStartCreatesTheDataFolderOnce();
     void firstStartThatCannotCreateLeavesNothing();
+    void statusNamesTheDatabase_data();
+    void statusNamesTheDatabase();
 
 private:
     QTemporaryDir dir_;
@@ -132,6 +135,33 @@ void TestDefaultDatabase::firstStartThatCannotCreateLeavesNothing()
     QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("share")});
     QCOMPARE(QFileInfo(share).size(), 0);
+}
+
+void TestDefaultDatabase::statusNamesTheDatabase_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("shown");
+    const QString here = QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("Vemra.db")));
+    QTest::newRow("relative file: its full path") << QStringLiteral("Vemra.db") << QStringLiteral("Database: ") + here;
+    QTest::newRow("server: without its options")
+        << QStringLiteral("postgresql://lab@dbhost:5433/vemra?sslmode=require")
+        << QStringLiteral("Database: postgresql://lab@dbhost:5433/vemra");
+    // A password in the URL is never shown.
+    QTest::newRow("server with a password")
+        << QStringLiteral("postgresql://lab:secret@dbhost/vemra") << QString();
+}
+
+void TestDefaultDatabase::statusNamesTheDatabase()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, shown);
+    const QString status = DatabaseStatus(location);
+    if (shown.isEmpty()) {
+        QVERIFY2(!status.contains(QStringLiteral("secret")), qPrintable(status));
+        QVERIFY(status.contains(QStringLiteral("dbhost")));
+    } else {
+        QCOMPARE(status, shown);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDefaultDatabase)

@@ -310,14 +310,36 @@ void TestFrameTiming::responseTimes()
     QCOMPARE(t.answer_ms, std::optional<double>(1900.0));
     QCOMPARE(t.stimulus_ms, std::optional<double>());
 
-    // Going back measures the corrected item from the return.
+    // Going back: a response left as it was keeps its times, however often
+    // the item is returned to; a changed one is measured from the return,
+    // its first change (a drop, with m_click off) its first response. The
+    // Enter is always counted from the return.
     r.ResponseReentered(20'000'000);
-    r.Drop(20'400'000);
-    r.Accepted(21'000'000);
+    r.Accepted(20'300'000);
     t = r.Record();
-    QCOMPARE(t.response_ms, std::optional<double>());
-    QCOMPARE(t.final_response_ms, std::optional<double>(400.0));
+    QCOMPARE(t.response_ms, std::optional<double>(812.0));
+    QCOMPARE(t.final_response_ms, std::optional<double>(1100.0));
+    QCOMPARE(t.answer_ms, std::optional<double>(300.0));
+    r.ResponseReentered(30'000'000);
+    r.Accepted(30'250'000);
+    QCOMPARE(r.Record().response_ms, std::optional<double>(812.0));
+    QCOMPARE(r.Record().final_response_ms, std::optional<double>(1100.0));
+
+    r.ResponseReentered(40'000'000);
+    r.Drop(40'400'000);
+    r.Drop(40'600'000);
+    r.Accepted(41'000'000);
+    t = r.Record();
+    QCOMPARE(t.response_ms, std::optional<double>(400.0));
+    QCOMPARE(t.final_response_ms, std::optional<double>(600.0));
     QCOMPARE(t.answer_ms, std::optional<double>(1000.0));
+    // ... and the changed times are the ones a later unchanged return keeps
+    r.ResponseReentered(50'000'000);
+    r.Accepted(50'100'000);
+    t = r.Record();
+    QCOMPARE(t.response_ms, std::optional<double>(400.0));
+    QCOMPARE(t.final_response_ms, std::optional<double>(600.0));
+    QCOMPARE(t.answer_ms, std::optional<double>(100.0));
 
     // Nothing clicked before the record is taken (the window closed).
     r.BeginItem(timing_source_vblank, 60.0, phases);

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void exportButtonHandlesEveryOutcome();
     void showsCountsAndExportsTheItemTable();
     void showsHelpAndAbout();
+    void usableWithoutTheMouse();
     void typedNameTakesTheSelectedTypesExtension_data();
     void typedNameTakesTheSelectedTypesExtension();
 };
@@ -129,9 +130,9 @@ void TestDatabaseWindow::createsTheWindowOnTheConnection()
     QVERIFY(Form6->tableOpen());
     QCOMPARE(Form6->bar->height(), 25);
     QCOMPARE(Form6->nav->width(), 220);
-    QCOMPARE(Form6->btnSave->text(), QStringLiteral("Export"));
+    QCOMPARE(Form6->btnSave->text(), QStringLiteral("&Export"));
     QCOMPARE(Form6->btnSave->toolTip(), QStringLiteral("Export (Save) Data to a file"));
-    QCOMPARE(Form6->about->text(), QStringLiteral("About"));
+    QCOMPARE(Form6->about->text(), QStringLiteral("&About"));
     QCOMPARE(Form6->splitter->handle(1)->toolTip(), QStringLiteral("Split screen here with mouse"));
     // The legend takes a third of the client height: 600 x 33 / 100.
     QCOMPARE(Form6->splitter->sizes().value(1), 198);
@@ -409,6 +410,10 @@ void TestDatabaseWindow::exportsTheChosenType()
     QCOMPARE(DBFGetFieldCount(h), int(ResearchColumns().size()));
     QCOMPARE(QString::fromLatin1(DBFReadStringAttribute(h, 1, 1)), QStringLiteral("Bert"));
     DBFClose(h);
+    // The status bar names the file written and the database it came from.
+    QCOMPARE(Form6->writtenText->text(), QStringLiteral("Exported to ") + QDir::toNativeSeparators(dbf));
+    QCOMPARE(Form6->databaseText->text(),
+             QStringLiteral("Database: ") + QDir::toNativeSeparators(app.database_path));
 
     // Each other offered type writes its file; the dialog keeps the last type.
     const struct {
@@ -559,11 +564,13 @@ void TestDatabaseWindow::exportButtonHandlesEveryOutcome()
     app.script.clear();
     app.script.filters.push_back(QStringLiteral("dBase 5 (*.dbf)"));
     app.script.files.push_back(app.dir.filePath(QStringLiteral("no/such/folder/res.dbf")));
+    Form6->writtenText->setText(QStringLiteral("Exported to an earlier file"));
     Form6->btnSave->click();
     QCOMPARE(app.script.messages().size(), 1);
     QVERIFY2(app.script.messages()[0].startsWith(failed), qPrintable(app.script.messages()[0]));
     QVERIFY(app.script.messages()[0].contains(QStringLiteral("does not exist")));
     QCOMPARE(app.script.shown.last().icon, MessageIcon::Error);
+    QCOMPARE(Form6->writtenText->text(), QString());  // nothing was written
     QVERIFY(Form6->btnSave->isEnabled());
     QCOMPARE(Form6->cursor().shape(), Qt::ArrowCursor);
 
@@ -627,6 +634,45 @@ void TestDatabaseWindow::showsHelpAndAbout()
     // Once this window is closed, the help window stands alone.
     QCOMPARE(Form7->windowHandle()->transientParent(), nullptr);
     Form7->removeEventFilter(&spy);
+}
+
+void TestDatabaseWindow::usableWithoutTheMouse()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    Form6->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form6));
+    // Tab leaves a grid at once, and comes back to it past the commands.
+    Form6->dbgrid->setFocus();
+    QTest::keyClick(Form6->dbgrid, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != Form6->dbgrid);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), Form6->dbgrid);
+    QVERIFY(Form6->btnSave->focusPolicy() & Qt::TabFocus);
+
+    // The tabs switch from inside a grid, both ways and round.
+    const QList<std::pair<QKeyCombination, int>> switches = {
+        {Qt::CTRL | Qt::Key_Tab, 1}, {Qt::CTRL | Qt::Key_Tab, 0},
+        {Qt::CTRL | Qt::Key_PageUp, 1}, {Qt::CTRL | Qt::Key_PageDown, 0},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 1}};
+    for (const auto& [key, index] : switches) {
+        QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+        QCOMPARE(Form6->tabs->currentIndex(), index);
+    }
+
+    // The commands by Alt and their letter (a button so pressed shows
+    // itself pressed for a moment first).
+    app.script.files = {std::nullopt};
+    QTest::keyClick(Form6, Qt::Key_E, Qt::AltModifier);
+    QTRY_COMPARE(app.script.shown.size(), 1);
+    QCOMPARE(app.script.shown.first().kind, ShownDialog::Kind::SaveFile);
+    QTest::keyClick(Form6, Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(app.script.windows(), QStringList{QStringLiteral("TForm8")});
+    QTest::keyClick(Form6, Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(Form7->isVisible());
+    Form7->hide();
+    Form6->hide();
 }
 
 void TestDatabaseWindow::typedNameTakesTheSelectedTypesExtension_data()

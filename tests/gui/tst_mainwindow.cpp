@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"
+#include "database/ExportFileTypes.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,9 +90,11 @@ private Q_SLOTS:
     void saveWritesExactlyTheArchiveText();
     void saveProposesNames();
     void saveCancelledChangesNothing();
+    void dialogsStartInTheirLastFolder();
     void failingSaveKeepsOldFileAndFlag();
     void closingClosesTheConnection();
     void helpWindow();
+    void focusIsVisible();
     void aboutWindow();
 };
 
@@ -425,6 +429,13 @@ void TestMainWindow::saveWritesExactlyTheArchiveText()
     // The default extension is added to a name typed without one.
     QCOMPARE(ReadAll(path + QStringLiteral(".txt")), r.ArchiveText.toUtf8());
     QVERIFY(r.research_saved);
+    // The status line names the file written, whole, inside the window.
+    QCOMPARE(Form1->statusLine->text(),
+             QStringLiteral("Saved to ") + QDir::toNativeSeparators(path + QStringLiteral(".txt")));
+    QVERIFY(Form1->rect().contains(Form1->statusLine->geometry()));
+    for (QPushButton* b : {Form1->btn3, Form1->btn5}) {
+        QVERIFY(!b->geometry().intersects(Form1->statusLine->geometry()));
+    }
 }
 
 void TestMainWindow::saveProposesNames()
@@ -466,6 +477,48 @@ void TestMainWindow::saveProposesNames()
     QCOMPARE(QDir(with).canonicalPath(), QDir(home.filePath(QStringLiteral("Documents"))).canonicalPath());
 }
 
+void TestMainWindow::dialogsStartInTheirLastFolder()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    ResearchState& r = Research();
+    r.ArchiveText = QStringLiteral("_Vemra_3; ;30;");
+    QVERIFY(QDir(app.dir.path()).mkdir(QStringLiteral("saved")));
+    QVERIFY(QDir(app.dir.path()).mkdir(QStringLiteral("older")));
+    QVERIFY(QDir(app.dir.path()).mkdir(QStringLiteral("texts")));
+    const QString saved = app.dir.filePath(QStringLiteral("saved"));
+    const QString older = app.dir.filePath(QStringLiteral("older"));
+    const auto last_directory = [&app] { return app.script.shown.last().file.directory; };
+
+    // Open starts where the archive was just saved ...
+    app.script.files = {saved + QStringLiteral("/a.txt")};
+    Form1->btn5Click();
+    QVERIFY(r.research_saved);
+    app.script.files = {std::nullopt};
+    Form5->btnOpenClick();
+    QCOMPARE(last_directory(), saved);
+    // ... and Save where one was picked to be opened ...
+    app.script.files = {older + QStringLiteral("/missing.txt")};
+    Form5->btnOpenClick();
+    app.script.files = {std::nullopt};
+    Form1->btn5Click();
+    QCOMPARE(last_directory(), older);
+    QCOMPARE(app.script.shown.last().file.fileName, older + QStringLiteral("/a.txt"));
+    // ... and the own instructions keep a folder of their own.
+    app.script.files = {std::nullopt};
+    Form5->btn5Click();
+    QCOMPARE(last_directory(), QString());
+    app.script.files = {app.dir.filePath(QStringLiteral("texts/none.txt"))};
+    Form5->btn5Click();
+    app.script.files = {std::nullopt};
+    Form5->btn5Click();
+    QCOMPARE(last_directory(), app.dir.filePath(QStringLiteral("texts")));
+    app.script.files = {std::nullopt};
+    Form5->btnOpenClick();
+    QCOMPARE(last_directory(), older);
+}
+
 void TestMainWindow::saveCancelledChangesNothing()
 {
     AppFixture app;
@@ -493,6 +546,7 @@ void TestMainWindow::failingSaveKeepsOldFileAndFlag()
     QCOMPARE(app.script.shown.last().icon, MessageIcon::Error);
     QVERIFY(app.script.messages().first().contains(QStringLiteral("a.txt")));
     QVERIFY(!r.research_saved);
+    QCOMPARE(Form1->statusLine->text(), QString());
 
 #ifdef Q_OS_UNIX
     // The disk fills up while writing over an earlier archive.
@@ -518,6 +572,32 @@ void TestMainWindow::failingSaveKeepsOldFileAndFlag()
     QVERIFY(!r.research_saved);
     QCOMPARE(ReadAll(path), QByteArray("earlier research;"));
 #endif
+}
+
+void TestMainWindow::focusIsVisible()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    // Tab goes from command to command; the one that has the focus is
+    // drawn otherwise than it is without it, and Space presses it.
+    Form1->btn6->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form1->btn6, Qt::Key_Tab);
+    QPushButton* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY(focused && focused != Form1->btn6);
+    const QImage with_focus = focused->grab().toImage();
+    Form1->btn6->setFocus(Qt::TabFocusReason);
+    const QImage without = focused->grab().toImage();
+    QVERIFY(with_focus != without);
+    bool pressed = false;
+    const auto connection = connect(focused, &QPushButton::clicked, Form1, [&pressed] { pressed = true; });
+    focused->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused, Qt::Key_Space);
+    disconnect(connection);
+    QVERIFY(pressed);
+    Form1->hide();
 }
 
 void TestMainWindow::closingClosesTheConnection()
@@ -554,6 +634,14 @@ void TestMainWindow::helpWindow()
         at = index + 1;
     }
     QCOMPARE(lines.at(at - 1), QStringLiteral("6. \"Save\" "));
+    // It names every file type Export offers and both tables' tabs.
+    QStringList named = FilterDescriptions(ExportFilter(true));
+    for (int i = 0; i < Form6->tabs->count(); ++i) {
+        named << Form6->tabs->tabText(i);
+    }
+    for (const QString& name : named) {
+        QVERIFY2(text.contains(name), qPrintable(name));
+    }
     QVERIFY(Form7->memo->isReadOnly());
     QCOMPARE(Form7->memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void everyShowingStartsAgain();
     void frameAddedAfterShowingIsFitted();
     void labelClickCountsAsWindowClick();
+    void keysStepLikeClicks();
     void labelCentred();
     void drawsCircleAndCross();
     void drawingSurvivesRepaint();
@@ -108,6 +109,24 @@ void TestReplayWindow::captionsCountThroughTheItems()
     }
     QCOMPARE(form->windowTitle(), QStringLiteral("Item= 24/24   Error (pixels): 23.25"));
     QVERIFY(app->script.messages().isEmpty());
+}
+
+void TestReplayWindow::keysStepLikeClicks()
+{
+    // Space, Enter and the right arrow show the next item; Esc does not
+    // end the replay.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    int shown = 0;
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Right}) {
+        QTest::keyClick(form.get(), key);
+        QCOMPARE(form->ReplayIndex, ++shown);
+        QCOMPARE(form->shownItem(), shown - 1);
+    }
+    QVERIFY(!form->hlabel->isVisible());
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->ReplayIndex, shown);
 }
 
 void TestReplayWindow::captionUsesTheDecimalSeparator()

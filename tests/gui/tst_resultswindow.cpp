@@ -21,6 +21,8 @@
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QPieSlice>
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void layout_data();
     void layout();
     void layoutFollowsTheWindow();
+    void timingLineWrapsInANarrowWindow();
     void itemTableWidths();
     void cellTextsDrawnWhole_data();
     void cellTextsDrawnWhole();
@@ -117,6 +120,7 @@ private Q_SLOTS:
     void barMarksReadable();
     void pieWithoutErrors();
     void pageKeysAndWheel();
+    void toolBarByKeyboard();
     void helpIsNotModal();
 
 private:
@@ -293,6 +297,37 @@ void TestResultsWindow::layoutFollowsTheWindow()
     QCOMPARE(form->Chart1->height(), 2 * form->Chart1->width());
 }
 
+void TestResultsWindow::timingLineWrapsInANarrowWindow()
+{
+    ResearchResults results = EightItems();
+    results.timing_line = QStringLiteral(
+        "Display 60.0 Hz, frame-locked: stimulus 6 frames (100.0 ms) in 24 of 24 items; "
+        "0 frames missed; median response 812 ms");
+    form->ShowResults(results);
+    form->resize(800, 600);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QFontMetrics metrics(form->header->font());
+    const int line_width = metrics.horizontalAdvance(results.timing_line);
+    // The whole header within the view, no wider than the charts: the
+    // timing line wrapped onto further lines, all of them shown.
+    const QWidget* view = form->findChild<QScrollArea*>(QStringLiteral("scroll"))->viewport();
+    QVERIFY2(line_width > form->Chart1->width(), "the line fits the window anyway");
+    QVERIFY(form->header->wordWrap());
+    QVERIFY2(form->header->width() <= form->Chart1->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(form->header->width()).arg(form->Chart1->width())));
+    QVERIFY(form->header->x() + form->header->width() <= view->width());
+    const int lines = int(ShownHeader(results).count(QLatin1Char('\n'))) + 1;
+    QVERIFY(form->header->height() >= (lines + 1) * metrics.lineSpacing());
+    QVERIFY(form->header->height() >= form->header->heightForWidth(form->header->width()));
+    QVERIFY(form->Chart1->y() >= form->header->y() + form->header->height());
+
+    // Wide enough, the line is one line, as it stands.
+    form->resize(2000, 700);
+    QTRY_COMPARE(form->header->height(), metrics.boundingRect(QRect(0, 0, 5000, 5000), 0,
+                                                              ShownHeader(results)).height());
+}
+
 void TestResultsWindow::itemTableWidths()
 {
     // Two columns: one fifth of the client width, each column half of it.
@@ -440,8 +475,10 @@ void TestResultsWindow::showResultsShowsTheValue()
         QCOMPARE(slices[i]->label(), labels[i]);
         QCOMPARE(slices[i]->value(), results.Chart2.points[std::size_t(i)].y);
         QCOMPARE(slices[i]->color(), colours[i]);
-        QVERIFY(slices[i]->isLabelVisible());
+        // the empty slice is left unlabelled, and named in the legend
+        QCOMPARE(slices[i]->isLabelVisible(), i != 2);
     }
+    QCOMPARE(form->Chart2->chart()->legend()->markers(form->Series2).size(), 4);
 
     // A second research replaces everything of the first.
     ResearchResults fewer;
@@ -558,8 +595,39 @@ void TestResultsWindow::pieWithoutErrors()
     QCOMPARE(form->Series2->count(), 4);
     for (QPieSlice* slice : form->Series2->slices()) {
         QVERIFY(slice->label().endsWith(QLatin1String(" 0%")));
+        QVERIFY(!slice->isLabelVisible());
     }
     form->Chart2->grab();
+}
+
+void TestResultsWindow::toolBarByKeyboard()
+{
+    // Tab goes through the tool bar's commands, and Space presses the one
+    // with the focus: here Print text opens the print dialog.
+    form->ShowResults(EightItems());
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QList<QWidget*> reached;
+    for (int i = 0; i < 12 && !reached.contains(QApplication::focusWidget()); ++i) {
+        if (QApplication::focusWidget()) {
+            reached << QApplication::focusWidget();
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(), Qt::Key_Tab);
+    }
+    for (QWidget* command : std::initializer_list<QWidget*>{form->printText, form->PrintChart1, form->PrintChart1b,
+                                                          form->PrintChart2, form->tHelp}) {
+        QVERIFY2(reached.contains(command), qPrintable(command->objectName()));
+    }
+    // The command with the focus is drawn otherwise than without it.
+    form->printText->setFocus(Qt::TabFocusReason);
+    const QImage with_focus = form->printText->grab().toImage();
+    form->tHelp->setFocus(Qt::TabFocusReason);
+    QVERIFY(with_focus != form->printText->grab().toImage());
+    form->printText->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form->printText, Qt::Key_Space);
+    QCOMPARE(script->shown.size(), 1);
+    QCOMPARE(script->shown.first().kind, ShownDialog::Kind::Print);
 }
 
 void TestResultsWindow::pageKeysAndWheel()

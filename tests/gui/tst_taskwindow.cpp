@@ -492,14 +492,26 @@ private Q_SLOTS:
         QVERIFY2(*r.item_timing[1].answer_ms <= since_hint_ms,
                  qPrintable(QStringLiteral("%1 > %2").arg(*r.item_timing[1].answer_ms).arg(since_hint_ms)));
         QVERIFY(*r.item_timing[1].final_response_ms <= *r.item_timing[1].answer_ms);
+        // the drop was the changed response's first and last setting
+        QCOMPARE(r.item_timing[1].response_ms, r.item_timing[1].final_response_ms);
         QCOMPARE(r.item_error[1], 0.0);
         QCOMPARE(r.item_index, 2);
         // item 3 runs again in full, its stimulus included
         QVERIFY(f.form->TimerVemra->Enabled());
         QCOMPARE(f.toResponse(), 510);
-        // going back is refused once the stimulus has been shown
         f.click(QPoint(r.stimulus[2].x, r.stimulus[2].y));
         f.key(Qt::Key_Return);
+        // confirmed again unchanged, it keeps the times of its response
+        const ItemTiming answered = r.item_timing[2];
+        QVERIFY(answered.response_ms && answered.final_response_ms);
+        f.key(Qt::Key_Up);
+        QCOMPARE(r.item_index, 2);
+        f.key(Qt::Key_Return);
+        QCOMPARE(r.item_index, 3);
+        QCOMPARE(r.item_timing[2].response_ms, answered.response_ms);
+        QCOMPARE(r.item_timing[2].final_response_ms, answered.final_response_ms);
+        QVERIFY(r.item_timing[2].answer_ms);
+        // going back is refused once the stimulus has been shown
         f.stepFor(3000);
         f.key(Qt::Key_Up);
         QCOMPARE(r.item_index, 3);
@@ -729,6 +741,10 @@ private Q_SLOTS:
         QVERIFY(f.form->isVisible());
         QCOMPARE(f.app.script.messages(), QStringList{"Cancel research?"});
         QCOMPARE(f.app.script.shown.first().buttons, MessageButtons::YesNo);
+        // Enter, the key of every answer, answers No; the question stands
+        // at the top of the screen, off the centre's digits
+        QCOMPARE(f.app.script.shown.first().options.defaultAnswer, MessageAnswer::No);
+        QCOMPARE(f.app.script.shown.first().options.topOf, std::optional<QRect>(f.form->geometry()));
         QVERIFY(f.research().running);
         f.app.script.answers = {MessageAnswer::Yes};
         f.form->close();

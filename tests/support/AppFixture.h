@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/AppWindows.h"
+#include "base/DialogFolders.h"
 #include "base/Dialogs.h"
 #include "base/Locale.h"
 #include "database/ResearchDatabase.h"
@@ -20,6 +21,7 @@ public:
     AppFixture()
     {
         Research() = ResearchState{};
+        ForgetFoldersForTesting();
         database_path = dir.filePath(QStringLiteral("Vemra.db"));
         SetDatabaseLocation(database_path);
     }

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <ctime>
 #include <map>
 
 using namespace vemra;
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void researchLockedToFrames_data();
     void researchLockedToFrames();
     void nextResearchInItsOwnColours();
+    void startShowsRunSurfaceAtOnce();
 };
 
 void TestPresentationX11::researchLockedToFrames_data()
@@ -166,6 +168,50 @@ void TestPresentationX11::nextResearchInItsOwnColours()
         form->Frames->ClearCompletions();
     }
     FixRandomSeedForTesting(std::nullopt);
+}
+
+// The frame period is measured while the instructions are shown: Start
+// Task presents the first item on the period measured before it, without
+// waiting a second for the display's frames, and so does the next research
+// on the same display.
+void TestPresentationX11::startShowsRunSurfaceAtOnce()
+{
+    test::AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    Form5->settings.second = NoSecondTask;
+    Form5->settings.items = 4;
+    TForm2* form = Form2;
+    std::uint64_t first_measure_ust = 0;
+    for (int research = 0; research < 2; ++research) {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTest::mouseClick(form->Next, Qt::LeftButton);
+        QVERIFY(form->StartTask->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(form->Frames->PeriodMs() > 0.0, 5000);
+        const std::vector<FrameCompletion> measured = form->Frames->PeriodFrames();
+        QCOMPARE(measured.size(), std::size_t(60));
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::uint64_t before_start_us = std::uint64_t(now.tv_sec) * 1000000u + std::uint64_t(now.tv_nsec / 1000);
+
+        QTest::mouseClick(form->StartTask, Qt::LeftButton);
+        QVERIFY(form->FrameLocked());
+        QVERIFY(form->Frames->Running());
+        QVERIFY(!form->StartTask->isVisible());
+        // No frame was waited for between the click and the first item.
+        QCOMPARE(form->Frames->PeriodFrames().back().ust, measured.back().ust);
+        QVERIFY(measured.back().ust < before_start_us);
+        if (research == 1) {
+            QCOMPARE(measured.back().ust, first_measure_ust);
+        }
+        first_measure_ust = measured.back().ust;
+
+        app.script.answers = {MessageAnswer::Yes};
+        form->close();
+        QCOMPARE(app.script.messages().takeLast(), QStringLiteral("Cancel research?"));
+        QVERIFY(form->isHidden() && !form->Frames->Running());
+    }
 }
 
 QTEST_MAIN(TestPresentationX11)

@@ -2,13 +2,15 @@
 // an Xvfb of the size the test is run on): every window's outer frame lies
 // inside the screen's available area on its first showing and on later
 // ones, each of which puts it where it was last; the task window covers
-// that area exactly, and the settings window's circle bound is taken from
-// the task window's real client area.
+// that area exactly, the settings window's circle bound is taken from
+// the task window's real client area, and the question that cancels a
+// research stands at the top of the task window.
 #include "support/AppFixture.h"
 
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"
+#include "base/Dialogs.h"
 #include "base/KeepOnScreen.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
@@ -18,6 +20,7 @@
 #include "settings/Unit5.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -279,6 +282,32 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window.settings.diameter_bound, bound, settle_ms);
         QCOMPARE(window.Label1->text(),
                  QString("Circle diameter (2xr).Allowed range: 10..%1").arg(bound));
+    }
+
+    // The "Cancel research?" question over the task window stands, frame
+    // and all, at the top edge of the screen and in its middle, where it
+    // covers no stimulus and not the centre, under the window manager too.
+    void question_at_the_top_of_the_task_window()
+    {
+        Form2->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form2));
+        QTRY_COMPARE_WITH_TIMEOUT(Frame(Form2), Available(), settle_ms);
+        QMessageBox box(QMessageBox::Information, QStringLiteral("New Task"), QStringLiteral("Cancel research?"),
+                        QMessageBox::NoButton, Form2);
+        MessageOptions options;
+        options.defaultAnswer = MessageAnswer::No;
+        options.topOf = Form2->geometry();
+        Dialogs::prepareMessageBox(box, MessageButtons::YesNo, options);
+        box.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTRY_VERIFY_WITH_TIMEOUT(Framed(&box), settle_ms);
+        const QRect task = Frame(Form2);
+        QTRY_COMPARE_WITH_TIMEOUT(Frame(&box).top(), task.top(), settle_ms);
+        const QRect frame = Frame(&box);
+        QVERIFY2(std::abs(frame.center().x() - task.center().x()) <= 8, qPrintable(Describe(frame)));
+        QVERIFY2(!frame.contains(task.center()), qPrintable(Describe(frame)));
+        box.reject();
+        HideWithdrawn(Form2);
     }
 
 private:
