@@ -2,6 +2,7 @@
 
 #include "app/ExportCommand.h"
 #include "database/DefaultDatabase.h"
+#include "database/LocationText.h"
 #include "database/Outbox.h"
 #include "database/ResearchDatabase.h"
 #include "run/Journal.h"
@@ -9,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -37,20 +39,25 @@ void DescribeOptions(QCommandLineParser& parser)
                       QStringLiteral("Uses the database at <location> for this run instead of "
                                      "the default database: an SQLite file, or a PostgreSQL "
                                      "server as postgresql://USER@HOST[:PORT]/DBNAME, whose password "
-                                     "comes from PGPASSWORD or ~/.pgpass. The choice is not "
+                                     "comes from PGPASSWORD or ~/.pgpass. Anything that has the form "
+                                     "of a URL is read as one: another scheme is refused. The choice is not "
                                      "remembered: a run without --database uses the default "
                                      "database again."),
                       QStringLiteral("location")});
     parser.addOption({QStringLiteral("create-database"),
                       QStringLiteral("Creates an empty database with the table Vemra at [path], "
                                      "the --database location or the default database, and exits. "
-                                     "An existing file is never touched. Given a PostgreSQL URL, "
+                                     "An existing file or link is never touched, nor a path beside "
+                                     "which -wal, -shm or -journal files are left. Given a PostgreSQL URL, "
                                      "creates the table Vemra in that database unless it is there.")});
     parser.addOption({QStringLiteral("backup-database"),
                       QStringLiteral("Writes a consistent copy of the SQLite database (the default "
                                      "one, or the --database location) to the new "
                                      "file <file>, also while the program runs on it, checks the "
-                                     "copy and exits. An existing file is never touched. A "
+                                     "copy (which gets the database's access rights) and exits. An "
+                                     "existing file or link, the -wal, -shm and -journal names of an "
+                                     "SQLite database and a file beside which such files are left are "
+                                     "refused. A "
                                      "PostgreSQL database is backed up with pg_dump instead."),
                       QStringLiteral("file")});
     parser.addOption({QStringLiteral("send-outbox"),
@@ -60,6 +67,17 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addPositionalArgument(QStringLiteral("path"),
                                  QStringLiteral("With --create-database: the file to create, or a PostgreSQL URL."),
                                  QStringLiteral("[path]"));
+}
+
+// An argument as a message quotes it: a URL only by its scheme, since a
+// user name and a password may follow.
+QString ShownArgument(const QString& argument)
+{
+    if (LooksLikeUrl(argument)) {
+        return QStringLiteral("%1:... (a URL: a database is named with --database)")
+            .arg(argument.trimmed().section(QLatin1Char(':'), 0, 0));
+    }
+    return argument;
 }
 
 } // namespace
@@ -135,8 +153,12 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         return result;
     };
 
+    const QString export_first = QStringLiteral(
+        "export is a command of its own and comes first, its options after it: vemra export OUT [--items] "
+        "[--database LOCATION] [--format FORMAT] [ARCHIVE ...]");
     if (!parser.parse(arguments)) {
-        return usage_error(parser.errorText());
+        // vemra --format csv export ...: the export's options before it.
+        return usage_error(arguments.mid(1).contains(QLatin1String("export")) ? export_first : parser.errorText());
     }
     // An option given twice is refused rather than one of its values being
     // taken silently (--database A --database B would run on B alone).
@@ -175,6 +197,9 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     }
 
     const QStringList positional = parser.positionalArguments();
+    if (positional.contains(QLatin1String("export"))) {
+        return usage_error(export_first);
+    }
     const QStringList commands{QStringLiteral("create-database"), QStringLiteral("backup-database"),
                                QStringLiteral("send-outbox")};
     QStringList chosen;
@@ -192,24 +217,38 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     // application is there).
     QString location;
     if (parser.isSet(QStringLiteral("database"))) {
-        location = parser.value(QStringLiteral("database"));
-        if (location.isEmpty()) {
+        const QString typed = parser.value(QStringLiteral("database"));
+        if (typed.isEmpty()) {
             return usage_error(QStringLiteral("--database needs a location."));
+        }
+        QString location_error;
+        if (!ReadLocationText(typed, &location, &location_error)) {
+            return usage_error(location_error);
         }
     } else if (!chosen.isEmpty()) {
         location = DatabaseLocation();
     }
     if (parser.isSet(QStringLiteral("backup-database"))) {
         if (!positional.isEmpty()) {
-            return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+            return usage_error(QStringLiteral("Unexpected argument: %1").arg(ShownArgument(positional.first())));
         }
         const QString file = parser.value(QStringLiteral("backup-database"));
         if (file.isEmpty()) {
             return usage_error(QStringLiteral("--backup-database needs a file."));
         }
+        if (LooksLikeUrl(file)) {
+            return usage_error(QStringLiteral("--backup-database writes a new SQLite file; it takes a file "
+                                              "name, not a URL."));
+        }
         QString error;
         qint64 rows = 0;
         result.exit = true;
+        if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
+            err << "vemra: Cannot open the database " << location << ": the file does not exist.\n";
+            err.flush();
+            result.exit_code = 1;
+            return result;
+        }
         if (BackupDatabase(location, file, &rows, &error)) {
             out << "Backed up " << rows << (rows == 1 ? " research" : " researches") << " of "
                 << DisplayNameOf(location) << " to " << file << "; the copy passed the integrity check.\n";
@@ -224,7 +263,7 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     }
     if (parser.isSet(QStringLiteral("send-outbox"))) {
         if (!positional.isEmpty()) {
-            return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+            return usage_error(QStringLiteral("Unexpected argument: %1").arg(ShownArgument(positional.first())));
         }
         result.exit = true;
         result.exit_code = SendOutboxCommand(location, out, err);
@@ -241,7 +280,17 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
             return usage_error(QStringLiteral("--create-database takes one location: a path or "
                                               "--database, not both."));
         }
-        const QString path = named || positional.isEmpty() ? location : positional.first();
+        QString path = location;
+        if (!named && !positional.isEmpty()) {
+            if (positional.first().isEmpty()) {
+                return usage_error(QStringLiteral("--create-database needs a path: the file to create, or "
+                                                  "a PostgreSQL URL."));
+            }
+            QString location_error;
+            if (!ReadLocationText(positional.first(), &path, &location_error)) {
+                return usage_error(location_error);
+            }
+        }
         QString error;
         result.exit = true;
         // The default database in the data folder gets its folder as well.
@@ -265,15 +314,10 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         return result;
     }
     if (!positional.isEmpty()) {
-        return usage_error(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+        return usage_error(QStringLiteral("Unexpected argument: %1").arg(ShownArgument(positional.first())));
     }
     if (parser.isSet(QStringLiteral("database"))) {
-        result.database = location;
-        QString error;
-        if (IsPostgresLocation(result.database) &&
-            !ParsePostgresLocation(result.database, nullptr, &error)) {
-            return usage_error(error);
-        }
+        result.database = location;  // read above: a PostgreSQL URL is a valid one
     }
     return result;
 }

@@ -1,21 +1,33 @@
 #include "app/ExportCommand.h"
 
+#include "base/NewFile.h"
+
 #include "database/ADOExport.h"
+#include "database/LocationText.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 #include "database/ServerWait.h"
+#include "scoring/Archive.h"
 #include "scoring/ArchiveRows.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <csignal>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace vemra {
 
@@ -37,7 +49,201 @@ const FormatName formats[] = {
 
 const char* const format_help =
     "csv, xlsx (Excel workbook), sav (SPSS), wk3 (Lotus WK3), dbf (dBASE 5), db (Paradox 5.x), "
-    "xls3 (Excel 3.0), xls8 (Excel 8.0), txt, html, xml, or a format code from 0 to 19";
+    "xls3 (Excel 3.0), xls8 (Excel 8.0), txt, html, xml, or one of the format codes 1, 4, 6 and 8 to 19";
+
+// The codes the command writes: those with a writer of their own.
+bool WrittenCode(int code)
+{
+    return code == export_excel3 || code == export_excel8 || code == export_lotus_wk3 ||
+           (code >= export_dbase3 && code <= export_sav);
+}
+
+// The extension a code's file has: two codes of one extension write the
+// same kind of file (Excel 3.0 and 8.0 both .xls).
+QString ExtensionOfCode(int code)
+{
+    switch (code) {
+    case export_excel3:
+    case export_excel8:
+        return QStringLiteral("xls");
+    case export_lotus_wk3:
+        return QStringLiteral("wk3");
+    case export_dbase3:
+    case export_dbase4:
+    case export_dbase5:
+        return QStringLiteral("dbf");
+    case export_paradox3:
+    case export_paradox4:
+    case export_paradox5:
+        return QStringLiteral("db");
+    case export_text:
+        return QStringLiteral("txt");
+    case export_html:
+        return QStringLiteral("htm");
+    case export_xml:
+        return QStringLiteral("xml");
+    case export_csv:
+        return QStringLiteral("csv");
+    case export_xlsx:
+        return QStringLiteral("xlsx");
+    case export_sav:
+        return QStringLiteral("sav");
+    default:
+        return QString();
+    }
+}
+
+// A file name as one line of a message: control characters (a line break
+// in a name) written as escapes.
+QString Printable(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n') {
+            shown += QLatin1String("\\n");
+        } else if (u == u'\r') {
+            shown += QLatin1String("\\r");
+        } else if (u == u'\t') {
+            shown += QLatin1String("\\t");
+        } else if (u < 0x20 || u == 0x7f) {
+            shown += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+// One file under two names (a link, "./a" and "a", a hard link): the same
+// device and inode where both exist, else the same canonical path.
+bool SameFile(const QString& a, const QString& b)
+{
+#ifdef Q_OS_UNIX
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+#endif
+    auto canonical = [](const QString& path) {
+        const QFileInfo info(path);
+        const QString full = info.canonicalFilePath();
+        if (!full.isEmpty()) {
+            return full;
+        }
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+    };
+    return canonical(a) == canonical(b);
+}
+
+bool RegularFileOrNothing(const QString& path);
+
+// Whether the file is a research archive (its text begins with the
+// archive's magic): research data that an export never replaces.
+bool IsResearchArchive(const QString& path)
+{
+    QFile file(path);
+    if (!RegularFileOrNothing(path) || !file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray head = file.read(3 + archive_magic.size());
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        head.remove(0, 3);
+    }
+    return head.startsWith(QByteArray(archive_magic.data(), archive_magic.size()));
+}
+
+// Whether the archive is a regular file (or a link to one) that can be
+// read without waiting: a pipe would block the export for ever.
+bool RegularFileOrNothing(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode);
+#else
+    const QFileInfo info(path);
+    return !info.exists() || info.isFile();
+#endif
+}
+
+// SIGINT, SIGTERM and SIGHUP during an export: noted, so that the export
+// stops at the next row or archive and removes what it made (the temporary
+// table of the archives, the unfinished file beside OUT); the signal is
+// then raised again, so the caller sees the program end by it.
+volatile std::sig_atomic_t interrupting_signal = 0;
+
+extern "C" void NoteInterrupt(int signal_number)
+{
+    interrupting_signal = signal_number;
+}
+
+class InterruptWatch {
+public:
+    InterruptWatch()
+    {
+        interrupting_signal = 0;
+#ifdef Q_OS_UNIX
+        struct sigaction action {};
+        action.sa_handler = NoteInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(signals_); ++i) {
+            // A signal the program was started to ignore (nohup, a
+            // background job of a script) stays ignored.
+            sigaction(signals_[i], nullptr, &old_[i]);
+            if (old_[i].sa_handler != SIG_IGN) {
+                sigaction(signals_[i], &action, nullptr);
+            }
+        }
+#else
+        old_ = std::signal(SIGINT, NoteInterrupt);
+#endif
+    }
+    ~InterruptWatch() { restore(); }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    static bool interrupted() { return interrupting_signal != 0; }
+
+    // Ends the program by the signal that came, if one did, once
+    // everything the export made has been removed.
+    void raiseAgain()
+    {
+        const int signal_number = interrupting_signal;
+        restore();
+        if (signal_number != 0) {
+            std::signal(signal_number, SIG_DFL);
+            std::raise(signal_number);
+        }
+    }
+
+private:
+    void restore()
+    {
+        if (restored_) {
+            return;
+        }
+        restored_ = true;
+#ifdef Q_OS_UNIX
+        for (std::size_t i = 0; i < std::size(signals_); ++i) {
+            sigaction(signals_[i], &old_[i], nullptr);
+        }
+#else
+        std::signal(SIGINT, old_);
+#endif
+    }
+
+    bool restored_ = false;
+#ifdef Q_OS_UNIX
+    const int signals_[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction old_[3] {};
+#else
+    void (*old_)(int) = nullptr;
+#endif
+};
 
 // Progress for long runs: a line at most every second.
 class Progress {
@@ -75,66 +281,124 @@ QString QuotedList(const QStringList& names, const QString& prefix = QString())
     return quoted.join(QStringLiteral(", "));
 }
 
+// The identity of a file for telling whether two names name it: its
+// device and inode where it exists, else its canonical path.
+QString FileKey(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        return QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
+    }
+#endif
+    const QFileInfo info(path);
+    const QString full = info.canonicalFilePath();
+    return QLatin1Char('/') + (full.isEmpty() ? info.absoluteFilePath() : full);
+}
+
 // The archives as a table of their own: a temporary database of the
-// program's schema with the archive's file name beside each research, and
-// the statement that reads it for the export. Archives that cannot be read
-// are reported and left out.
+// program's schema with the archive's path (as named) beside each research,
+// and the statement that reads it for the export. Archives that cannot be
+// read are reported and left out; a file named twice is read once.
 struct ArchiveTable {
     QTemporaryDir dir;
     ResearchDatabase con{QStringLiteral("vemra-export-archives")};
     QString statement;
+    int named = 0;       // distinct files named
     int researches = 0;
     int damaged = 0;
 };
 
 bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err)
 {
+    const QString folder = QDir::toNativeSeparators(QDir::tempPath());
+    // A full temporary folder is said so: the archives are not to blame.
+    const auto failed = [&](const char* what) {
+        return FolderIsFull(folder)
+                   ? QStringLiteral("The temporary folder %1 is full: the table of the archives could not be %2 "
+                                    "there (set TMPDIR to use another folder): ")
+                         .arg(folder, QLatin1String(what))
+                   : QStringLiteral("The table of the archives could not be %1 in the temporary folder %2 (set "
+                                    "TMPDIR to use another folder): ")
+                         .arg(QLatin1String(what), folder);
+    };
     const QString path = table.dir.filePath(QStringLiteral("archives.db"));
     QString error;
     if (!table.dir.isValid() || !CreateDatabase(path, &error) || !table.con.open(path)) {
-        err << "vemra: Cannot prepare the table of the archives: "
-            << (error.isEmpty() ? table.con.lastError() : error) << "\n";
+        err << "vemra: " << failed("made")
+            << (!table.dir.isValid() ? table.dir.errorString() : error.isEmpty() ? table.con.lastError() : error)
+            << "\n";
         return false;
     }
     QSqlQuery q(table.con.database());
-    // Beside the archive's file name, whose research it is as one name.
+    // A throwaway table: nothing of it needs to reach the disk.
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=OFF"))) {
+        err << "vemra: " << failed("made") << q.lastError().text() << "\n";
+        return false;
+    }
+    // Beside the archive's path, whose research it is as one name.
     for (const char* column : {"archive", "name"}) {
         if (!q.exec(QStringLiteral("ALTER TABLE Vemra ADD COLUMN \"%1\" VARCHAR(255)").arg(QLatin1String(column)))) {
-            err << "vemra: Cannot prepare the table of the archives: " << q.lastError().text() << "\n";
+            err << "vemra: " << failed("made") << q.lastError().text() << "\n";
             return false;
         }
     }
+    // The table lives in the temporary folder: a failure to write it is
+    // that folder's (full, or its files limited), not the archive's.
+    auto table_failure = [&](const QString& message) {
+        err << "vemra: " << failed("written") << message << "\n";
+        err.flush();
+        return false;
+    };
     Progress progress(err);
+    QHash<QString, QString> seen;  // file key -> the name first given
     for (qsizetype i = 0; i < archives.size(); ++i) {
+        if (InterruptWatch::interrupted()) {
+            return false;
+        }
         const QString& file = archives.at(i);
+        const QString shown = Printable(file);
+        const QString key = FileKey(file);
+        if (const auto first = seen.constFind(key); first != seen.constEnd()) {
+            err << "vemra: " << shown << ": the same file as " << Printable(first.value())
+                << ", named before; read once\n";
+            err.flush();
+            continue;
+        }
+        seen.insert(key, file);
+        ++table.named;
+        if (!RegularFileOrNothing(file)) {
+            err << "vemra: " << shown << ": not a regular file (a folder, a pipe or a device); skipped\n";
+            err.flush();
+            ++table.damaged;
+            continue;
+        }
         ResearchRow row;
         ArchiveIdentity identity;
         QString message;
         if (!ReadArchiveResearch(file, &row, &message, &identity)) {
             // The loader's message may run over lines; one line here.
-            err << "vemra: " << file << ": " << QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '))
+            err << "vemra: " << shown << ": " << Printable(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')))
                 << "\n";
+            err.flush();
             ++table.damaged;
             continue;
         }
         const qint64 id = InsertResearch(table.con, row, &message);
         if (id < 0) {
-            err << "vemra: " << file << ": " << message << "\n";
-            ++table.damaged;
-            continue;
+            return table_failure(message);
         }
         // DateStamp: the archive's date alone, or NULL; never the time of
         // this export.
         q.prepare(QStringLiteral("UPDATE Vemra SET \"archive\" = ?, \"name\" = ?, \"DateStamp\" = ? "
                                  "WHERE \"id\" = ?"));
-        q.addBindValue(QFileInfo(file).fileName());
+        q.addBindValue(file);
         q.addBindValue(identity.name.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(identity.name));
         q.addBindValue(identity.date.isValid() ? QVariant(identity.date.toString(Qt::ISODate))
                                                : QVariant(QMetaType(QMetaType::QString)));
         q.addBindValue(id);
         if (!q.exec()) {
-            err << "vemra: " << file << ": " << q.lastError().text() << "\n";
-            return false;
+            return table_failure(q.lastError().text());
         }
         ++table.researches;
         progress.report(QStringLiteral("read %1 of %2 archives").arg(i + 1).arg(archives.size()));
@@ -158,17 +422,24 @@ void DescribeOptions(QCommandLineParser& parser)
         "Writes one table to OUT without opening a window: every research of the\n"
         "database (the table Vemra), or with --items every item (the table VemraItems).\n"
         "When archive files are named, the table is made from those archives instead:\n"
-        "per research the archive's file name, the person's name as one text (name),\n"
-        "the columns of Vemra that an archive holds and its date (DateStamp, a date\n"
-        "without a time of day); with --items one row per item. Each archive is read\n"
-        "as the program's Open reads it; one that cannot be read is reported on\n"
+        "per research the archive's path as named, the person's name as one text\n"
+        "(name), the columns of Vemra that an archive holds and its date (DateStamp, a\n"
+        "date without a time of day); with --items one row per item. Each archive is\n"
+        "read as the program's Open reads it; one that cannot be read is reported on\n"
         "standard error with its file name, the others are still written, and the exit\n"
         "status is 1.\n\n"
         "The format follows the extension of OUT (.csv, .xlsx, .sav, .wk3, .dbf, .db,\n"
-        ".xls, .txt, .html, .xml) unless --format names it. An existing OUT is\n"
-        "replaced; a research database never is. A dBASE, Paradox, text or HTML table\n"
-        "takes its format's extension (.dbf, .db, .txt, .htm): the file written is\n"
-        "the one the command names when it is done.\n\n"
+        ".xls, .txt, .html, .xml) unless --format names it; an OUT whose extension\n"
+        "names another format is refused. A dBASE, Paradox, text or HTML table takes\n"
+        "its format's extension (.dbf, .db, .txt, .htm): the file written is the one\n"
+        "the command names when it is done.\n\n"
+        "An existing regular OUT is replaced, keeping its access rights. Refused before\n"
+        "anything is written: a research database or a file SQLite keeps beside one, a\n"
+        "file that cannot be read to check that, a research archive, one of the\n"
+        "archives read, a folder, a device, pipe or socket. When no archive can be read\n"
+        "nothing is written. An archive named twice is read once; one that is not a\n"
+        "regular file is skipped. Interrupted, the command removes what it began. Name\n"
+        "files that begin with \"-\" after --.\n\n"
         "Examples:\n"
         "  vemra export researches.sav\n"
         "  vemra export researches.xlsx\n"
@@ -203,7 +474,7 @@ int ExportFormatFor(const QString& file, const QString& format, QString* error)
         }
         bool number = false;
         const int code = format.toInt(&number);
-        if (number && code >= 0 && code <= export_sav) {
+        if (number && WrittenCode(code)) {
             return code;
         }
         if (error) {
@@ -236,6 +507,27 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         return 2;
     };
     if (!parser.parse(QStringList{QStringLiteral("vemra export")} + arguments)) {
+        // A file whose name begins with "-" reads as options (-rf.txt as
+        // -r -f -. ...): the message names the argument and the way out.
+        if (!parser.unknownOptionNames().isEmpty()) {
+            for (const QString& argument : arguments) {
+                if (argument == QLatin1String("--")) {
+                    break;
+                }
+                // Only the name: a value after "=" may be a URL with a password.
+                const QString name = argument.section(QLatin1Char('='), 0, 0);
+                const bool known = QStringList{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("--items"),
+                                               QStringLiteral("--database"), QStringLiteral("--format")}
+                                       .contains(name);
+                if (argument.startsWith(QLatin1Char('-')) && !known &&
+                    (name.contains(QLatin1Char('.')) || name.contains(QLatin1Char('/')))) {
+                    return usage_error(QStringLiteral("Unknown option %1. To name a file whose name begins "
+                                                      "with \"-\", put -- before the files: vemra export "
+                                                      "[options] -- OUT [ARCHIVE ...]")
+                                           .arg(Printable(name)));
+                }
+            }
+        }
         return usage_error(parser.errorText());
     }
     const QStringList given = parser.optionNames();
@@ -255,21 +547,48 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     if (positional.isEmpty() || positional.first().isEmpty()) {
         return usage_error(QStringLiteral("Name the file to write."));
     }
+    // Files only: a URL here is a slip, and may hold a password that no
+    // message is to repeat.
+    for (const QString& name : positional) {
+        if (LooksLikeUrl(name)) {
+            return usage_error(QStringLiteral("OUT and the archives are files; a URL (%1:...) names a database, "
+                                              "with --database.")
+                                   .arg(name.trimmed().section(QLatin1Char(':'), 0, 0)));
+        }
+    }
     const QString file = positional.takeFirst();
     const bool items = parser.isSet(QStringLiteral("items"));
+    const QString format = parser.value(QStringLiteral("format"));
+    if (parser.isSet(QStringLiteral("format")) && format.isEmpty()) {
+        return usage_error(QStringLiteral("--format needs a format: %1.").arg(QLatin1String(format_help)));
+    }
     QString format_error;
-    const int code = ExportFormatFor(file, parser.value(QStringLiteral("format")), &format_error);
+    const int code = ExportFormatFor(file, format, &format_error);
     if (code < 0) {
         return usage_error(format_error);
+    }
+    // A file named as one format and written as another would mislead
+    // every program that opens it by its name.
+    if (!format.isEmpty()) {
+        const int named = ExportFormatFor(file, QString(), nullptr);
+        if (named >= 0 && ExtensionOfCode(named) != ExtensionOfCode(code)) {
+            return usage_error(QStringLiteral("%1 is named as a .%2 file, but --format %3 writes a .%4 file. "
+                                              "Name the file .%4, or leave --format out.")
+                                   .arg(Printable(file), QFileInfo(file).suffix(), format, ExtensionOfCode(code)));
+        }
     }
     if (!positional.isEmpty() && parser.isSet(QStringLiteral("database"))) {
         return usage_error(QStringLiteral("The table comes from the database or from archives, not both."));
     }
     QString location = default_location;
     if (parser.isSet(QStringLiteral("database"))) {
-        location = parser.value(QStringLiteral("database"));
-        if (location.isEmpty()) {
+        const QString typed = parser.value(QStringLiteral("database"));
+        if (typed.isEmpty()) {
             return usage_error(QStringLiteral("--database needs a location."));
+        }
+        QString location_error;
+        if (!ReadLocationText(typed, &location, &location_error)) {
+            return usage_error(location_error);
         }
     }
 
@@ -278,6 +597,32 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     // replaces it; OUT, when it is another file, is left as it is, and
     // refused when it is a research database.
     const QString written = ExportedFileName(file, code);
+    // Neither may be one of the archives read.
+    for (const QString& archive : positional) {
+        for (const QString& target : written == file ? QStringList{file} : QStringList{file, written}) {
+            if (SameFile(archive, target)) {
+                return usage_error(
+                    QStringLiteral("The export would write %1, which is the archive %2 it is to read. "
+                                   "Nothing was written; name the file to write first, then the archives.")
+                        .arg(Printable(target), Printable(archive)));
+            }
+        }
+    }
+
+    // `vemra export *.txt` in a folder of archives would make the first
+    // archive OUT: an existing archive is never replaced.
+    for (const QString& target : written == file ? QStringList{file} : QStringList{file, written}) {
+        if (IsResearchArchive(target)) {
+            err << "vemra: " << Printable(target) << " is a research archive: an export never replaces one. "
+                << "Nothing was written; name the file to write first, then the archives.\n";
+            err.flush();
+            return 1;
+        }
+    }
+
+    InterruptWatch watch;
+    const ExportProgress progress = [](qint64) { return !InterruptWatch::interrupted(); };
+
     // A wait on the server that makes no progress for the stated time cuts
     // the connection (ServerWait.h): the export then fails, naming the
     // server, instead of hanging.
@@ -286,11 +631,11 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         if (written != file) {
             RefuseResearchDatabase(db, file);
         }
-        return ExportQuery(db, statement, written, code, QStringLiteral("data"), [&wait](qint64) {
+        return ExportQuery(db, statement, written, code, QStringLiteral("data"), [&wait, &progress](qint64 rows) {
             if (wait) {
                 wait->progress();
             }
-            return true;
+            return progress(rows);
         });
     };
     const QString rows_word = items ? QStringLiteral("item") : QStringLiteral("research");
@@ -304,9 +649,11 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         if (positional.isEmpty()) {
             // Read only: an export leaves the database byte for byte as it was.
             ResearchDatabase con(QStringLiteral("vemra-export"));
-            if (!con.open(location, DatabaseAccess::ReadOnly)) {
-                err << "vemra: Cannot open the database " << DisplayNameOf(location) << ": " << con.lastError()
-                    << "\n";
+            if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
+                err << "vemra: Cannot open the database " << Printable(location) << ": the file does not exist.\n";
+            } else if (!con.open(location, DatabaseAccess::ReadOnly)) {
+                err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": "
+                    << con.lastError() << "\n";
             } else {
                 QSqlDatabase db = con.database();
                 wait = std::make_unique<ServerWait>(db);
@@ -350,17 +697,29 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                     db.rollback();
                 }
                 wait.reset();
-                out << "Exported " << counted(rows) << " of " << DisplayNameOf(location) << " to " << written << "\n";
+                out << "Exported " << counted(rows) << " of " << Printable(DisplayNameOf(location)) << " to "
+                    << Printable(written) << "\n";
                 status = 0;
             }
         } else {
+            // Before any archive is read: OUT and the file written must be
+            // files an export may replace.
+            RefuseResearchDatabase(QSqlDatabase(), file);
+            if (written != file) {
+                RefuseResearchDatabase(QSqlDatabase(), written);
+            }
             ArchiveTable table;
-            if (LoadArchives(table, positional, items, err)) {
+            if (!LoadArchives(table, positional, items, err)) {
+                // reported
+            } else if (table.researches == 0) {
+                err << "vemra: No archive could be read: nothing was written"
+                    << (QFileInfo::exists(written) ? QStringLiteral(", and %1 was left as it is.\n").arg(Printable(written))
+                                                   : QStringLiteral(".\n"));
+            } else {
                 AnnounceLongWrite(err, table.researches, file);
                 const int rows = export_query(table.con.database(), table.statement);
-                out << "Exported " << counted(rows) << " from " << table.researches << " of "
-                    << positional.size() << (positional.size() == 1 ? " archive" : " archives") << " to "
-                    << written << "\n";
+                out << "Exported " << counted(rows) << " from " << table.researches << " of " << table.named
+                    << (table.named == 1 ? " archive" : " archives") << " to " << Printable(written) << "\n";
                 status = table.damaged > 0 ? 1 : 0;
             }
         }
@@ -368,8 +727,13 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         err << "vemra: Failed to transfer data: " << e.message() << "\n";
         status = 1;
     }
+    if (InterruptWatch::interrupted()) {
+        err << "vemra: Interrupted: the export was stopped and what it had begun was removed.\n";
+        status = 130;
+    }
     out.flush();
     err.flush();
+    watch.raiseAgain();
     return status;
 }
 

@@ -12,8 +12,9 @@ class QTextStream;
 
 namespace vemra {
 
-// The format code that a --format name (wk3, dbf, ..., or a code from 0 to
-// 16) or, without one, the extension of `file` chooses; -1 with `error`.
+// The format code that a --format name (wk3, dbf, ...) or code (one that
+// the command writes: 1, 4, 6, 8 to 19) or, without one, the extension of
+// `file` chooses; -1 with `error`.
 int ExportFormatFor(const QString& file, const QString& format, QString* error);
 
 // Runs the command; `arguments` are those after "export". Returns the exit

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStorageInfo>
 
 #if defined(Q_OS_WIN)
 #include <io.h>
@@ -38,6 +39,14 @@ QString CreateFileBeside(const QString& target, const QString& prefix, const QSt
         *error = last_error;
     }
     return QString();
+}
+
+bool FolderIsFull(const QString& folder)
+{
+    const QStorageInfo storage(folder);
+    // Less than a megabyte: room for no database, sheet or table.
+    return storage.isValid() && storage.isReady() && storage.bytesAvailable() >= 0 &&
+           storage.bytesAvailable() < 1024 * 1024;
 }
 
 bool SyncFile(QFile& file)

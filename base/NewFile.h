@@ -15,6 +15,10 @@ namespace vemra {
 QString CreateFileBeside(const QString& target, const QString& prefix, const QString& extension,
                          QString* error);
 
+// Whether the disk that holds `folder` has (next to) no room left: a
+// failed write there is then said to be for that reason.
+bool FolderIsFull(const QString& folder);
+
 // Pushes what the open file holds to the disk itself.
 bool SyncFile(QFile& file);
 // Puts the folder's entries (a new or renamed file's name) on the disk.

@@ -13,6 +13,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vemra {
 
 namespace {
@@ -100,16 +105,86 @@ private:
     bool was_open_;
 };
 
+QString FolderRefusal(const QString& file_name)
+{
+    return QStringLiteral("%1 is a folder: an export writes a file. Choose a file name.")
+        .arg(QDir::toNativeSeparators(file_name));
+}
+
 void DeleteExisting(const QString& file_name)
 {
     QFileInfo info(file_name);
     if (!info.exists() && !info.isSymLink()) {
         return;
     }
-    if (info.isDir() || !QFile::remove(file_name)) {
+    if (info.isDir()) {
+        throw ExportError(FolderRefusal(file_name));
+    }
+    if (!QFile::remove(file_name)) {
         throw ExportError(QStringLiteral("The existing file %1 could not be deleted.")
                               .arg(QDir::toNativeSeparators(file_name)));
     }
+}
+
+// An export writes over nothing but a regular file (or a link to one): a
+// device, a pipe or a socket would be replaced by a file of the export, and
+// a folder cannot be.
+void RefuseOtherThanRegularFile(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link_info {};
+    if (::lstat(name.constData(), &link_info) != 0) {
+        return;  // nothing there
+    }
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        return;  // a link to nothing, which the export replaces
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw ExportError(FolderRefusal(path));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw ExportError(QStringLiteral("%1 is not a regular file (it is a device, a pipe or a socket): an "
+                                         "export replaces only a regular file. Choose another file name.")
+                              .arg(shown));
+    }
+#else
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        throw ExportError(FolderRefusal(path));
+    }
+    if (info.exists() && !info.isFile()) {
+        throw ExportError(QStringLiteral("%1 is not a regular file: an export replaces only a regular "
+                                         "file. Choose another file name.")
+                              .arg(shown));
+    }
+#endif
+}
+
+// The replaced file's access rights (and, where the system lets us, its
+// owner) pass to the file that replaces it: a research file kept private
+// stays private.
+void KeepAccessOf(const QString& replaced, const QString& replacement)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(replaced).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return;
+    }
+    const QByteArray name = QFile::encodeName(replacement);
+    ::chmod(name.constData(), info.st_mode & 0777);
+    struct stat now {};
+    if (::stat(name.constData(), &now) == 0 && (now.st_uid != info.st_uid || now.st_gid != info.st_gid)) {
+        // Only the superuser may give a file away; a failure keeps our own.
+        if (::chown(name.constData(), info.st_uid, info.st_gid) == 0) {
+            ::chmod(name.constData(), info.st_mode & 0777);
+        }
+    }
+#else
+    QFile::setPermissions(replacement, QFileInfo(replaced).permissions());
+#endif
 }
 
 // The path of a file with every symbolic link and "..", resolved, also for
@@ -143,35 +218,69 @@ const char* const database_companions[] = {"-wal", "-shm", "-journal"};
 
 // Whether the file is an SQLite database holding the table Vemra. It is
 // only read: opened read-only, and as immutable when no write-ahead log
-// lies beside it, so that not even a shared-memory file is created.
-bool HoldsResearchTable(const QString& path)
+// lies beside it, so that not even a shared-memory file is created. A file
+// that exists and cannot be read, or an SQLite file that cannot be
+// queried, may be one: it gives Unknown and the reason.
+enum class Holds { No, Yes, Unknown };
+
+Holds ResearchTableIn(const QString& path, QString* reason)
 {
+    if (!QFileInfo(path).isFile()) {
+        return Holds::No;
+    }
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) ||
-        file.read(16) != QByteArray("SQLite format 3", 16)) {
-        return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return Holds::Unknown;
+    }
+    if (file.read(16) != QByteArray("SQLite format 3", 16)) {
+        return Holds::No;
     }
     file.close();
     QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     uri.setQuery(QFile::exists(path + QStringLiteral("-wal")) ? QStringLiteral("mode=ro")
                                                               : QStringLiteral("mode=ro&immutable=1"));
     const QString connection = QStringLiteral("vemra-export-target-check");
-    bool holds = false;
+    Holds holds = Holds::Unknown;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
+        if (!db.open()) {
+            *reason = db.lastError().text().trimmed();
+        } else {
             QSqlQuery q(db);
-            holds = q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' "
-                                          "AND lower(name) = 'vemra'")) &&
-                    q.next();
+            if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                                       "AND lower(name) = 'vemra'"))) {
+                *reason = q.lastError().text().trimmed();
+            } else {
+                holds = q.next() ? Holds::Yes : Holds::No;
+            }
             q.finish();
             db.close();
         }
     }
     QSqlDatabase::removeDatabase(connection);
     return holds;
+}
+
+// Throws unless `database` is known to hold no research table; `own` is
+// what to say when it holds one.
+void RefuseIfResearchTable(const QString& database, const QString& own)
+{
+    const QString never = QStringLiteral(" An export never replaces it. Choose another file name.");
+    QString reason;
+    switch (ResearchTableIn(database, &reason)) {
+    case Holds::No:
+        return;
+    case Holds::Yes:
+        throw ExportError(own + never);
+    case Holds::Unknown:
+        throw ExportError(QStringLiteral("Cannot check whether %1 is a research database: %2. It was "
+                                         "left as it is.")
+                              .arg(QDir::toNativeSeparators(database),
+                                   reason.isEmpty() ? QStringLiteral("it cannot be read") : reason));
+    }
 }
 
 enum class Driver { None, Excel3, Excel8, LotusWk3, Dbase, Paradox, Text, Html };
@@ -265,43 +374,36 @@ void CheckReplaceable(const QString& file_name)
 {
     const QFileInfo info(file_name);
     if (info.isDir()) {
-        throw ExportError(QStringLiteral("The existing file %1 could not be deleted.")
-                              .arg(QDir::toNativeSeparators(file_name)));
+        throw ExportError(FolderRefusal(file_name));
     }
 }
 
-// Gives the finished temporary file the target's name. With `replace` an
-// existing target is replaced (in one step where the system can), so that
-// it stays as it was until the new file is complete; without it, rename() never replaces a
-// file, so one that appeared meanwhile stays.
-void MoveIntoPlace(const QString& temp, const QString& target, bool replace)
+// A writer's message names the file it wrote, the unfinished one beside
+// the target: the examiner is told of the target itself.
+QString NamingTarget(const QString& message, const QString& temp, const QString& target)
 {
-    // Not every writer syncs its file: the new file is on the disk before
-    // it takes the target's name, so that a power cut never leaves that
-    // name on an incomplete file (or the replaced file lost).
-    {
-        QFile written(temp);
-        if (!written.open(QIODevice::ReadWrite) || !SyncFile(written)) {
-            QFile::remove(temp);
-            throw ExportError(QStringLiteral("The file %1 could not be written: %2")
-                                  .arg(QDir::toNativeSeparators(target), written.errorString()));
-        }
-    }
-    bool moved = false;
-    if (replace) {
-#ifdef _WIN32
-        QFile::remove(target);
-#endif
-        moved = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
-    } else {
-        moved = QFile::rename(temp, target);
-    }
-    if (!moved) {
+    QString text = message;
+    text.replace(QDir::toNativeSeparators(temp), QDir::toNativeSeparators(target));
+    return text;
+}
+
+// Runs a writer on the temporary file: a failure removes that file, and
+// its message names the target.
+template <typename Write>
+qint64 WriteBeside(const QString& temp, const QString& target, Write write)
+{
+    try {
+        return write();
+    } catch (const ExportCancelled&) {
         QFile::remove(temp);
-        throw ExportError(QStringLiteral("The file %1 could not be written.")
-                              .arg(QDir::toNativeSeparators(target)));
+        throw;
+    } catch (const ExportError& e) {
+        QFile::remove(temp);
+        throw ExportError(NamingTarget(e.message(), temp, target));
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
     }
-    SyncFolder(QFileInfo(target).absolutePath());
 }
 
 bool AnalysisFormat(int code)
@@ -335,21 +437,61 @@ int SaveRows(const QSqlDatabase& connection, const QString& statement, const QSt
     ReadSnapshot snapshot(connection);
     QueryRows rows(connection, statement, progress);
     const QString temp = TemporaryBeside(file_name, extension);
-    qint64 count = 0;
-    try {
-        count = write(temp, rows);
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
+    if (replace) {
+        KeepAccessOf(file_name, temp);  // from the start: the rows are never more open than before
     }
-    MoveIntoPlace(temp, file_name, replace);
+    const qint64 count = WriteBeside(temp, file_name, [&] { return write(temp, rows); });
+    MoveExportIntoPlace(temp, file_name, replace);
     return int(count);
 }
 
 } // namespace
 
+// With `replace` an existing target is replaced (in one step where the
+// system can), so that it stays as it was until the new file is complete;
+// without it, rename() never replaces a file, so one that appeared
+// meanwhile stays.
+void MoveExportIntoPlace(const QString& temp, const QString& target, bool replace)
+{
+    // Not every writer syncs its file: the new file is on the disk before
+    // it takes the target's name, so that a power cut never leaves that
+    // name on an incomplete file (or the replaced file lost). The file must
+    // still be there: one that another program removed meanwhile is not
+    // made again, empty, to take the target's name.
+    {
+        QFile written(temp);
+        if (!written.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || !SyncFile(written)) {
+            const QString reason = QFileInfo::exists(temp)
+                                       ? written.errorString()
+                                       : QStringLiteral("the finished file %1 was removed before it could "
+                                                        "take that name")
+                                             .arg(QDir::toNativeSeparators(temp));
+            QFile::remove(temp);
+            throw ExportError(QStringLiteral("The file %1 could not be written: %2")
+                                  .arg(QDir::toNativeSeparators(target), reason));
+        }
+    }
+    bool moved = false;
+    if (replace) {
+        KeepAccessOf(target, temp);
+#ifdef _WIN32
+        QFile::remove(target);
+#endif
+        moved = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+    } else {
+        moved = QFile::rename(temp, target);
+    }
+    if (!moved) {
+        QFile::remove(temp);
+        throw ExportError(QStringLiteral("The file %1 could not be written.")
+                              .arg(QDir::toNativeSeparators(target)));
+    }
+    SyncFolder(QFileInfo(target).absolutePath());
+}
+
 void RefuseResearchDatabase(const QSqlDatabase& connection, const QString& path)
 {
+    RefuseOtherThanRegularFile(path);
     const QString target = CanonicalPath(path);
     const QString shown = QDir::toNativeSeparators(path);
     const QString never = QStringLiteral(" An export never replaces it. Choose another file name.");
@@ -367,17 +509,12 @@ void RefuseResearchDatabase(const QSqlDatabase& connection, const QString& path)
             }
         }
     }
-    if (HoldsResearchTable(target)) {
-        throw ExportError(
-            QStringLiteral("%1 is a research database: it holds the table Vemra.").arg(shown) + never);
-    }
+    RefuseIfResearchTable(target, QStringLiteral("%1 is a research database: it holds the table Vemra.").arg(shown));
     for (const char* suffix : database_companions) {
-        if (target.endsWith(QLatin1String(suffix)) &&
-            HoldsResearchTable(target.chopped(qsizetype(qstrlen(suffix))))) {
-            throw ExportError(QStringLiteral("%1 belongs to the research database %2.")
-                                  .arg(shown, QDir::toNativeSeparators(
-                                                  target.chopped(qsizetype(qstrlen(suffix))))) +
-                              never);
+        if (target.endsWith(QLatin1String(suffix))) {
+            const QString database = target.chopped(qsizetype(qstrlen(suffix)));
+            RefuseIfResearchTable(database, QStringLiteral("%1 belongs to the research database %2.")
+                                                .arg(shown, QDir::toNativeSeparators(database)));
         }
     }
 }
@@ -586,38 +723,31 @@ int RunExportStatement(const QSqlDatabase& connection, const ExportStatement& st
                                  : choice.driver == Driver::Paradox ? ".db"
                                                                     : ".tmp";
     const QString temp = TemporaryBeside(target, temp_extension);
-    qint64 count = 0;
-    try {
+    if (replace_target) {
+        KeepAccessOf(target, temp);  // from the start: the rows are never more open than before
+    }
+    const qint64 count = WriteBeside(temp, target, [&]() -> qint64 {
         switch (choice.driver) {
         case Driver::Excel3:
-            count = WriteExcel3(temp, rows);
-            break;
+            return WriteExcel3(temp, rows);
         case Driver::Excel8:
-            count = WriteExcel8(temp, statement.into, rows);
-            break;
+            return WriteExcel8(temp, statement.into, rows);
         case Driver::LotusWk3:
-            count = WriteLotusWk3(temp, statement.into, rows);
-            break;
+            return WriteLotusWk3(temp, statement.into, rows);
         case Driver::Dbase:
-            count = WriteDbf(temp, rows, choice.version);
-            break;
+            return WriteDbf(temp, rows, choice.version);
         case Driver::Paradox:
-            count = WriteParadox(temp, statement.into, rows, choice.version);
-            break;
+            return WriteParadox(temp, statement.into, rows, choice.version);
         case Driver::Text:
-            count = WriteDelimitedText(temp, rows);
-            break;
+            return WriteDelimitedText(temp, rows);
         case Driver::Html:
-            count = WriteHtmlTable(temp, statement.into, rows);
-            break;
+            return WriteHtmlTable(temp, statement.into, rows);
         case Driver::None:
             break;
         }
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
-    }
-    MoveIntoPlace(temp, target, replace_target);
+        return 0;
+    });
+    MoveExportIntoPlace(temp, target, replace_target);
     return int(count);
 }
 

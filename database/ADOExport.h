@@ -74,6 +74,13 @@ QString ExportedFileName(const QString& file_name, int code);
 // of one.
 void RefuseResearchDatabase(const QSqlDatabase& connection, const QString& path);
 
+// The last step of every export: the finished file `temp` takes the name
+// `target`. With `replace` an existing target is replaced in one step and
+// its access rights pass to the new file; without it an existing target is
+// never replaced. Throws ExportError, and removes `temp`, when that fails
+// or when `temp` is no longer there.
+void MoveExportIntoPlace(const QString& temp, const QString& target, bool replace);
+
 // The fields and source of "SELECT fields FROM source": FROM is the first
 // that stands as a word between blanks, in any letter case.
 struct SelectParts {

@@ -18,10 +18,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace vemra {
 
@@ -112,12 +120,64 @@ const int xlsx_max_rows = 1048576;
 // same: only workbook_close closes the temporary files of its sheets. The
 // incomplete file it writes is the export's temporary file, which the
 // caller removes.
+// libxlsxwriter prints its own "[ERROR]" lines to standard error when
+// closing fails (a full disk); the export reports the failure itself,
+// once, with the file's name. Standard error is set aside while it closes.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+#ifdef Q_OS_UNIX
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) {
+            ::dup2(null, STDERR_FILENO);
+        }
+        if (null >= 0) {
+            ::close(null);
+        }
+#endif
+    }
+    ~QuietStandardError()
+    {
+#ifdef Q_OS_UNIX
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+#endif
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// Closes the workbook; on failure `system_error` receives the system's
+// error of the write that failed, where it is one of a full or failing disk.
+lxw_error CloseWorkbook(lxw_workbook* book, int* system_error = nullptr)
+{
+    QuietStandardError quiet;
+    errno = 0;
+    const lxw_error result = workbook_close(book);
+    const int e = errno;
+    if (system_error) {
+        *system_error = result != LXW_NO_ERROR && (e == ENOSPC || e == EFBIG || e == EDQUOT || e == EIO || e == EROFS)
+                            ? e
+                            : 0;
+    }
+    return result;
+}
+
 struct Workbook {
     lxw_workbook* book = nullptr;
     ~Workbook()
     {
         if (book) {
-            workbook_close(book);
+            CloseWorkbook(book);
         }
     }
 };
@@ -142,9 +202,11 @@ void Check(lxw_error error, const QString& path)
 // inflated and checked against the size and checksum of the zip's central
 // directory, and every XML part parsed to its end. Part by part, in
 // chunks, so that memory stays bounded whatever the size of the sheets.
+//
+// What is amiss; CheckWorkbook names the file and where to look.
 [[noreturn]] void Incomplete(const QString& reason)
 {
-    throw ExportError(QStringLiteral("The Excel workbook could not be written completely: %1").arg(reason));
+    throw ExportError(reason);
 }
 
 quint16 U16(const char* p)
@@ -319,7 +381,7 @@ void CheckPart(QFile& file, const ZipPart& part)
     }
 }
 
-void CheckWorkbook(const QString& path, int sheets)
+void CheckWorkbookParts(const QString& path, int sheets)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -337,6 +399,21 @@ void CheckWorkbook(const QString& path, int sheets)
     }
     for (const ZipPart& part : parts) {
         CheckPart(file, part);
+    }
+}
+
+void CheckWorkbook(const QString& path, int sheets)
+{
+    try {
+        CheckWorkbookParts(path, sheets);
+    } catch (const ExportError& e) {
+        // The sheets are written to the temporary folder first, unchecked:
+        // a full disk there or beside the file is the usual cause.
+        throw ExportError(QStringLiteral("The Excel workbook %1 could not be written completely (is the disk "
+                                         "that holds it, or the temporary folder %2 where its sheets are "
+                                         "written first, full?): %3")
+                              .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(QDir::tempPath()),
+                                   e.message()));
     }
 }
 
@@ -598,7 +675,13 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
 
     lxw_workbook* book = wb.book;
     wb.book = nullptr;  // workbook_close frees it, whatever it returns
-    Check(workbook_close(book), path);
+    int system_error = 0;
+    const lxw_error closed = CloseWorkbook(book, &system_error);
+    if (system_error != 0) {
+        throw ExportError(QStringLiteral("The file %1 could not be written: %2")
+                              .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(system_error))));
+    }
+    Check(closed, path);
     CheckWorkbook(path, 2);
     return count;
 }

@@ -59,7 +59,9 @@ class SheetFile {
 public:
     explicit SheetFile(const QString& path) : file_(path)
     {
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Unbuffered: the records are buffered here already, and a failed
+        // write then keeps the system's reason (a full disk).
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             fail();
         }
     }
@@ -91,8 +93,15 @@ public:
 private:
     void flush()
     {
-        if (!buffer_.isEmpty() && file_.write(buffer_) != buffer_.size()) {
-            fail();
+        // A short write (the disk filled up during it) is tried again for
+        // the rest, which then fails with the system's reason.
+        qint64 done = 0;
+        while (done < buffer_.size()) {
+            const qint64 n = file_.write(buffer_.constData() + done, buffer_.size() - done);
+            if (n <= 0) {
+                fail();
+            }
+            done += n;
         }
         written_ += buffer_.size();
         buffer_.clear();

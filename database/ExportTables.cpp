@@ -123,6 +123,9 @@ qint64 WriteDbf(const QString& path, ExportSource& rows, int version)
     hooks.FSeek = DbfSeek;
     hooks.FFlush = DbfFlush;
     hooks.FClose = DbfClose;
+    // The library prints its errors; a failed write is reported here with
+    // the system's reason instead.
+    hooks.Error = [](const char*) {};
     dbf_write_error = 0;
     std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFCreateLL(QFile::encodeName(dbf_path).constData(),
                                                         code_page == 1250 ? "LDID/200" : "LDID/87", &hooks));
@@ -301,6 +304,8 @@ public:
         }
         return !failed_;
     }
+    // The system's error of the first write that failed, or 0.
+    int error() const { return error_; }
 
 private:
     struct Page {
@@ -316,8 +321,11 @@ private:
         }
         const qint64 start = page.index * page_size;
         const std::size_t length = std::size_t(std::clamp<qint64>(size_ - start, 0, page_size));
-        failed_ = failed_ || std::fseek(file_, long(start), SEEK_SET) != 0 ||
-                  std::fwrite(page.bytes.constData(), 1, length, file_) != length;
+        if (!failed_ && (std::fseek(file_, long(start), SEEK_SET) != 0 ||
+                         std::fwrite(page.bytes.constData(), 1, length, file_) != length)) {
+            failed_ = true;
+            error_ = errno != 0 ? errno : EIO;
+        }
         page.dirty = false;
     }
 
@@ -349,6 +357,7 @@ private:
     qint64 size_;
     qint64 position_ = 0;
     bool failed_ = false;
+    int error_ = 0;
     std::vector<Page> pages_;  // most recently used first
 };
 
@@ -611,11 +620,17 @@ qint64 WriteParadox(const QString& path, const QString& table_name, ExportSource
     PX_close(px.doc);
     px.created = false;
     const bool flushed = cache->flush();
+    int reason = cache->error();
     cache.reset();
     const bool closed = std::fclose(fp.release()) == 0;
+    if (!closed && reason == 0) {
+        reason = errno != 0 ? errno : EIO;
+    }
     if (!errors.first.isEmpty() || !flushed || !closed) {
-        throw ExportError(QStringLiteral("The Paradox table %1 could not be written. %2")
-                              .arg(Native(path), errors.first));
+        // The system's reason (a full disk) before the library's account.
+        throw ExportError(QStringLiteral("The Paradox table %1 could not be written: %2")
+                              .arg(Native(path), reason != 0 ? QString::fromLocal8Bit(std::strerror(reason))
+                                                             : errors.first.trimmed()));
     }
     MakeParadoxHeader(path, modern ? char(0x0a) : char(0x09));
     return r;

@@ -1,6 +1,7 @@
 #include "database/ResearchDatabase.h"
 
 #include "base/NewFile.h"
+#include "database/DatabaseFiles.h"
 #include "database/DefaultDatabase.h"
 #include "database/ResearchUuid.h"
 #include "database/ServerWait.h"
@@ -591,7 +592,17 @@ bool ParsePostgresLocation(const QString& location, PostgresLocation* result, QS
         return fail(QStringLiteral("The PostgreSQL URL names no database.") + form);
     }
     const QUrlQuery query(raw.query);
+    QStringList keys_given;
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        // A key given twice is refused: the last one would win silently
+        // (sslmode=require&sslmode=disable would connect unencrypted).
+        if (keys_given.contains(key)) {
+            if (key == QLatin1String("sslmode") || key == QLatin1String("connect_timeout")) {
+                return fail(QStringLiteral("The PostgreSQL URL sets %1 more than once.").arg(key));
+            }
+            return fail(QStringLiteral("The PostgreSQL URL sets an option more than once."));
+        }
+        keys_given << key;
         if (key == QLatin1String("sslmode")) {
             static const QStringList modes{QStringLiteral("disable"), QStringLiteral("allow"),
                                            QStringLiteral("prefer"), QStringLiteral("require"),
@@ -1096,8 +1107,8 @@ bool CreateDatabase(const QString& path, QString* error)
         return false;
     };
     const QFileInfo target(path);
-    if (target.exists()) {
-        return fail(QStringLiteral("%1 already exists; it was left as it is.").arg(path));
+    if (const QString refusal = NewDatabaseFileRefusal(path); !refusal.isEmpty()) {
+        return fail(refusal);
     }
     if (!target.absoluteDir().exists()) {
         return fail(QStringLiteral("The folder %1 does not exist.").arg(target.absolutePath()));
@@ -1145,6 +1156,10 @@ bool CreateDatabase(const QString& path, QString* error)
         QFile::remove(temp_path);
         QFile::remove(temp_path + QStringLiteral("-wal"));
         QFile::remove(temp_path + QStringLiteral("-shm"));
+        if (FolderIsFull(target.absolutePath())) {
+            return fail(QStringLiteral("Cannot create %1: the folder %2 is full (%3).")
+                            .arg(path, QDir::toNativeSeparators(target.absolutePath()), sql_error));
+        }
         return fail(QStringLiteral("Cannot create %1: %2").arg(path, sql_error));
     }
     // rename() never replaces an existing file, so a file that appeared
@@ -1225,8 +1240,8 @@ bool BackupDatabase(const QString& location, const QString& file, qint64* rows, 
                         .arg(DisplayNameOf(location)));
     }
     const QFileInfo target(file);
-    if (target.exists() || target.isSymLink()) {
-        return fail(QStringLiteral("%1 already exists; it was left as it is.").arg(file));
+    if (const QString refusal = NewDatabaseFileRefusal(file); !refusal.isEmpty()) {
+        return fail(refusal);
     }
     if (!target.absoluteDir().exists()) {
         return fail(QStringLiteral("The folder %1 does not exist.").arg(target.absolutePath()));
@@ -1242,6 +1257,10 @@ bool BackupDatabase(const QString& location, const QString& file, qint64* rows, 
     if (temp_path.isEmpty()) {
         return fail(QStringLiteral("Cannot create %1: %2").arg(file, create_error));
     }
+    // Research data is personal data: the copy is as open as the database
+    // (and, while it is written, writable by its owner).
+    const QFileDevice::Permissions source_rights = QFileInfo(location).permissions();
+    QFile::setPermissions(temp_path, source_rights | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     auto fail_removing = [&](const QString& text) {
         QFile::remove(temp_path);
         QFile::remove(temp_path + QStringLiteral("-journal"));
@@ -1301,6 +1320,7 @@ bool BackupDatabase(const QString& location, const QString& file, qint64* rows, 
             return fail_removing(QStringLiteral("Cannot write %1: %2").arg(file, copy.errorString()));
         }
     }
+    QFile::setPermissions(temp_path, source_rights);
     // rename() never replaces a file, so one that appeared meanwhile stays.
     if (!QFile::rename(temp_path, target.absoluteFilePath())) {
         return fail_removing(QStringLiteral("Cannot create %1: the file could not be put in place.").arg(file));

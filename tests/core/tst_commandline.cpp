@@ -5,6 +5,7 @@
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 #include "scoring/ArchiveRows.h"
+#include "support/CommandRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,23 +26,9 @@
 #endif
 
 using namespace vemra;
+using namespace vemra::test;
 
 namespace {
-
-struct Run {
-    StartOptions options;
-    QString out;
-    QString err;
-};
-
-Run RunCommandLine(const QStringList& args)
-{
-    Run run;
-    QTextStream out(&run.out);
-    QTextStream err(&run.err);
-    run.options = HandleCommandLine(QStringList{QStringLiteral("vemra")} + args, out, err);
-    return run;
-}
 
 // Column names of the table Vemra, in table order, read back from the file.
 QStringList TableColumns(const QString& path)
@@ -61,12 +48,6 @@ QStringList TableColumns(const QString& path)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
     return names;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // The rows of a text export: its fields without quotes (the tables here
@@ -253,6 +234,14 @@ void TestCommandLine::usageErrors_data()
     QTest::newRow("extension names no format") << QStringList{"export", "@DIR/x.ods"} << "names no format";
     QTest::newRow("unknown format") << QStringList{"export", "@DIR/x.dbf", "--format", "ods"} << "--format is one of";
     QTest::newRow("code 20") << QStringList{"export", "@DIR/x.dbf", "--format", "20"} << "--format is one of";
+    // Codes without a writer of their own are refused before anything is
+    // done, as unknown ones are.
+    for (const char* code : {"0", "2", "3", "5", "7"}) {
+        QTest::newRow(qPrintable(QStringLiteral("code %1").arg(QLatin1String(code))))
+            << QStringList{"export", "@DIR/x.out", "--format", code} << "--format is one of";
+    }
+    QTest::newRow("empty format") << QStringList{"export", "@DIR/x.csv", "--format", ""} << "--format needs a format";
+    QTest::newRow("empty create path") << QStringList{"--create-database", ""} << "--create-database needs a path";
     QTest::newRow("format without export") << QStringList{"--format", "dbf"} << "format";
     QTest::newRow("export and backup")
         << QStringList{"export", "@DIR/x.dbf", "--backup-database", "@DIR/b.db"} << "backup-database";
@@ -368,7 +357,7 @@ void TestCommandLine::exportCommand_data()
     QTest::addColumn<QString>("format");  // empty: by the file's extension
     QTest::addColumn<QString>("file");
     for (const char* format : {"wk3", "dbf", "db", "xls3", "xls8", "txt", "html", "xml", "csv", "xlsx", "sav",
-                               "0", "13", "16", "17", "18", "19"}) {
+                               "13", "16", "17", "18", "19"}) {
         QTest::newRow(format) << QString::fromLatin1(format)
                               << (qstrcmp(format, "db") == 0 || qstrcmp(format, "13") == 0 ? "out.db" : "out.x");
     }
@@ -396,25 +385,19 @@ void TestCommandLine::exportCommand()
     }
     const QByteArray before = ReadAll(database);
 
-    // Onto the database it exports: refused, and the database is unchanged.
-    Run run = RunCommandLine(QStringList{QStringLiteral("export"), database, QStringLiteral("--database"), database} +
-                             (format.isEmpty() ? QStringList{QStringLiteral("--format"), QStringLiteral("db")}
-                                               : format_option));
+    // Onto the database it exports (by the extension .db, Paradox): refused,
+    // and the database is unchanged.
+    Run run = RunCommandLine(QStringList{QStringLiteral("export"), database, QStringLiteral("--database"), database});
     QCOMPARE(run.options.exit_code, 1);
     QVERIFY2(run.err.contains(database + QStringLiteral(" is the research database.")), qPrintable(run.err));
     QCOMPARE(ReadAll(database), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Vemra.db")});
 
-    // Elsewhere the format writes its file (code 0 has no driver), and
-    // the message names the file written.
+    // Elsewhere the format writes its file, and the message names the file
+    // written.
     const QString target = dir.filePath(file);
     run = RunCommandLine(QStringList{QStringLiteral("export"), target, QStringLiteral("--database"), database} +
                          format_option);
-    if (format == QLatin1String("0")) {
-        QCOMPARE(run.options.exit_code, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("No installable driver")), qPrintable(run.err));
-        return;
-    }
     QVERIFY2(run.options.exit_code == 0, qPrintable(run.err));
     const QStringList written = QDir(dir.path()).entryList({QStringLiteral("out.*")}, QDir::Files);
     QCOMPARE(written.size(), 1);
@@ -502,14 +485,15 @@ void TestCommandLine::exportFromArchives()
     auto value = [&](int row, const char* column) {
         return rows.at(row).value(int(rows.at(0).indexOf(QLatin1String(column))));
     };
-    QCOMPARE(value(1, "archive"), QStringLiteral("loaded-24-point.txt"));
+    // Each research is keyed by its archive's path as the command named it.
+    QCOMPARE(value(1, "archive"), plain);
     QCOMPARE(value(1, "items"), QStringLiteral("24"));
     QCOMPARE(value(1, "gender"), QStringLiteral("F"));
     QCOMPARE(value(1, "second_error"), QString());  // no second task
     QCOMPARE(value(1, "duration"), QStringLiteral("00:05:01"));
     QCOMPARE(value(1, "name"), QStringLiteral("ANA PERIC"));
     QCOMPARE(value(1, "DateStamp"), QStringLiteral("2026-12-22 00:00:00"));
-    QCOMPARE(value(2, "archive"), QStringLiteral("loaded-8-digits.txt"));
+    QCOMPARE(value(2, "archive"), digits);
     QCOMPARE(value(2, "items"), QStringLiteral("8"));
     QCOMPARE(value(2, "second"), QStringLiteral("1"));
     QCOMPARE(value(2, "second_error"), QStringLiteral("4"));
@@ -523,10 +507,10 @@ void TestCommandLine::exportFromArchives()
     QCOMPARE(rows.at(0).mid(0, 2), (QStringList{"archive", "item"}));
     // The first item of the digits archive: 100,50 answered at 110,40, a hit.
     // An archive holds no timing: those columns stay empty.
-    QCOMPARE(rows.at(1), (QStringList{"loaded-8-digits.txt", "1", "100", "50", "110", "40", "0", "0", "L",
+    QCOMPARE(rows.at(1), (QStringList{digits, "1", "100", "50", "110", "40", "0", "0", "L",
                                       "U", "123", "12", "Error"}
                           + QStringList(9, QString())));
-    QCOMPARE(rows.at(9).mid(0, 2), (QStringList{"loaded-24-point.txt", "1"}));
+    QCOMPARE(rows.at(9).mid(0, 2), (QStringList{plain, "1"}));
     QCOMPARE(rows.at(9).mid(10, 3), (QStringList{"", "", ""}));
 
     run = RunCommandLine({QStringLiteral("export"), QStringLiteral("--help")});

@@ -225,9 +225,11 @@ private Q_SLOTS:
         QVERIFY(o.exit);
         QCOMPARE(o.exit_code, 2);
         QVERIFY2(err_text.contains(QStringLiteral("PGPASSWORD")), qPrintable(err_text));
+        // The path of --create-database is read as --database is: refused
+        // before anything is tried.
         o = HandleCommandLine({QStringLiteral("vemra"), QStringLiteral("--create-database"), url}, out, err);
         QVERIFY(o.exit);
-        QCOMPARE(o.exit_code, 1);
+        QCOMPARE(o.exit_code, 2);
         QVERIFY(!out_text.contains(secret) && !err_text.contains(secret));
     }
 

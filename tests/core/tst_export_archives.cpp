@@ -98,8 +98,8 @@ void TestExportArchives::nameAndDateReadBackByR()
         out.write(archive);
         out.close();
         arguments << path;
-        expected += QStringLiteral("%1,%2,%3\n").arg(QLatin1String(a.file), QLatin1String(a.name),
-                                                      QLatin1String(a.date));
+        // The archive is named by its path as the command was given it.
+        expected += QStringLiteral("%1,%2,%3\n").arg(path, QLatin1String(a.name), QLatin1String(a.date));
     }
     QFile expectation(dir.filePath(QStringLiteral("expected.csv")));
     QVERIFY(expectation.open(QIODevice::WriteOnly));
