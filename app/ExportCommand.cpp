@@ -7,6 +7,7 @@
 #include "database/LocationText.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
+#include "database/ServerWait.h"
 #include "scoring/Archive.h"
 #include "scoring/ArchiveRows.h"
 
@@ -23,6 +24,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -733,11 +735,21 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
 
     InterruptWatch watch;
     const ExportProgress progress = [](qint64) { return !InterruptWatch::interrupted(); };
+
+    // A wait on the server that makes no progress for the stated time cuts
+    // the connection (ServerWait.h): the export then fails, naming the
+    // server, instead of hanging.
+    std::unique_ptr<ServerWait> wait;
     auto export_query = [&](const QSqlDatabase& db, const QString& statement) {
         if (written != file) {
             RefuseResearchDatabase(db, file);
         }
-        return ExportQuery(db, statement, written, code, QStringLiteral("data"), progress);
+        return ExportQuery(db, statement, written, code, QStringLiteral("data"), [&wait, &progress](qint64 rows) {
+            if (wait) {
+                wait->progress();
+            }
+            return progress(rows);
+        });
     };
     const QString rows_word = items ? QStringLiteral("item") : QStringLiteral("research");
     auto counted = [&](int rows) {
@@ -756,7 +768,23 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": "
                     << con.lastError() << "\n";
             } else {
-                QSqlQuery count(con.database());
+                QSqlDatabase db = con.database();
+                wait = std::make_unique<ServerWait>(db);
+                // However the export ends, the watch ends before the
+                // connection it watches.
+                struct EndWatch {
+                    std::unique_ptr<ServerWait>& watch;
+                    ~EndWatch() { watch.reset(); }
+                } end_watch{wait};
+                // The count and the rows come from one snapshot: the
+                // announced number is the number written, whatever other
+                // computers store meanwhile. The export keeps this
+                // transaction and changes nothing in it.
+                const bool snapshot = db.transaction();
+                if (snapshot && con.engine() == DatabaseEngine::PostgreSql) {
+                    QSqlQuery(db).exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+                }
+                QSqlQuery count(db);
                 if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(items ? QStringLiteral("VemraItems") : QStringLiteral("Vemra"))) &&
                     count.next()) {
                     AnnounceLongWrite(err, count.value(0).toLongLong(), file);
@@ -765,7 +793,23 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 const QString statement = items ? QStringLiteral("select * from VemraItems order by "
                                                                  "\"research_id\", \"item\"")
                                                 : QStringLiteral("select * from Vemra order by id");
-                const int rows = export_query(con.database(), statement);
+                int rows = 0;
+                try {
+                    rows = export_query(db, statement);
+                } catch (const ExportError&) {
+                    // The watch ends before the connection does.
+                    const bool expired = wait->expired();
+                    const int seconds = wait->seconds();
+                    wait.reset();
+                    if (expired) {
+                        throw ExportError(WaitExpiredText(con.displayName(), seconds));
+                    }
+                    throw;
+                }
+                if (snapshot) {
+                    db.rollback();
+                }
+                wait.reset();
                 out << "Exported " << counted(rows) << " of " << Printable(DisplayNameOf(location)) << " to "
                     << Printable(written) << "\n";
                 status = 0;
