@@ -3,9 +3,11 @@
 #include "base/NewFile.h"
 
 #include "database/ADOExport.h"
+#include "database/BidsDataset.h"
 #include "database/LocationText.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
+#include "database/ServerWait.h"
 #include "scoring/Archive.h"
 #include "scoring/ArchiveRows.h"
 #include "settings/StationGeometry.h"
@@ -23,6 +25,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -451,7 +454,8 @@ void DescribeOptions(QCommandLineParser& parser)
         "  vemra export researches.sav\n"
         "  vemra export researches.xlsx\n"
         "  vemra export items.dbf --items --database postgresql://lab@dbhost/vemra\n"
-        "  vemra export merged.csv archives/*.txt"));
+        "  vemra export merged.csv archives/*.txt\n"
+        "  vemra export --bids dataset --bids-key dataset-key.tsv"));
     parser.addOption({QStringList{QStringLiteral("h"), QStringLiteral("help")},
                       QStringLiteral("Shows this help and exits.")});
     parser.addOption({QStringLiteral("items"),
@@ -479,10 +483,115 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("format"),
                       QStringLiteral("The format of OUT: %1.").arg(QLatin1String(format_help)),
                       QStringLiteral("format")});
+    parser.addOption({QStringLiteral("bids"),
+                      QStringLiteral("Writes a dataset in the Brain Imaging Data Structure to the new (or "
+                                     "empty) folder <dir> instead of a table: one recording per research, "
+                                     "without names; no OUT is named then."),
+                      QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("bids-key"),
+                      QStringLiteral("With --bids: writes the table that links each participant and session "
+                                     "to its research, name and date to the new file <file>, outside the "
+                                     "dataset."),
+                      QStringLiteral("file")});
     parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("The file to write."));
     parser.addPositionalArgument(QStringLiteral("ARCHIVE"),
                                  QStringLiteral("Research archive files to read instead of the database."),
                                  QStringLiteral("[ARCHIVE ...]"));
+}
+
+// vemra export --bids DIR [--bids-key FILE] [--database LOCATION | ARCHIVE ...]
+template <typename UsageError>
+int RunBidsExport(const QCommandLineParser& parser, const QStringList& archives, const QString& default_location,
+                  QTextStream& out, QTextStream& err, UsageError usage_error)
+{
+    const QString dir = parser.value(QStringLiteral("bids"));
+    if (dir.isEmpty()) {
+        return usage_error(QStringLiteral("--bids needs a folder."));
+    }
+    for (const char* option : {"items", "format"}) {
+        if (parser.isSet(QString::fromLatin1(option))) {
+            return usage_error(QStringLiteral("--%1 does not go with --bids.").arg(QLatin1String(option)));
+        }
+    }
+    BidsOptions options;
+    options.dir = dir;
+    options.key_file = parser.value(QStringLiteral("bids-key"));
+    if (parser.isSet(QStringLiteral("bids-key")) && options.key_file.isEmpty()) {
+        return usage_error(QStringLiteral("--bids-key needs a file."));
+    }
+    // Files only: a URL here is a slip, and may hold a password that no
+    // message is to repeat.
+    for (const QString& name : archives + QStringList{dir, options.key_file}) {
+        if (LooksLikeUrl(name)) {
+            return usage_error(QStringLiteral("The dataset, its key and the archives are files; a URL (%1:...) "
+                                              "names a database, with --database.")
+                                   .arg(name.trimmed().section(QLatin1Char(':'), 0, 0)));
+        }
+    }
+    if (!archives.isEmpty() && parser.isSet(QStringLiteral("database"))) {
+        return usage_error(QStringLiteral("The dataset comes from the database or from archives, not both."));
+    }
+    QString location = default_location;
+    if (parser.isSet(QStringLiteral("database"))) {
+        const QString typed = parser.value(QStringLiteral("database"));
+        if (typed.isEmpty()) {
+            return usage_error(QStringLiteral("--database needs a location."));
+        }
+        QString location_error;
+        if (!ReadLocationText(typed, &location, &location_error)) {
+            return usage_error(location_error);
+        }
+    }
+    InterruptWatch watch;
+    options.cancelled = [] { return InterruptWatch::interrupted(); };
+    BidsSummary summary;
+    QString error;
+    bool written = false;
+    int status = 1;
+    if (archives.isEmpty()) {
+        // Read only: the dataset leaves the database byte for byte as it was.
+        ResearchDatabase con(QStringLiteral("vemra-export"));
+        if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
+            err << "vemra: Cannot open the database " << Printable(location) << ": the file does not exist.\n";
+        } else if (!con.open(location, DatabaseAccess::ReadOnly)) {
+            err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": "
+                << con.lastError() << "\n";
+        } else {
+            options.source = QStringLiteral("a research database");
+            written = WriteBidsDataset(con.database(), options, &summary, &error);
+            status = written ? 0 : 1;
+        }
+    } else {
+        ArchiveTable table;
+        if (!LoadArchives(table, archives, false, err)) {
+            // reported
+        } else if (table.researches == 0) {
+            err << "vemra: No archive could be read: no dataset was written.\n";
+        } else {
+            options.source = QStringLiteral("%1 research archives").arg(table.researches);
+            written = WriteBidsDataset(table.con.database(), options, &summary, &error);
+            status = written && table.damaged == 0 ? 0 : 1;
+        }
+    }
+    if (InterruptWatch::interrupted()) {
+        err << "vemra: Interrupted: the dataset was stopped and what it had begun was removed.\n";
+        status = 130;
+    } else if (written) {
+        out << "Wrote the dataset " << Printable(dir) << ": " << summary.researches
+            << (summary.researches == 1 ? " research of " : " researches of ") << summary.participants
+            << (summary.participants == 1 ? " participant, " : " participants, ") << summary.items
+            << (summary.items == 1 ? " item" : " items");
+        if (!options.key_file.isEmpty()) {
+            out << "; its key (with the names) is " << Printable(options.key_file);
+        }
+        out << "\n";
+    } else if (!error.isEmpty()) {
+        err << "vemra: " << error << "\n";
+    }
+    out.flush();
+    err.flush();
+    watch.raiseAgain();
+    return status;
 }
 
 } // namespace
@@ -567,6 +676,12 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         return 0;
     }
     QStringList positional = parser.positionalArguments();
+    if (parser.isSet(QStringLiteral("bids"))) {
+        return RunBidsExport(parser, positional, default_location, out, err, usage_error);
+    }
+    if (parser.isSet(QStringLiteral("bids-key"))) {
+        return usage_error(QStringLiteral("--bids-key goes with --bids."));
+    }
     if (positional.isEmpty() || positional.first().isEmpty()) {
         return usage_error(QStringLiteral("Name the file to write."));
     }
@@ -677,11 +792,21 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
 
     InterruptWatch watch;
     const ExportProgress progress = [](qint64) { return !InterruptWatch::interrupted(); };
+
+    // A wait on the server that makes no progress for the stated time cuts
+    // the connection (ServerWait.h): the export then fails, naming the
+    // server, instead of hanging.
+    std::unique_ptr<ServerWait> wait;
     auto export_query = [&](const QSqlDatabase& db, const QString& statement) {
         if (written != file) {
             RefuseResearchDatabase(db, file);
         }
-        return ExportQuery(db, statement, written, code, QStringLiteral("data"), progress);
+        return ExportQuery(db, statement, written, code, QStringLiteral("data"), [&wait, &progress](qint64 rows) {
+            if (wait) {
+                wait->progress();
+            }
+            return progress(rows);
+        });
     };
     const QString rows_word = items ? QStringLiteral("item") : display ? QStringLiteral("display") : QStringLiteral("research");
     auto counted = [&](int rows) {
@@ -701,7 +826,23 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": "
                     << con.lastError() << "\n";
             } else {
-                QSqlQuery count(con.database());
+                QSqlDatabase db = con.database();
+                wait = std::make_unique<ServerWait>(db);
+                // However the export ends, the watch ends before the
+                // connection it watches.
+                struct EndWatch {
+                    std::unique_ptr<ServerWait>& watch;
+                    ~EndWatch() { watch.reset(); }
+                } end_watch{wait};
+                // The count and the rows come from one snapshot: the
+                // announced number is the number written, whatever other
+                // computers store meanwhile. The export keeps this
+                // transaction and changes nothing in it.
+                const bool snapshot = db.transaction();
+                if (snapshot && con.engine() == DatabaseEngine::PostgreSql) {
+                    QSqlQuery(db).exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+                }
+                QSqlQuery count(db);
                 if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(items ? QStringLiteral("VemraItems") : display ? QStringLiteral("VemraDisplay") : QStringLiteral("Vemra"))) &&
                     count.next()) {
                     AnnounceLongWrite(err, count.value(0).toLongLong(), file);
@@ -711,7 +852,23 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                                                                  "\"research_id\", \"item\"")
                                           : display ? QStringLiteral("select * from VemraDisplay order by \"research_id\"")
                                                 : QStringLiteral("select * from Vemra order by id");
-                const int rows = export_query(con.database(), statement);
+                int rows = 0;
+                try {
+                    rows = export_query(db, statement);
+                } catch (const ExportError&) {
+                    // The watch ends before the connection does.
+                    const bool expired = wait->expired();
+                    const int seconds = wait->seconds();
+                    wait.reset();
+                    if (expired) {
+                        throw ExportError(WaitExpiredText(con.displayName(), seconds));
+                    }
+                    throw;
+                }
+                if (snapshot) {
+                    db.rollback();
+                }
+                wait.reset();
                 out << "Exported " << counted(rows) << " of " << Printable(DisplayNameOf(location)) << " to "
                     << Printable(written) << "\n";
                 status = 0;

@@ -44,6 +44,10 @@ struct ItemRow {
 // a number (a result cell showing "*") are not written: their columns keep
 // the table's default.
 struct ResearchRow {
+    // The research's unique id (ResearchUuid.h), given when it started;
+    // empty: the insert gives it one.
+    QString uuid;
+
     // The subject entry.
     QString name_;
     QString surname;
@@ -118,6 +122,23 @@ std::vector<QVariant> DisplayValues(qint64 research_id, const DisplayGeometry& g
                                     const ResearchAngles& angles);
 // The degree columns of `VemraItems` for an item, in table order.
 std::vector<QVariant> ItemAngleValues(const ItemAngles& angles);
+
+// What storing a research came to.
+struct InsertResult {
+    qint64 id = -1;            // the research's row; -1: not stored
+    bool was_stored = false;   // its id was in the database already: nothing was added
+    // Not stored because the database could not be reached (a server away
+    // or refusing the login, a wait that expired, an SQLite file locked or
+    // unreadable): the research may be kept and stored later. False for a
+    // row that the database refused.
+    bool unreachable = false;
+    QString error;             // one reason, when not stored
+};
+// InsertResearch with the whole outcome. A research whose uuid is stored
+// already gives that row's id and adds nothing; after a lost reply to
+// COMMIT the id is looked up on a new connection before anything is
+// reported.
+InsertResult StoreResearch(ResearchDatabase& database, const ResearchRow& row);
 
 // The examiner's message for a failed insert.
 QString InsertFailureMessage(const QString& error);

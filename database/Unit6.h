@@ -95,17 +95,30 @@ private:
     void FormShow();
     void PrepareExport();
     // Re-reads the data set shown, keeping the current row by its key; the
-    // other one is re-read when its tab is chosen.
-    void Requery();
+    // other one is re-read when its tab is chosen. A server connection that
+    // was lost is made again first. False when the database could not be
+    // read: the grid keeps what it showed and the status bar says why.
+    bool Requery();
+    // The status bar's text for a database that cannot be read.
+    void ShowReadFailure(const QString& error);
     void RequeryGrid(QTableView* grid, vemra::PagedTableModel* model);
     // Shows the record count and the legend of the table on the current tab.
     void ShowCurrentTable();
     QTableView* currentGrid() const;
     vemra::PagedTableModel* currentModel() const;
     bool table_open_ = false;
-    // The data set not shown has not been re-read since the last showing.
     // The tabs whose rows were not read again since the last requery.
     std::array<bool, 3> stale_{};
+    // The status bar says that the database cannot be read.
+    bool showing_failure_ = false;
+    // On a server the grids read in the background: what a refresh asked
+    // for is done when its count comes (the record count to show, the
+    // column widths and the current row to keep).
+    void Refreshed(vemra::PagedTableModel* model, bool ok);
+    bool count_wanted_ = false;
+    QList<int> kept_widths_;
+    int kept_row_ = -1;
+    int kept_column_ = 0;
 };
 
 extern TForm6* Form6;

@@ -76,6 +76,8 @@ struct ResearchState {
     double start_time = 0.0;
     double end_time = 0.0;
     double duration = 0.0;
+    // The research's unique id, given when a run starts (ResearchUuid.h).
+    QString research_uuid;
     QString subject_name;  // at most 255 characters
     QString ArchiveText;
 

@@ -276,6 +276,7 @@ bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
                      QString* error)
 {
     ResearchRow r;
+    r.uuid = state.research_uuid;
     r.name_ = input.name;
     r.surname = input.surname;
     r.field1 = input.field1;

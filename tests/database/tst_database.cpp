@@ -180,7 +180,7 @@ protected:
         return adminExec(QStringLiteral(
             "DO $$ BEGIN EXECUTE coalesce((SELECT string_agg(format('DROP %s IF EXISTS %I CASCADE', "
             "CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'i' THEN 'INDEX' ELSE 'TABLE' END, c.relname), '; ') "
-            "FROM pg_class c WHERE c.relname IN ('vemra', 'vemraitems', 'vemradisplay') AND "
+            "FROM pg_class c WHERE c.relname IN ('vemra', 'vemraitems', 'vemradisplay', 'vemrauuid') AND "
             "c.relnamespace = 'public'::regnamespace), 'SELECT 1'); END $$"));
     }
 
@@ -409,7 +409,7 @@ protected:
         if (!adminExec(QStringLiteral("SELECT c.relname || ' ' || c.relkind::text || ' ' || coalesce(string_agg(a.attname || "
                                       "':' || a.attnotnull::text, ',' ORDER BY a.attnum), '') FROM pg_class c "
                                       "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
-                                      "a.attisdropped WHERE c.relname IN ('vemra', 'vemraitems') GROUP BY c.relname, "
+                                      "a.attisdropped WHERE c.relname IN ('vemra', 'vemraitems', 'vemrauuid') GROUP BY c.relname, "
                                       "c.relkind ORDER BY c.relname"),
                        nullptr, QString(), &relations)) {
             return QString();
@@ -616,7 +616,7 @@ private Q_SLOTS:
         QCOMPARE(InsertResearch(*con_, bad, &error), qint64(-1));
         QVERIFY2(error.contains(QStringLiteral("age_refused")), qPrintable(error));
         QCOMPARE(InsertFailureMessage(error),
-                 QStringLiteral("Sending data to the database failed. Error Description:") + error);
+                 QStringLiteral("Sending data to the database failed. Error Description: ") + error);
         QCOMPARE(rowCount(), 1);
 
         // No transaction was left open: another program can write at once,
@@ -751,13 +751,15 @@ private Q_SLOTS:
         }
         QCOMPARE(rows, (QStringList{"Old0 Old 0 24 1.5", "Old1 Old 1 24 1.5"}));
         if (!postgres_) {
-            // Nothing but the item and display tables were added.
+            // Nothing but the item table, the display table and the research ids were added.
             QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master ORDER BY name")));
             QStringList names;
             while (q.next()) {
                 names << q.value(0).toString();
             }
-            QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+            QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems", "VemraUuid",
+                                         "sqlite_autoindex_VemraItems_1", "sqlite_autoindex_VemraUuid_1",
+                                         "sqlite_sequence"}));
         }
         QString error;
         const qint64 id = InsertResearch(db, FullRow(), &error);
@@ -808,7 +810,9 @@ private Q_SLOTS:
             while (q.next()) {
                 names << q.value(0).toString();
             }
-            QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+            QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems", "VemraUuid",
+                                         "sqlite_autoindex_VemraItems_1", "sqlite_autoindex_VemraUuid_1",
+                                         "sqlite_sequence"}));
         }
     }
 
@@ -856,8 +860,9 @@ private Q_SLOTS:
                 while (q.next()) {
                     names << q.value(0).toString();
                 }
-                QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems",
-                                             "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+                QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems", "VemraUuid",
+                                             "sqlite_autoindex_VemraItems_1", "sqlite_autoindex_VemraUuid_1",
+                                             "sqlite_sequence"}));
                 // The item table's declaration is the old one with the
                 // columns appended.
                 QVERIFY(q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'VemraItems'")) && q.next());
@@ -1118,7 +1123,7 @@ private Q_SLOTS:
             target = dir_.filePath(QStringLiteral("created%1.db").arg(++files_));
         } else {
             con_.reset();
-            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraDisplay, VemraItems, Vemra")));
+            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraUuid, VemraDisplay, VemraItems, Vemra")));
         }
         QString out_text;
         QString err_text;
@@ -1178,7 +1183,7 @@ private Q_SLOTS:
         const QByteArray passfile = qgetenv("PGPASSFILE");
         if (kind == QLatin1String("no table")) {
             if (postgres_) {
-                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraDisplay, VemraItems, Vemra")));
+                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraUuid, VemraDisplay, VemraItems, Vemra")));
             } else {
                 location = dir_.filePath(QStringLiteral("other.db"));
                 {
@@ -1867,7 +1872,7 @@ private Q_SLOTS:
         QVERIFY2(first > 0, qPrintable(error));
         int dropped = 0;
         QVERIFY(adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                         "WHERE application_name = 'vemra'"),
+                                         "WHERE application_name = 'vemra' AND datname = 'vemra_test'"),
                           &dropped));
         QCOMPARE(dropped, 1);
         const qint64 next = InsertResearch(*con_, FullRow(), &error);
@@ -1881,7 +1886,7 @@ private Q_SLOTS:
                           QStringLiteral("postgres")));
         int dropped = 0;
         QVERIFY(adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                         "WHERE application_name = 'vemra'"),
+                                         "WHERE application_name = 'vemra' AND datname = 'vemra_test'"),
                           &dropped, QStringLiteral("postgres")));
         QCOMPARE(dropped, 1);
         QString error;

@@ -966,7 +966,7 @@ void ResearchEndToEndTest::failedInsert()
     const ShownDialog& box = f.app.script.shown.first();
     QCOMPARE(box.icon, MessageIcon::Error);
     if (reported) {
-        const QString prefix = "Sending data to the database failed. Error Description:";
+        const QString prefix = "Sending data to the database failed. Error Description: ";
         QVERIFY2(box.text.startsWith(prefix + description), qPrintable(box.text));
         QCOMPARE(box.buttons, MessageButtons::Yes);
     } else {
