@@ -113,6 +113,31 @@ private:
     bool ok_ = true;
 };
 
+// The measures in degrees, present only where the research has them; an
+// entry of the version before them has none.
+const char* const item_degree_keys[] = {"stimulus_eccentricity_deg", "response_eccentricity_deg", "distance_deg",
+                                        "error_deg", "radial_error_deg", "gain", "angular_error_deg",
+                                        "offset_x_deg", "offset_y_deg"};
+const char* const research_degree_keys[] = {"px_per_deg_x", "px_per_deg_y", "mean_distance_deg",
+                                            "systematic_x_deg", "systematic_y_deg", "systematic_error_deg",
+                                            "variable_error_deg", "mean_abs_angular_error_deg", "mean_gain"};
+
+std::optional<double>* ItemDegrees(ItemAngles& a, std::size_t k)
+{
+    std::optional<double>* fields[] = {&a.stimulus_eccentricity_deg, &a.response_eccentricity_deg,
+                                       &a.distance_deg, &a.error_deg, &a.radial_error_deg, &a.gain,
+                                       &a.angular_error_deg, &a.offset_x_deg, &a.offset_y_deg};
+    return fields[k];
+}
+
+std::optional<double>* ResearchDegrees(ResearchAngles& a, std::size_t k)
+{
+    std::optional<double>* fields[] = {&a.px_per_deg_x, &a.px_per_deg_y, &a.mean_distance_deg,
+                                       &a.systematic_x_deg, &a.systematic_y_deg, &a.systematic_error_deg,
+                                       &a.variable_error_deg, &a.mean_abs_angular_error_deg, &a.mean_gain};
+    return fields[k];
+}
+
 bool Fail(QString* error, const QString& text)
 {
     if (error) {
@@ -197,6 +222,14 @@ QByteArray OutboxEntry(const ResearchRow& row)
         i.insert(QStringLiteral("response_ms"), Real(t.response_ms));
         i.insert(QStringLiteral("final_response_ms"), Real(t.final_response_ms));
         i.insert(QStringLiteral("answer_ms"), Real(t.answer_ms));
+        if (item.angles != ItemAngles{}) {
+            ItemAngles angles = item.angles;
+            QJsonObject degrees;
+            for (std::size_t k = 0; k < std::size(item_degree_keys); ++k) {
+                degrees.insert(QLatin1String(item_degree_keys[k]), Real(*ItemDegrees(angles, k)));
+            }
+            i.insert(QStringLiteral("degrees"), degrees);
+        }
         items.append(i);
     }
     QJsonObject entry;
@@ -205,6 +238,21 @@ QByteArray OutboxEntry(const ResearchRow& row)
     entry.insert(QStringLiteral("uuid"), row.uuid);
     entry.insert(QStringLiteral("research"), r);
     entry.insert(QStringLiteral("items"), items);
+    if (row.display) {
+        const DisplayGeometry& g = *row.display;
+        QJsonObject display;
+        display.insert(QStringLiteral("width_px"), g.width_px);
+        display.insert(QStringLiteral("height_px"), g.height_px);
+        display.insert(QStringLiteral("width_mm"), g.width_mm);
+        display.insert(QStringLiteral("height_mm"), g.height_mm);
+        display.insert(QStringLiteral("viewing_distance_mm"), g.viewing_distance_mm);
+        display.insert(QStringLiteral("size_source"), g.size_source);
+        ResearchAngles angles = row.display_angles;
+        for (std::size_t k = 0; k < std::size(research_degree_keys); ++k) {
+            display.insert(QLatin1String(research_degree_keys[k]), Real(*ResearchDegrees(angles, k)));
+        }
+        entry.insert(QStringLiteral("display"), display);
+    }
     const QByteArray json = QJsonDocument(entry).toJson(QJsonDocument::Compact);
     return json + '\n' + digest_label + QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex() + '\n';
 }
@@ -310,7 +358,30 @@ bool ReadOutboxEntry(const QByteArray& bytes, ResearchRow* result, QString* erro
         t.response_ms = read.maybeReal(i, "response_ms");
         t.final_response_ms = read.maybeReal(i, "final_response_ms");
         t.answer_ms = read.maybeReal(i, "answer_ms");
+        if (i.contains(QStringLiteral("degrees"))) {
+            const QJsonObject degrees = i.value(QStringLiteral("degrees")).toObject();
+            for (std::size_t k = 0; k < std::size(item_degree_keys); ++k) {
+                *ItemDegrees(item.angles, k) = read.maybeReal(degrees, item_degree_keys[k]);
+            }
+        }
         row.item_rows.push_back(item);
+    }
+    if (entry.contains(QStringLiteral("display"))) {
+        const QJsonObject display = entry.value(QStringLiteral("display")).toObject();
+        DisplayGeometry g;
+        g.width_px = read.whole(display, "width_px");
+        g.height_px = read.whole(display, "height_px");
+        g.width_mm = read.real(display, "width_mm");
+        g.height_mm = read.real(display, "height_mm");
+        g.viewing_distance_mm = read.real(display, "viewing_distance_mm");
+        g.size_source = read.text(display, "size_source");
+        if (g.size_source.isEmpty()) {
+            g.size_source = QString();
+        }
+        row.display = g;
+        for (std::size_t k = 0; k < std::size(research_degree_keys); ++k) {
+            *ResearchDegrees(row.display_angles, k) = read.maybeReal(display, research_degree_keys[k]);
+        }
     }
     if (!read.ok()) {
         return false;

@@ -441,7 +441,7 @@ void TestBids::datasetFromDatabase()
         }
         QCOMPARE(r, rows.size());
     }
-    QCOMPARE(cells, 6 * 8 * 21);
+    QCOMPARE(cells, 6 * 8 * 28);  // every item column but research_id, the degrees included
 
     // participants.tsv: one row per person, age and sex of the first research.
     const QJsonArray participants =

@@ -63,6 +63,8 @@ ResearchRow KeptRow(int n)
     row.t_p_LR = 0.04321;
     row.ANOVA_p_UD = 1.0;
     row.duration = QTime(0, 7, n % 60);
+    row.display = DisplayGeometry{1920, 1080, 531.0, 298.6875, 570.0, size_source_display};
+    row.display_angles = ResearchAngles{35.975, 35.975, 0.3, 0.125, -1e-9, 0.125, 0.7, 2.5, 0.94};
     for (int i = 1; i <= 3; ++i) {
         ItemRow item;
         item.item = i;
@@ -72,6 +74,9 @@ ResearchRow KeptRow(int n)
         item.response_y = 40;
         item.error = i == 3 ? std::nullopt : std::optional<double>(11.62278 * i);
         item.error_class = i;
+        // In degrees, the last item with neither gain nor direction.
+        item.angles = ItemAngles{12.5 + i, 11.75, 0.1 + 0.2, 0.25, -0.75, i == 3 ? std::nullopt : std::optional<double>(0.94),
+                                 i == 3 ? std::nullopt : std::optional<double>(-2.5), 0.125, -1e-9};
         item.side_lr = QStringLiteral("L");
         item.side_ud = QStringLiteral("D");
         item.second_stimulus = QStringLiteral("40213");
@@ -206,6 +211,21 @@ private Q_SLOTS:
         QCOMPARE(back.duration, row.duration);
         QVERIFY(!back.item_rows[1].second_answer.isNull());
         QVERIFY(back.item_rows[1].second_answer.isEmpty());
+        // The display and the degrees come back as well; a research without
+        // them stays without.
+        QCOMPARE(back.display, row.display);
+        QCOMPARE(back.display_angles, row.display_angles);
+        ResearchRow plain = KeptRow(4);
+        plain.display.reset();
+        plain.display_angles = ResearchAngles{};
+        for (ItemRow& item : plain.item_rows) {
+            item.angles = ItemAngles{};
+        }
+        const QByteArray plain_bytes = OutboxEntry(plain);
+        QVERIFY(!plain_bytes.contains("degrees") && !plain_bytes.contains("display"));
+        QVERIFY2(ReadOutboxEntry(plain_bytes, &back, &error), qPrintable(error));
+        QVERIFY(!back.display);
+        QCOMPARE(back.item_rows, plain.item_rows);
     }
 
     void damagedEntriesAreRefused_data()
@@ -542,7 +562,7 @@ private Q_SLOTS:
         direct_ = std::make_unique<ResearchDatabase>(QStringLiteral("direct"));
         QVERIFY2(direct_->open(url_), qPrintable(direct_->lastError()));
         QSqlQuery q(direct_->database());
-        QVERIFY(q.exec(QStringLiteral("TRUNCATE Vemra, VemraItems, VemraUuid")));
+        QVERIFY(q.exec(QStringLiteral("TRUNCATE Vemra, VemraItems, VemraUuid, VemraDisplay")));
         PostgresLocation pg;
         QVERIFY(ParsePostgresLocation(url_, &pg, nullptr));
         proxy_ = std::make_unique<test::PgProxy>();
