@@ -1,5 +1,6 @@
 #include "database/BidsDataset.h"
 
+#include "base/NewFile.h"
 #include "database/ExportData.h"
 #include "database/TableColumns.h"
 
@@ -755,30 +756,42 @@ private:
             return fail(QStringLiteral("The dataset was cancelled."));
         }
         // The key first: a dataset without its key would have lost the link
-        // to the persons.
+        // to the persons. It is made as a new file (never over one that
+        // appeared meanwhile, another export's), readable by its owner only.
+        std::unique_ptr<QFile> key;
         if (!options_.key_file.isEmpty()) {
-            QSaveFile file(options_.key_file);
-            if (!file.open(QIODevice::WriteOnly)) {
-                return fail(QStringLiteral("Cannot write the key file %1: %2").arg(options_.key_file, file.errorString()));
+            key = std::make_unique<QFile>(options_.key_file);
+            if (!key->open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                           QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                return fail(QStringLiteral("Cannot write the key file %1: %2").arg(options_.key_file, key->errorString()));
             }
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             const QByteArray data = key_.toUtf8();
-            if (file.write(data) != data.size() || !file.commit()) {
-                return fail(QStringLiteral("Cannot write the key file %1: %2").arg(options_.key_file, file.errorString()));
+            if (key->write(data) != data.size() || !SyncFile(*key)) {
+                const QString reason = key->errorString();
+                key->close();
+                key->remove();
+                return fail(QStringLiteral("Cannot write the key file %1: %2").arg(options_.key_file, reason));
             }
+            key->close();
         }
         const QByteArray from = QFile::encodeName(staging_->path());
         const QByteArray to = QFile::encodeName(target_);
+#ifdef Q_OS_WIN
+        // Elsewhere the new folder takes the place of an empty one at once.
         if (replace_empty_) {
             QDir().rmdir(target_);
         }
+#endif
         if (std::rename(from.constData(), to.constData()) != 0) {
             const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            if (!options_.key_file.isEmpty()) {
-                QFile::remove(options_.key_file);
+            if (key) {
+                key->remove();
             }
-            return fail(QStringLiteral("Cannot give the dataset its name %1: %2").arg(options_.dir, reason));
+            return fail(QStringLiteral("Cannot give the dataset its name %1 (another program may have made it "
+                                       "meanwhile): %2")
+                            .arg(options_.dir, reason));
         }
+        SyncFolder(QFileInfo(target_).absolutePath());
         staging_->setAutoRemove(false);
         // The staging folder was made private; the dataset is for sharing.
         QFile::setPermissions(target_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
