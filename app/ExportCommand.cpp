@@ -499,6 +499,39 @@ void DescribeOptions(QCommandLineParser& parser)
                                  QStringLiteral("[ARCHIVE ...]"));
 }
 
+// --viewing-distance, --screen-size and --screen-pixels: all three or none,
+// and only for archives (a database holds its own display). False with the
+// usage error in `error`.
+bool ReadGeometryOptions(const QCommandLineParser& parser, bool from_archives,
+                         std::optional<DisplayGeometry>* geometry, QString* error)
+{
+    const QStringList geometry_options{QStringLiteral("viewing-distance"), QStringLiteral("screen-size"),
+                                       QStringLiteral("screen-pixels")};
+    int geometry_given = 0;
+    for (const QString& option : geometry_options) {
+        geometry_given += parser.isSet(option) ? 1 : 0;
+    }
+    if (geometry_given == 0) {
+        return true;
+    }
+    if (geometry_given < 3) {
+        *error = QStringLiteral("--viewing-distance, --screen-size and --screen-pixels go together.");
+        return false;
+    }
+    if (!from_archives) {
+        *error = QStringLiteral("--viewing-distance, --screen-size and --screen-pixels describe the "
+                                "display of archives; the database holds its own.");
+        return false;
+    }
+    DisplayGeometry g;
+    if (!ParseGeometryArguments(parser.value(geometry_options[0]), parser.value(geometry_options[1]),
+                                parser.value(geometry_options[2]), &g, error)) {
+        return false;
+    }
+    *geometry = g;
+    return true;
+}
+
 // vemra export --bids DIR [--bids-key FILE] [--database LOCATION | ARCHIVE ...]
 template <typename UsageError>
 int RunBidsExport(const QCommandLineParser& parser, const QStringList& archives, const QString& default_location,
@@ -508,9 +541,16 @@ int RunBidsExport(const QCommandLineParser& parser, const QStringList& archives,
     if (dir.isEmpty()) {
         return usage_error(QStringLiteral("--bids needs a folder."));
     }
-    for (const char* option : {"items", "format"}) {
+    for (const char* option : {"items", "format", "display"}) {
         if (parser.isSet(QString::fromLatin1(option))) {
             return usage_error(QStringLiteral("--%1 does not go with --bids.").arg(QLatin1String(option)));
+        }
+    }
+    std::optional<DisplayGeometry> geometry;
+    {
+        QString geometry_error;
+        if (!ReadGeometryOptions(parser, !archives.isEmpty(), &geometry, &geometry_error)) {
+            return usage_error(geometry_error);
         }
     }
     BidsOptions options;
@@ -563,7 +603,7 @@ int RunBidsExport(const QCommandLineParser& parser, const QStringList& archives,
         }
     } else {
         ArchiveTable table;
-        if (!LoadArchives(table, archives, false, err)) {
+        if (!LoadArchives(table, archives, false, err, geometry ? &*geometry : nullptr)) {
             // reported
         } else if (table.researches == 0) {
             err << "vemra: No archive could be read: no dataset was written.\n";
@@ -702,28 +742,12 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     }
     // The display's geometry for archives: all three options or none.
     const bool display = parser.isSet(QStringLiteral("display"));
-    const QStringList geometry_options{QStringLiteral("viewing-distance"), QStringLiteral("screen-size"),
-                                       QStringLiteral("screen-pixels")};
-    int geometry_given = 0;
-    for (const QString& option : geometry_options) {
-        geometry_given += parser.isSet(option) ? 1 : 0;
-    }
     std::optional<DisplayGeometry> geometry;
-    if (geometry_given > 0) {
-        if (geometry_given < 3) {
-            return usage_error(QStringLiteral("--viewing-distance, --screen-size and --screen-pixels go together."));
-        }
-        if (positional.isEmpty()) {
-            return usage_error(QStringLiteral("--viewing-distance, --screen-size and --screen-pixels describe the "
-                                              "display of archives; the database holds its own."));
-        }
-        DisplayGeometry g;
+    {
         QString geometry_error;
-        if (!ParseGeometryArguments(parser.value(geometry_options[0]), parser.value(geometry_options[1]),
-                                    parser.value(geometry_options[2]), &g, &geometry_error)) {
+        if (!ReadGeometryOptions(parser, !positional.isEmpty(), &geometry, &geometry_error)) {
             return usage_error(geometry_error);
         }
-        geometry = g;
     }
     if (display && items) {
         return usage_error(QStringLiteral("--display and --items each name a table: give one of them."));

@@ -695,8 +695,23 @@ private:
             if (!timing_source.isEmpty()) {
                 display.insert(QStringLiteral("TimingSource"), timing_source);
             }
+            // The physical display, where the research has one: its own
+            // values (VemraDisplay) and the structure's names for the
+            // screen, in metres and pixels.
             for (auto it = r.display.begin(); it != r.display.end(); ++it) {
                 display.insert(it.key(), it.value());
+            }
+            const auto number = [&r](const char* name) { return r.display.value(QLatin1String(name)).toDouble(0.0); };
+            if (number("width_mm") > 0 && number("height_mm") > 0) {
+                display.insert(QStringLiteral("ScreenSize"),
+                               QJsonArray{number("width_mm") / 1000.0, number("height_mm") / 1000.0});
+            }
+            if (number("width_px") > 0 && number("height_px") > 0) {
+                display.insert(QStringLiteral("ScreenResolution"),
+                               QJsonArray{qRound64(number("width_px")), qRound64(number("height_px"))});
+            }
+            if (number("viewing_distance_mm") > 0) {
+                display.insert(QStringLiteral("ScreenDistance"), number("viewing_distance_mm") / 1000.0);
             }
             sidecar.insert(QStringLiteral("Display"), display);
             for (const QString& c : columns) {

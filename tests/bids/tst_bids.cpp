@@ -6,6 +6,7 @@
 #include "database/BidsDataset.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
+#include "scoring/VisualAngle.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -122,6 +123,22 @@ void FillDatabase(ResearchDatabase& con)
         row.M = 1.0 / 3.0;
         for (int n = 1; n <= 8; ++n) {
             row.item_rows.push_back(Item(n, p.timing, p.second != 0));
+        }
+        if (p.timing) {  // a station with its geometry
+            DisplayGeometry g;
+            g.width_px = 1024;
+            g.height_px = 768;
+            g.width_mm = 340.0;
+            g.height_mm = 255.0;
+            g.viewing_distance_mm = 570.0;
+            g.size_source = QStringLiteral("entered");
+            row.display = g;
+            std::vector<ItemAngles> angles;
+            for (ItemRow& it : row.item_rows) {
+                it.angles = MeasureItem(g, {512, 384, it.stimulus_x, it.stimulus_y, it.response_x, it.response_y, 13});
+                angles.push_back(it.angles);
+            }
+            row.display_angles = MeasureResearch(g, angles);
         }
         QString error;
         const qint64 id = InsertResearch(con, row, &error);
@@ -462,7 +479,10 @@ void TestBids::datasetFromArchives()
     const QString corpus = qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/archive-corpus/");
     const QString dir = scratch.filePath(QStringLiteral("from-archives"));
     const QString key = scratch.filePath(QStringLiteral("key.tsv"));
+    // With the station's geometry given, as the archive export takes it.
     const Run run = Export({QStringLiteral("--bids"), dir, QStringLiteral("--bids-key"), key,
+                            QStringLiteral("--viewing-distance"), QStringLiteral("570"), QStringLiteral("--screen-size"),
+                            QStringLiteral("340x255"), QStringLiteral("--screen-pixels"), QStringLiteral("1024x768"),
                             corpus + QStringLiteral("loaded-24-point.txt"),
                             corpus + QStringLiteral("loaded-8-digits.txt")});
     QVERIFY2(run.status == 0, qPrintable(run.err));
@@ -496,6 +516,23 @@ void TestBids::datasetFromArchives()
                                  .value(QStringLiteral("rows"))
                                  .toArray();
     QCOMPARE(rows.size() + rows2.size(), 24 + 8);
+    // The degrees are there, and the sidecar gives the display in the
+    // structure's terms.
+    const QJsonArray columns = tables.value(QStringLiteral("sub-G1/ses-1/beh/sub-G1_ses-1_task-odr_beh.tsv"))
+                                   .toObject()
+                                   .value(QStringLiteral("columns"))
+                                   .toArray();
+    const qsizetype distance = columns.toVariantList().indexOf(QStringLiteral("distance_deg"));
+    QVERIFY(distance >= 0);
+    QVERIFY(!rows.at(0).toArray().at(distance).isNull());
+    QFile sidecar(dir + QStringLiteral("/sub-G1/ses-1/beh/sub-G1_ses-1_task-odr_beh.json"));
+    QVERIFY(sidecar.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(sidecar.readAll()).object();
+    const QJsonObject display = json.value(QStringLiteral("Display")).toObject();
+    QCOMPARE(display.value(QStringLiteral("ScreenDistance")).toDouble(), 0.57);
+    QCOMPARE(display.value(QStringLiteral("ScreenSize")).toArray(), (QJsonArray{0.34, 0.255}));
+    QCOMPARE(json.value(QStringLiteral("distance_deg")).toObject().value(QStringLiteral("Units")).toString(),
+             QStringLiteral("deg"));
 }
 
 void TestBids::refusedTargets_data()
