@@ -3,11 +3,14 @@
 #include "base/NewFile.h"
 
 #include "database/ADOExport.h"
+#include "database/BidsDataset.h"
 #include "database/LocationText.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
+#include "database/ServerWait.h"
 #include "scoring/Archive.h"
 #include "scoring/ArchiveRows.h"
+#include "settings/StationGeometry.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -22,6 +25,8 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -307,7 +312,8 @@ struct ArchiveTable {
     int damaged = 0;
 };
 
-bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err)
+bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err,
+                  const DisplayGeometry* geometry = nullptr, bool display = false)
 {
     const QString folder = QDir::toNativeSeparators(QDir::tempPath());
     // A full temporary folder is said so: the archives are not to blame.
@@ -374,7 +380,7 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
         ResearchRow row;
         ArchiveIdentity identity;
         QString message;
-        if (!ReadArchiveResearch(file, &row, &message, &identity)) {
+        if (!ReadArchiveResearch(file, &row, &message, &identity, geometry)) {
             // The loader's message may run over lines; one line here.
             err << "vemra: " << shown << ": " << Printable(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')))
                 << "\n";
@@ -401,7 +407,13 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
         ++table.researches;
         progress.report(QStringLiteral("read %1 of %2 archives").arg(i + 1).arg(archives.size()));
     }
-    if (items) {
+    if (display) {
+        QStringList columns = ColumnNames(DisplayColumns());
+        columns.removeFirst();  // research_id: the archive names the research
+        table.statement = QStringLiteral("select a.\"archive\", %1 from VemraDisplay d join Vemra a on "
+                                         "a.\"id\" = d.\"research_id\" order by d.\"research_id\"")
+                              .arg(QuotedList(columns, QStringLiteral("d.")));
+    } else if (items) {
         QStringList columns = ColumnNames(ItemColumns());
         columns.removeFirst();  // research_id: the archive names the research
         table.statement = QStringLiteral("select a.\"archive\", %1 from VemraItems i join Vemra a on "
@@ -443,13 +455,30 @@ void DescribeOptions(QCommandLineParser& parser)
         "  vemra export researches.sav\n"
         "  vemra export researches.xlsx\n"
         "  vemra export items.dbf --items --database postgresql://lab@dbhost/vemra\n"
-        "  vemra export merged.csv archives/*.txt"));
+        "  vemra export merged.csv archives/*.txt\n"
+        "  vemra export --bids dataset --bids-key dataset-key.tsv"));
     parser.addOption({QStringList{QStringLiteral("h"), QStringLiteral("help")},
                       QStringLiteral("Shows this help and exits.")});
     parser.addOption({QStringLiteral("items"),
                       QStringLiteral("Writes one row per item instead of one row per research.")});
     parser.addOption({QStringLiteral("markers"),
                       QStringLiteral("Writes one row per event marker of the database's researches.")});
+    // The display's geometry: the degrees of archives, and the display table.
+    parser.addOption({QStringLiteral("display"),
+                      QStringLiteral("Writes the table VemraDisplay: one row per research with its display's "
+                                     "geometry and its errors in degrees of visual angle (from archives: one "
+                                     "row per archive, with the three options below).")});
+    parser.addOption({QStringLiteral("viewing-distance"),
+                      QStringLiteral("With archives: the distance from the eye to the screen centre, in mm "
+                                     "(250 to 3000). Goes with --screen-size and --screen-pixels; the item "
+                                     "and display tables then hold degrees of visual angle."),
+                      QStringLiteral("mm")});
+    parser.addOption({QStringLiteral("screen-size"),
+                      QStringLiteral("With archives: the screen's visible width and height in mm, as 531x299."),
+                      QStringLiteral("WxH")});
+    parser.addOption({QStringLiteral("screen-pixels"),
+                      QStringLiteral("With archives: the screen's width and height in pixels, as 1920x1080."),
+                      QStringLiteral("WxH")});
     parser.addOption({QStringLiteral("database"),
                       QStringLiteral("Reads the database at <location> instead of Vemra.db beside the "
                                      "program: an SQLite file, or postgresql://USER@HOST[:PORT]/DBNAME."),
@@ -457,10 +486,155 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("format"),
                       QStringLiteral("The format of OUT: %1.").arg(QLatin1String(format_help)),
                       QStringLiteral("format")});
+    parser.addOption({QStringLiteral("bids"),
+                      QStringLiteral("Writes a dataset in the Brain Imaging Data Structure to the new (or "
+                                     "empty) folder <dir> instead of a table: one recording per research, "
+                                     "without names; no OUT is named then."),
+                      QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("bids-key"),
+                      QStringLiteral("With --bids: writes the table that links each participant and session "
+                                     "to its research, name and date to the new file <file>, outside the "
+                                     "dataset."),
+                      QStringLiteral("file")});
     parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("The file to write."));
     parser.addPositionalArgument(QStringLiteral("ARCHIVE"),
                                  QStringLiteral("Research archive files to read instead of the database."),
                                  QStringLiteral("[ARCHIVE ...]"));
+}
+
+// --viewing-distance, --screen-size and --screen-pixels: all three or none,
+// and only for archives (a database holds its own display). False with the
+// usage error in `error`.
+bool ReadGeometryOptions(const QCommandLineParser& parser, bool from_archives,
+                         std::optional<DisplayGeometry>* geometry, QString* error)
+{
+    const QStringList geometry_options{QStringLiteral("viewing-distance"), QStringLiteral("screen-size"),
+                                       QStringLiteral("screen-pixels")};
+    int geometry_given = 0;
+    for (const QString& option : geometry_options) {
+        geometry_given += parser.isSet(option) ? 1 : 0;
+    }
+    if (geometry_given == 0) {
+        return true;
+    }
+    if (geometry_given < 3) {
+        *error = QStringLiteral("--viewing-distance, --screen-size and --screen-pixels go together.");
+        return false;
+    }
+    if (!from_archives) {
+        *error = QStringLiteral("--viewing-distance, --screen-size and --screen-pixels describe the "
+                                "display of archives; the database holds its own.");
+        return false;
+    }
+    DisplayGeometry g;
+    if (!ParseGeometryArguments(parser.value(geometry_options[0]), parser.value(geometry_options[1]),
+                                parser.value(geometry_options[2]), &g, error)) {
+        return false;
+    }
+    *geometry = g;
+    return true;
+}
+
+// vemra export --bids DIR [--bids-key FILE] [--database LOCATION | ARCHIVE ...]
+template <typename UsageError>
+int RunBidsExport(const QCommandLineParser& parser, const QStringList& archives, const QString& default_location,
+                  QTextStream& out, QTextStream& err, UsageError usage_error)
+{
+    const QString dir = parser.value(QStringLiteral("bids"));
+    if (dir.isEmpty()) {
+        return usage_error(QStringLiteral("--bids needs a folder."));
+    }
+    for (const char* option : {"items", "format", "display"}) {
+        if (parser.isSet(QString::fromLatin1(option))) {
+            return usage_error(QStringLiteral("--%1 does not go with --bids.").arg(QLatin1String(option)));
+        }
+    }
+    std::optional<DisplayGeometry> geometry;
+    {
+        QString geometry_error;
+        if (!ReadGeometryOptions(parser, !archives.isEmpty(), &geometry, &geometry_error)) {
+            return usage_error(geometry_error);
+        }
+    }
+    BidsOptions options;
+    options.dir = dir;
+    options.key_file = parser.value(QStringLiteral("bids-key"));
+    if (parser.isSet(QStringLiteral("bids-key")) && options.key_file.isEmpty()) {
+        return usage_error(QStringLiteral("--bids-key needs a file."));
+    }
+    // Files only: a URL here is a slip, and may hold a password that no
+    // message is to repeat.
+    for (const QString& name : archives + QStringList{dir, options.key_file}) {
+        if (LooksLikeUrl(name)) {
+            return usage_error(QStringLiteral("The dataset, its key and the archives are files; a URL (%1:...) "
+                                              "names a database, with --database.")
+                                   .arg(name.trimmed().section(QLatin1Char(':'), 0, 0)));
+        }
+    }
+    if (!archives.isEmpty() && parser.isSet(QStringLiteral("database"))) {
+        return usage_error(QStringLiteral("The dataset comes from the database or from archives, not both."));
+    }
+    QString location = default_location;
+    if (parser.isSet(QStringLiteral("database"))) {
+        const QString typed = parser.value(QStringLiteral("database"));
+        if (typed.isEmpty()) {
+            return usage_error(QStringLiteral("--database needs a location."));
+        }
+        QString location_error;
+        if (!ReadLocationText(typed, &location, &location_error)) {
+            return usage_error(location_error);
+        }
+    }
+    InterruptWatch watch;
+    options.cancelled = [] { return InterruptWatch::interrupted(); };
+    BidsSummary summary;
+    QString error;
+    bool written = false;
+    int status = 1;
+    if (archives.isEmpty()) {
+        // Read only: the dataset leaves the database byte for byte as it was.
+        ResearchDatabase con(QStringLiteral("vemra-export"));
+        if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
+            err << "vemra: Cannot open the database " << Printable(location) << ": the file does not exist.\n";
+        } else if (!con.open(location, DatabaseAccess::ReadOnly)) {
+            err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": "
+                << con.lastError() << "\n";
+        } else {
+            options.source = QStringLiteral("a research database");
+            written = WriteBidsDataset(con.database(), options, &summary, &error);
+            status = written ? 0 : 1;
+        }
+    } else {
+        ArchiveTable table;
+        if (!LoadArchives(table, archives, false, err, geometry ? &*geometry : nullptr)) {
+            // reported
+        } else if (table.researches == 0) {
+            err << "vemra: No archive could be read: no dataset was written.\n";
+        } else {
+            options.source = QStringLiteral("%1 research archives").arg(table.researches);
+            written = WriteBidsDataset(table.con.database(), options, &summary, &error);
+            status = written && table.damaged == 0 ? 0 : 1;
+        }
+    }
+    if (InterruptWatch::interrupted()) {
+        err << "vemra: Interrupted: the dataset was stopped and what it had begun was removed.\n";
+        status = 130;
+    } else if (written) {
+        out << "Wrote the dataset " << Printable(dir) << ": " << summary.researches
+            << (summary.researches == 1 ? " research of " : " researches of ") << summary.participants
+            << (summary.participants == 1 ? " participant, " : " participants, ") << summary.items
+            << (summary.items == 1 ? " item" : " items");
+        if (!options.key_file.isEmpty()) {
+            out << "; its key (with the names) is " << Printable(options.key_file);
+        }
+        out << "\n";
+    } else if (!error.isEmpty()) {
+        err << "vemra: " << error << "\n";
+    }
+    out.flush();
+    err.flush();
+    watch.raiseAgain();
+    return status;
 }
 
 } // namespace
@@ -545,6 +719,12 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         return 0;
     }
     QStringList positional = parser.positionalArguments();
+    if (parser.isSet(QStringLiteral("bids"))) {
+        return RunBidsExport(parser, positional, default_location, out, err, usage_error);
+    }
+    if (parser.isSet(QStringLiteral("bids-key"))) {
+        return usage_error(QStringLiteral("--bids-key goes with --bids."));
+    }
     if (positional.isEmpty() || positional.first().isEmpty()) {
         return usage_error(QStringLiteral("Name the file to write."));
     }
@@ -560,8 +740,9 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     const QString file = positional.takeFirst();
     const bool items = parser.isSet(QStringLiteral("items"));
     const bool markers = parser.isSet(QStringLiteral("markers"));
-    if (items && markers) {
-        return usage_error(QStringLiteral("--items and --markers name two tables; give one."));
+    if (markers && (items || parser.isSet(QStringLiteral("display")))) {
+        return usage_error(QStringLiteral("--markers and --%1 name two tables; give one.")
+                               .arg(items ? QStringLiteral("items") : QStringLiteral("display")));
     }
     if (markers && !positional.isEmpty()) {
         return usage_error(QStringLiteral("--markers reads the database: archives hold no markers."));
@@ -569,6 +750,22 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     const QString format = parser.value(QStringLiteral("format"));
     if (parser.isSet(QStringLiteral("format")) && format.isEmpty()) {
         return usage_error(QStringLiteral("--format needs a format: %1.").arg(QLatin1String(format_help)));
+    }
+    // The display's geometry for archives: all three options or none.
+    const bool display = parser.isSet(QStringLiteral("display"));
+    std::optional<DisplayGeometry> geometry;
+    {
+        QString geometry_error;
+        if (!ReadGeometryOptions(parser, !positional.isEmpty(), &geometry, &geometry_error)) {
+            return usage_error(geometry_error);
+        }
+    }
+    if (display && items) {
+        return usage_error(QStringLiteral("--display and --items each name a table: give one of them."));
+    }
+    if (display && !positional.isEmpty() && !geometry) {
+        return usage_error(QStringLiteral("--display from archives needs --viewing-distance, --screen-size and "
+                                          "--screen-pixels."));
     }
     QString format_error;
     const int code = ExportFormatFor(file, format, &format_error);
@@ -630,22 +827,36 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
 
     InterruptWatch watch;
     const ExportProgress progress = [](qint64) { return !InterruptWatch::interrupted(); };
+
+    // A wait on the server that makes no progress for the stated time cuts
+    // the connection (ServerWait.h): the export then fails, naming the
+    // server, instead of hanging.
+    std::unique_ptr<ServerWait> wait;
     auto export_query = [&](const QSqlDatabase& db, const QString& statement) {
         if (written != file) {
             RefuseResearchDatabase(db, file);
         }
-        return ExportQuery(db, statement, written, code, QStringLiteral("data"), progress);
+        return ExportQuery(db, statement, written, code, QStringLiteral("data"), [&wait, &progress](qint64 rows) {
+            if (wait) {
+                wait->progress();
+            }
+            return progress(rows);
+        });
     };
-    const QString rows_word = items ? QStringLiteral("item") : markers ? QStringLiteral("marker")
-                                                                       : QStringLiteral("research");
+    const QString rows_word = items ? QStringLiteral("item")
+                              : markers ? QStringLiteral("marker")
+                              : display ? QStringLiteral("display")
+                                        : QStringLiteral("research");
     auto counted = [&](int rows) {
         return QStringLiteral("%1 %2").arg(rows).arg(rows == 1 ? rows_word
                                                        : items ? QStringLiteral("items")
                                                        : markers ? QStringLiteral("markers")
+                                                       : display ? QStringLiteral("displays")
                                                                : QStringLiteral("researches"));
     };
     const QString table_name = items ? QStringLiteral("VemraItems")
                                : markers ? QStringLiteral("VemraMarkers")
+                               : display ? QStringLiteral("VemraDisplay")
                                          : QStringLiteral("Vemra");
     int status = 1;
     try {
@@ -658,7 +869,23 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": "
                     << con.lastError() << "\n";
             } else {
-                QSqlQuery count(con.database());
+                QSqlDatabase db = con.database();
+                wait = std::make_unique<ServerWait>(db);
+                // However the export ends, the watch ends before the
+                // connection it watches.
+                struct EndWatch {
+                    std::unique_ptr<ServerWait>& watch;
+                    ~EndWatch() { watch.reset(); }
+                } end_watch{wait};
+                // The count and the rows come from one snapshot: the
+                // announced number is the number written, whatever other
+                // computers store meanwhile. The export keeps this
+                // transaction and changes nothing in it.
+                const bool snapshot = db.transaction();
+                if (snapshot && con.engine() == DatabaseEngine::PostgreSql) {
+                    QSqlQuery(db).exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+                }
+                QSqlQuery count(db);
                 if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table_name)) &&
                     count.next()) {
                     AnnounceLongWrite(err, count.value(0).toLongLong(), file);
@@ -668,8 +895,25 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                                                                  "\"research_id\", \"item\"")
                                           : markers ? QStringLiteral("select * from VemraMarkers order by "
                                                                      "\"research_id\", \"marker\"")
-                                                    : QStringLiteral("select * from Vemra order by id");
-                const int rows = export_query(con.database(), statement);
+                                          : display ? QStringLiteral("select * from VemraDisplay order by \"research_id\"")
+                                                : QStringLiteral("select * from Vemra order by id");
+                int rows = 0;
+                try {
+                    rows = export_query(db, statement);
+                } catch (const ExportError&) {
+                    // The watch ends before the connection does.
+                    const bool expired = wait->expired();
+                    const int seconds = wait->seconds();
+                    wait.reset();
+                    if (expired) {
+                        throw ExportError(WaitExpiredText(con.displayName(), seconds));
+                    }
+                    throw;
+                }
+                if (snapshot) {
+                    db.rollback();
+                }
+                wait.reset();
                 out << "Exported " << counted(rows) << " of " << Printable(DisplayNameOf(location)) << " to "
                     << Printable(written) << "\n";
                 status = 0;
@@ -682,7 +926,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 RefuseResearchDatabase(QSqlDatabase(), written);
             }
             ArchiveTable table;
-            if (!LoadArchives(table, positional, items, err)) {
+            if (!LoadArchives(table, positional, items, err, geometry ? &*geometry : nullptr, display)) {
                 // reported
             } else if (table.researches == 0) {
                 err << "vemra: No archive could be read: nothing was written"

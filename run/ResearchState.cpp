@@ -66,6 +66,10 @@ void AllocateItemArrays(ResearchState& state)
     state.item_error.resize(n);
     state.item_timing.clear();
     state.markers.clear();
+    // An archive holds no display geometry.
+    state.display_geometry = DisplayGeometry{};
+    state.item_angles.clear();
+    state.research_angles = ResearchAngles{};
 }
 
 QString CutToCharacters(const QString& text, int characters)

@@ -14,6 +14,7 @@
 #include "run/ResearchState.h"
 #include "run/SuperTimer.h"
 #include "scoring/Scoring.h"
+#include "settings/StationGeometry.h"
 #include "settings/Unit5.h"
 
 #include <QApplication>
@@ -748,6 +749,8 @@ void TForm2::InitTask(bool real)
     const SubjectEntry subject{name_->text(),   surname->text(), Edit2->text(),
                                gender->currentText(), field1->text(), field2->text(),
                                field3->text()};
+    // The measures in degrees use the geometry of the screen it runs on.
+    research.display_geometry = real ? StationGeometryOf(screen()) : DisplayGeometry{};
     const QString journal_warning = StartRun(research, settings, real, width(), height(), subject);
     if (!journal_warning.isEmpty()) {
         Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, journal_warning);

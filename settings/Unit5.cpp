@@ -11,6 +11,7 @@
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"
 #include "settings/MarkerSettingsGroup.h"
+#include "settings/DisplayGeometryGroup.h"
 #include "settings/SettingsRules.h"
 #include "base/TextDecoding.h"
 
@@ -215,18 +216,24 @@ void TForm5::BuildControls()
 
     auto* layout = new QVBoxLayout(content_);
     layout->addLayout(top);
-    // The station's event markers beside the research's values.
+    // The research's values, and beside them the station's event markers;
+    // under them the check boxes with the station's display geometry.
     auto* middle = new QHBoxLayout;
-    auto* research_column = new QVBoxLayout;
-    research_column->addLayout(values);
-    research_column->addWidget(m_click);
-    research_column->addWidget(save_w);
-    research_column->addWidget(save_db);
-    research_column->addStretch(1);
-    middle->addLayout(research_column, 1);
-    markers = new MarkerSettingsGroup(this);
+    middle->addLayout(values, 1);
+    markers = new MarkerSettingsGroup(content_);
     middle->addWidget(markers, 0, Qt::AlignTop);
     layout->addLayout(middle);
+    // The check boxes, and beside them the station's display geometry.
+    auto* checks = new QVBoxLayout;
+    checks->addWidget(m_click);
+    checks->addWidget(save_w);
+    checks->addWidget(save_db);
+    checks->addStretch();
+    auto* options = new QHBoxLayout;
+    options->addLayout(checks);
+    display_geometry = new DisplayGeometryGroup(content_);
+    options->addWidget(display_geometry, 0, Qt::AlignTop);
+    layout->addLayout(options);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     scroll->setWidget(content_);
@@ -523,6 +530,8 @@ void TForm5::showEvent(QShowEvent* event)
     if (!event->spontaneous()) {
         // Known only now that the program's windows are framed on the screen.
         UpdateDiameterBound();
+        // The screen the task window opens on.
+        display_geometry->ShowScreen(Form2 ? Form2->screen() : nullptr);
         // As large as the controls, never larger; made smaller where the
         // screen is (KeepOnScreen).
         content_->layout()->activate();

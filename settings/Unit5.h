@@ -20,6 +20,7 @@ class QPushButton;
 
 namespace vemra {
 class MarkerSettingsGroup;
+class DisplayGeometryGroup;
 }
 
 class TForm5 : public QDialog {
@@ -73,6 +74,8 @@ public:
 
     // This station's event markers, a group of their own.
     vemra::MarkerSettingsGroup* markers = nullptr;
+    // The station's display geometry, kept apart from the research settings.
+    vemra::DisplayGeometryGroup* display_geometry = nullptr;
 
 public Q_SLOTS:
     void radio1Click();
