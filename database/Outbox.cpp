@@ -253,6 +253,22 @@ QByteArray OutboxEntry(const ResearchRow& row)
         }
         entry.insert(QStringLiteral("display"), display);
     }
+    if (!row.marker_rows.empty()) {
+        // The research's event markers, as they were written to the port.
+        QJsonArray markers;
+        for (const MarkerRecord& m : row.marker_rows) {
+            QJsonObject one;
+            one.insert(QStringLiteral("marker"), m.marker);
+            one.insert(QStringLiteral("item"), m.item);
+            one.insert(QStringLiteral("event"), MarkerEventName(m.event));
+            one.insert(QStringLiteral("code"), m.code);
+            one.insert(QStringLiteral("written_ms"), Real(m.written_ms));
+            one.insert(QStringLiteral("frame_ms"), Real(m.frame_ms));
+            one.insert(QStringLiteral("failure"), m.failure);
+            markers.append(one);
+        }
+        entry.insert(QStringLiteral("markers"), markers);
+    }
     const QByteArray json = QJsonDocument(entry).toJson(QJsonDocument::Compact);
     return json + '\n' + digest_label + QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex() + '\n';
 }
@@ -382,6 +398,25 @@ bool ReadOutboxEntry(const QByteArray& bytes, ResearchRow* result, QString* erro
         for (std::size_t k = 0; k < std::size(research_degree_keys); ++k) {
             *ResearchDegrees(row.display_angles, k) = read.maybeReal(display, research_degree_keys[k]);
         }
+    }
+    for (const QJsonValue& value : entry.value(QStringLiteral("markers")).toArray()) {
+        const QJsonObject one = value.toObject();
+        MarkerRecord m;
+        m.marker = read.whole(one, "marker");
+        m.item = read.whole(one, "item");
+        const std::optional<MarkerEvent> event = MarkerEventNamed(read.text(one, "event"));
+        if (!event) {
+            return Fail(error, QStringLiteral("the value event is missing or not of its kind"));
+        }
+        m.event = *event;
+        m.code = read.whole(one, "code");
+        m.written_ms = read.maybeReal(one, "written_ms");
+        m.frame_ms = read.maybeReal(one, "frame_ms");
+        m.failure = read.text(one, "failure");
+        if (m.failure.isEmpty()) {
+            m.failure = QString();
+        }
+        row.marker_rows.push_back(m);
     }
     if (!read.ok()) {
         return false;

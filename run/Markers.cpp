@@ -60,6 +60,16 @@ MarkerEvent MarkerEventAt(int index)
     return static_cast<MarkerEvent>(std::clamp(index, 0, marker_event_count - 1));
 }
 
+std::optional<MarkerEvent> MarkerEventNamed(const QString& name)
+{
+    for (int i = 0; i < marker_event_count; ++i) {
+        if (name == QLatin1String(events[i].name)) {
+            return static_cast<MarkerEvent>(i);
+        }
+    }
+    return std::nullopt;
+}
+
 MarkerCodes DefaultMarkerCodes()
 {
     MarkerCodes codes{};

@@ -41,6 +41,8 @@ QString MarkerEventName(MarkerEvent event);
 // The caption of its code in the settings window, e.g. "Stimulus onset".
 QString MarkerEventCaption(MarkerEvent event);
 MarkerEvent MarkerEventAt(int index);
+// The event of that name, or none.
+std::optional<MarkerEvent> MarkerEventNamed(const QString& name);
 
 // One code per event, 1 to 255.
 using MarkerCodes = std::array<int, marker_event_count>;

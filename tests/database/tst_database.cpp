@@ -940,9 +940,9 @@ private Q_SLOTS:
                 while (q.next()) {
                     names << q.value(0).toString();
                 }
-                QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems", "VemraUuid",
-                                             "sqlite_autoindex_VemraItems_1", "sqlite_autoindex_VemraUuid_1",
-                                             "sqlite_sequence"}));
+                QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems", "VemraMarkers", "VemraUuid",
+                                             "sqlite_autoindex_VemraItems_1", "sqlite_autoindex_VemraMarkers_1",
+                                             "sqlite_autoindex_VemraUuid_1", "sqlite_sequence"}));
                 // The item table's declaration is the old one with the
                 // columns appended.
                 QVERIFY(q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'VemraItems'")) && q.next());

@@ -65,6 +65,11 @@ ResearchRow KeptRow(int n)
     row.duration = QTime(0, 7, n % 60);
     row.display = DisplayGeometry{1920, 1080, 531.0, 298.6875, 570.0, size_source_display};
     row.display_angles = ResearchAngles{35.975, 35.975, 0.3, 0.125, -1e-9, 0.125, 0.7, 2.5, 0.94};
+    row.marker_rows = {
+        MarkerRecord{1, 0, MarkerEvent::ResearchStart, 250, 0.125, std::nullopt, QString()},
+        MarkerRecord{2, 1, MarkerEvent::StimulusOnset, 20, 1017.5, 1017.25, QString()},
+        MarkerRecord{3, 1, MarkerEvent::Click, 50, std::nullopt, std::nullopt, QStringLiteral("Input/output error")},
+    };
     for (int i = 1; i <= 3; ++i) {
         ItemRow item;
         item.item = i;
@@ -215,16 +220,21 @@ private Q_SLOTS:
         // them stays without.
         QCOMPARE(back.display, row.display);
         QCOMPARE(back.display_angles, row.display_angles);
+        // And the event markers, sent or not.
+        QCOMPARE(back.marker_rows, row.marker_rows);
         ResearchRow plain = KeptRow(4);
         plain.display.reset();
         plain.display_angles = ResearchAngles{};
+        plain.marker_rows.clear();
         for (ItemRow& item : plain.item_rows) {
             item.angles = ItemAngles{};
         }
         const QByteArray plain_bytes = OutboxEntry(plain);
-        QVERIFY(!plain_bytes.contains("degrees") && !plain_bytes.contains("display"));
+        QVERIFY(!plain_bytes.contains("degrees") && !plain_bytes.contains("display") &&
+                !plain_bytes.contains("markers"));
         QVERIFY2(ReadOutboxEntry(plain_bytes, &back, &error), qPrintable(error));
         QVERIFY(!back.display);
+        QVERIFY(back.marker_rows.empty());
         QCOMPARE(back.item_rows, plain.item_rows);
     }
 
@@ -562,7 +572,7 @@ private Q_SLOTS:
         direct_ = std::make_unique<ResearchDatabase>(QStringLiteral("direct"));
         QVERIFY2(direct_->open(url_), qPrintable(direct_->lastError()));
         QSqlQuery q(direct_->database());
-        QVERIFY(q.exec(QStringLiteral("TRUNCATE Vemra, VemraItems, VemraUuid, VemraDisplay")));
+        QVERIFY(q.exec(QStringLiteral("TRUNCATE Vemra, VemraItems, VemraUuid, VemraDisplay, VemraMarkers")));
         PostgresLocation pg;
         QVERIFY(ParsePostgresLocation(url_, &pg, nullptr));
         proxy_ = std::make_unique<test::PgProxy>();
