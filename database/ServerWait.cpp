@@ -134,6 +134,44 @@ bool ServerWait::expired() const
     return watch_ && watch_->expired.load();
 }
 
+namespace {
+
+void ShutDown(int socket)
+{
+#ifdef _WIN32
+    ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+#else
+    ::shutdown(socket, SHUT_RDWR);
+#endif
+}
+
+} // namespace
+
+void ServerCut::attach(const QSqlDatabase& db)
+{
+    PGconn* connection = Connection(db);
+    std::lock_guard<std::mutex> lock(mutex_);
+    socket_ = connection && PQstatus(connection) == CONNECTION_OK ? PQsocket(connection) : -1;
+    if (socket_ >= 0 && cut_) {
+        ShutDown(socket_);
+    }
+}
+
+void ServerCut::detach()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    socket_ = -1;
+}
+
+void ServerCut::cut()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cut_ = true;
+    if (socket_ >= 0) {
+        ShutDown(socket_);
+    }
+}
+
 QString DatabaseReason(const QSqlError& e)
 {
     QString text = e.databaseText().simplified();

@@ -12,7 +12,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 class QSqlDatabase;
 class QSqlError;
@@ -48,6 +50,26 @@ private:
     struct Watch;
     std::shared_ptr<Watch> watch_;
     int seconds_;
+};
+
+// Ends at once, from another thread, what a PostgreSQL connection waits
+// for (the examiner's Cancel): cut() shuts the connection's socket down, as
+// an expired wait does, so that the blocked call returns with an error.
+// The connection's own thread attaches it once the connection is open and
+// detaches it before closing the connection, so that cut() never reaches a
+// socket that is closed or reused. A cut before attach() cuts at attach().
+// For SQLite it does nothing.
+class ServerCut {
+public:
+    void attach(const QSqlDatabase& db);
+    void detach();
+    void cut();
+    bool wasCut() const { return cut_.load(); }
+
+private:
+    std::mutex mutex_;
+    int socket_ = -1;
+    std::atomic<bool> cut_{false};
 };
 
 // One reason for a failed database operation: the database's own message
