@@ -185,12 +185,15 @@ void ExportFromServer(const QString& location, const QString& server, const QStr
             });
         } catch (const ExportCancelled&) {
             throw;
-        } catch (const ExportError&) {
+        } catch (const ExportError& e) {
             if (cut.wasCut()) {
                 throw ExportCancelled();
             }
             if (wait.expired()) {
                 throw ExportError(WaitExpiredText(server, wait.seconds()));
+            }
+            if (ConnectionLost(connection)) {
+                throw ExportError(QStringLiteral("The database %1 cannot be reached: %2").arg(server, e.message()));
             }
             throw;
         }

@@ -268,6 +268,28 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(csv));
         QVERIFY(proxy.command(QStringLiteral("pass")));
 
+        // The server goes away inside the export: the message names it.
+        app.script.clear();
+        QVERIFY(proxy.command(QStringLiteral("stall-at ISOLATION LEVEL REPEATABLE READ")));
+        {
+            StallWatch watch(proxy, app.script, [&](int round) {
+                if (round == 3) {
+                    QVERIFY(proxy.command(QStringLiteral("down")));
+                }
+            });
+            export_to(csv);
+            QVERIFY(watch.rounds_during_stall >= 3);
+        }
+        QCOMPARE(app.script.messages().size(), 1);
+        QVERIFY2(app.script.messages()[0].startsWith(
+                     QStringLiteral("Failed to transfer data. Error Description:\n\nThe database %1 cannot be reached: ")
+                         .arg(Form1->con.displayName())),
+                 qPrintable(app.script.messages()[0]));
+        QVERIFY(!QFile::exists(csv));
+        QVERIFY(proxy.command(QStringLiteral("up")));
+        QVERIFY(proxy.command(QStringLiteral("pass")));
+        app.script.clear();
+
         // Then an export writes every row.
         export_to(csv);
         QCOMPARE(app.script.messages(), QStringList());
