@@ -100,14 +100,14 @@ void TestDialogs::progressInBackground()
             work_thread = QThread::currentThread();
             // Ends by the examiner's Cancel only; the bound keeps a fault
             // from holding the test.
-            while (reported < 1000000 && report(++reported)) {
+            while (reported < 100000 && report(++reported)) {
                 QThread::msleep(1);
             }
         },
         [&] { ++cancels; });
     QVERIFY(work_thread && work_thread != QThread::currentThread());
     QCOMPARE(cancels.load(), 1);
-    QVERIFY(reported < 1000000);
+    QVERIFY(reported < 100000);
     QVERIFY(rounds > 5);
 
     // What the work throws is thrown here, after its thread ended.
