@@ -160,13 +160,12 @@ OutboxDelivery SendOutboxInBackground(QWidget* parent, const QString& location, 
         parent, QStringLiteral("Storing the researches kept on this computer..."),
         [&](const Dialogs::ProgressReport&) {
             static std::atomic<int> sendings{0};
+            const ServerCut::Scope cut_scope(cut);
             ResearchDatabase db(QStringLiteral("vemra-outbox-%1").arg(++sendings));
             if (!db.open(location)) {
                 delivery.error = QStringLiteral("the database %1 cannot be reached: %2").arg(server, db.lastError());
             } else {
-                cut.attach(db.database());
                 delivery = SendOutbox(db, folder);
-                cut.detach();
             }
             delivery.waiting = static_cast<int>(OutboxEntries(folder).size());
             if (cut.wasCut() && delivery.waiting > 0) {

@@ -165,6 +165,7 @@ void ExportFromServer(const QString& location, const QString& server, const QStr
                       const QString& file, int code, ServerCut& cut, const Dialogs::ProgressReport& report)
 {
     static std::atomic<int> exports{0};
+    const ServerCut::Scope cut_scope(cut);
     ResearchDatabase db(QStringLiteral("vemra-window-export-%1").arg(++exports));
     if (!db.open(location, DatabaseAccess::ReadOnly)) {
         if (cut.wasCut()) {
@@ -173,35 +174,27 @@ void ExportFromServer(const QString& location, const QString& server, const QStr
         throw ExportError(QStringLiteral("The database %1 cannot be reached: %2").arg(server, db.lastError()));
     }
     const QSqlDatabase connection = db.database();
-    cut.attach(connection);
+    // A server that stops answering ends the export after the stated wait.
+    ServerWait wait(connection);
     try {
-        // A server that stops answering ends the export after the stated
-        // wait.
-        ServerWait wait(connection);
-        try {
-            ExportQuery(connection, statement, file, code, QStringLiteral("data"), [&](qint64 rows) {
-                wait.progress();
-                return report(rows);
-            });
-        } catch (const ExportCancelled&) {
-            throw;
-        } catch (const ExportError& e) {
-            if (cut.wasCut()) {
-                throw ExportCancelled();
-            }
-            if (wait.expired()) {
-                throw ExportError(WaitExpiredText(server, wait.seconds()));
-            }
-            if (ConnectionLost(connection)) {
-                throw ExportError(QStringLiteral("The database %1 cannot be reached: %2").arg(server, e.message()));
-            }
-            throw;
+        ExportQuery(connection, statement, file, code, QStringLiteral("data"), [&](qint64 rows) {
+            wait.progress();
+            return report(rows);
+        });
+    } catch (const ExportCancelled&) {
+        throw;
+    } catch (const ExportError& e) {
+        if (cut.wasCut()) {
+            throw ExportCancelled();
         }
-    } catch (...) {
-        cut.detach();
+        if (wait.expired()) {
+            throw ExportError(WaitExpiredText(server, wait.seconds()));
+        }
+        if (ConnectionLost(connection)) {
+            throw ExportError(QStringLiteral("The database %1 cannot be reached: %2").arg(server, e.message()));
+        }
         throw;
     }
-    cut.detach();
 }
 
 } // namespace

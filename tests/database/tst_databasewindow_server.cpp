@@ -249,24 +249,28 @@ private Q_SLOTS:
         QVERIFY(Form6->btnSave->isEnabled());
         QVERIFY(proxy.command(QStringLiteral("pass")));
 
-        // Cancel during a stall ends the export at once, without a message
-        // or a file: the wait alone would outlast the test.
+        // Cancel during a stall, while the export's connection starts its
+        // session or inside its reading, ends the export at once, without
+        // a message or a file: the wait alone would outlast the test.
         SetDatabaseWaitSeconds(600);
-        app.script.clear();
-        QVERIFY(proxy.command(QStringLiteral("stall-at ISOLATION LEVEL REPEATABLE READ")));
-        {
-            StallWatch watch(proxy, app.script, [&](int round) {
-                if (round == 3) {
-                    QVERIFY(app.script.cancelProgress());
-                }
-            });
-            export_to(csv);
-            QVERIFY(watch.rounds_during_stall >= 3);
+        for (const QString& at : {QStringLiteral("set_config('TimeZone'"),
+                                  QStringLiteral("ISOLATION LEVEL REPEATABLE READ")}) {
+            app.script.clear();
+            QVERIFY(proxy.command(QStringLiteral("stall-at ") + at));
+            {
+                StallWatch watch(proxy, app.script, [&](int round) {
+                    if (round == 3) {
+                        QVERIFY(app.script.cancelProgress());
+                    }
+                });
+                export_to(csv);
+                QVERIFY2(watch.rounds_during_stall >= 3, qPrintable(at));
+            }
+            QCOMPARE(app.script.messages(), QStringList());
+            QVERIFY(!QFile::exists(csv));
+            QVERIFY(proxy.command(QStringLiteral("pass")));
         }
         SetDatabaseWaitSeconds(2);
-        QCOMPARE(app.script.messages(), QStringList());
-        QVERIFY(!QFile::exists(csv));
-        QVERIFY(proxy.command(QStringLiteral("pass")));
 
         // The server goes away inside the export: the message names it.
         app.script.clear();
