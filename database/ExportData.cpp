@@ -11,7 +11,10 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vemra {
@@ -194,6 +197,17 @@ bool MemoryRows::next(ExportRow& row)
     return true;
 }
 
+namespace {
+
+// The characters of an integer in decimal, its sign included.
+int DecimalLength(qlonglong n)
+{
+    char text[24];
+    return int(std::to_chars(text, text + sizeof text, n).ptr - text);
+}
+
+} // namespace
+
 ExportSurvey SurveyRows(ExportSource& source)
 {
     const auto& columns = source.columns();
@@ -225,7 +239,7 @@ ExportSurvey SurveyRows(ExportSource& source)
                 const qlonglong n = v.toLongLong();
                 s.fits_int32 = s.fits_int32 && n >= std::numeric_limits<qint32>::min() &&
                                n <= std::numeric_limits<qint32>::max();
-                s.integer_digits = std::max(s.integer_digits, int(QString::number(n).size()));
+                s.integer_digits = std::max(s.integer_digits, DecimalLength(n));
                 break;
             }
             case ExportKind::Real: {
@@ -235,11 +249,7 @@ ExportSurvey SurveyRows(ExportSource& source)
                     s.integer_digits =
                         std::max(s.integer_digits, int(std::floor(std::log10(magnitude))) + 1);
                 }
-                const QString text = QString::number(x, 'f', QLocale::FloatingPointShortest);
-                const qsizetype point = text.indexOf(QLatin1Char('.'));
-                if (point >= 0) {
-                    s.decimals = std::min(10, std::max(s.decimals, int(text.size() - point - 1)));
-                }
+                s.decimals = std::min(10, std::max(s.decimals, ShortestDecimals(x)));
                 break;
             }
             default:
@@ -262,6 +272,76 @@ std::vector<ExportColumn> SurveyedColumns(const ExportSource& source, const Expo
     }
     return columns;
 }
+
+namespace {
+
+// The common layouts of a time of day read without QTime::fromString,
+// which costs more than the rest of a row: exactly "hh:mm:ss.zzz",
+// "hh:mm:ss", "h:mm:ss" or "hh:mm" with every field in range. Anything
+// else gives an invalid time, and the general reading decides.
+QTime QuickTimeOfDay(QStringView text)
+{
+    const qsizetype n = text.size();
+    if (n != 5 && n != 7 && n != 8 && n != 12) {
+        return QTime();
+    }
+    // The positions of the separators, "0" for a digit.
+    const char* pattern = n == 5 ? "00:00" : n == 7 ? "0:00:00" : n == 8 ? "00:00:00" : "00:00:00.000";
+    int fields[4] = {0, 0, 0, 0};
+    int field = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (pattern[i] == '0') {
+            if (c < u'0' || c > u'9') {
+                return QTime();
+            }
+            fields[field] = fields[field] * 10 + int(c - u'0');
+        } else if (c != char16_t(pattern[i])) {
+            return QTime();
+        } else {
+            ++field;
+        }
+    }
+    if (fields[0] > 23 || fields[1] > 59 || fields[2] > 59) {
+        return QTime();
+    }
+    return QTime(fields[0], fields[1], fields[2], fields[3]);
+}
+
+// The form the databases give a date-time in, read without the general
+// ISO reading: exactly "yyyy-MM-dd hh:mm:ss" (or with "T"), optionally
+// with ".zzz", every field in range, in local time as that reading gives
+// it. Anything else gives an invalid date-time.
+QDateTime QuickDateTime(QStringView text)
+{
+    const qsizetype n = text.size();
+    if ((n != 19 && n != 23) || (text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T'))) {
+        return QDateTime();
+    }
+    const char* pattern = "0000-00-00_00:00:00.000";
+    int fields[7] = {0, 0, 0, 0, 0, 0, 0};
+    int field = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (pattern[i] == '0') {
+            if (c < u'0' || c > u'9') {
+                return QDateTime();
+            }
+            fields[field] = fields[field] * 10 + int(c - u'0');
+        } else if (pattern[i] != '_' && c != char16_t(pattern[i])) {
+            return QDateTime();
+        } else {
+            ++field;
+        }
+    }
+    const QDate date(fields[0], fields[1], fields[2]);
+    if (!date.isValid() || fields[3] > 23 || fields[4] > 59 || fields[5] > 59) {
+        return QDateTime();
+    }
+    return QDateTime(date, QTime(fields[3], fields[4], fields[5], fields[6]));
+}
+
+} // namespace
 
 QTime ToTimeOfDay(const QVariant& value)
 {
@@ -291,6 +371,9 @@ QTime ToTimeOfDay(const QVariant& value)
         break;
     }
     const QString text = value.toString().trimmed();
+    if (const QTime quick = QuickTimeOfDay(text); quick.isValid()) {
+        return quick;
+    }
     for (const char* format : {"hh:mm:ss.zzz", "hh:mm:ss", "h:mm:ss", "hh:mm"}) {
         const QTime t = QTime::fromString(text, QLatin1String(format));
         if (t.isValid()) {
@@ -332,6 +415,9 @@ QDateTime ToDateTime(const QVariant& value)
         break;
     }
     QString text = value.toString().trimmed();
+    if (const QDateTime quick = QuickDateTime(text); quick.isValid()) {
+        return quick;
+    }
     if (text.size() > 10 && text.at(10) == QLatin1Char(' ')) {
         text[10] = QLatin1Char('T');
     }
@@ -380,6 +466,104 @@ QString ExportText(const QVariant& value, ExportKind kind)
 
 namespace {
 
+// The significant digits of a finite, non-zero double and the position of
+// its decimal point (the exponent of the first digit plus one).
+struct RealDigits {
+    char digits[24];
+    int count = 0;
+    int point = 0;
+    bool negative = false;
+};
+
+RealDigits Digits(double value)
+{
+    RealDigits d;
+    char text[40];
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const char* p = text;
+    if (*p == '-') {
+        d.negative = true;
+        ++p;
+    }
+    for (; p < r.ptr && *p != 'e'; ++p) {
+        if (*p != '.') {
+            d.digits[d.count++] = *p;
+        }
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exponent);
+    d.point = exponent + 1;
+    return d;
+}
+
+} // namespace
+
+int ShortestRealText(double value, char* out)
+{
+    if (value == 0.0 || !std::isfinite(value)) {
+        // Like QString::number: zero without its sign; the callers give
+        // no NaN or infinity.
+        out[0] = '0';
+        return 1;
+    }
+    const RealDigits d = Digits(value);
+    char* p = out;
+    if (d.negative) {
+        *p++ = '-';
+    }
+    const int n = d.count;
+    const int scientific_length = n + (n > 1 ? 1 : 0) + 4;
+    const int decimal_length = d.point <= 0 ? 2 - d.point + n : std::max(n + (d.point < n ? 1 : 0), d.point);
+    if (decimal_length <= scientific_length) {
+        if (d.point <= 0) {
+            *p++ = '0';
+            *p++ = '.';
+            std::memset(p, '0', std::size_t(-d.point));
+            p += -d.point;
+            std::memcpy(p, d.digits, std::size_t(n));
+            p += n;
+        } else if (d.point >= n) {
+            std::memcpy(p, d.digits, std::size_t(n));
+            p += n;
+            std::memset(p, '0', std::size_t(d.point - n));
+            p += d.point - n;
+        } else {
+            std::memcpy(p, d.digits, std::size_t(d.point));
+            p += d.point;
+            *p++ = '.';
+            std::memcpy(p, d.digits + d.point, std::size_t(n - d.point));
+            p += n - d.point;
+        }
+    } else {
+        *p++ = d.digits[0];
+        if (n > 1) {
+            *p++ = '.';
+            std::memcpy(p, d.digits + 1, std::size_t(n - 1));
+            p += n - 1;
+        }
+        const int exponent = d.point - 1;
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
+        const int magnitude = std::abs(exponent);
+        if (magnitude < 10) {
+            *p++ = '0';
+        }
+        p = std::to_chars(p, p + 4, magnitude).ptr;
+    }
+    return int(p - out);
+}
+
+int ShortestDecimals(double value)
+{
+    if (value == 0.0 || !std::isfinite(value)) {
+        return 0;
+    }
+    const RealDigits d = Digits(value);
+    return std::max(0, d.count - d.point);
+}
+
+namespace {
+
 // The byte of `c` in the code page, or 0 when it has none.
 char CodePageByte(char32_t c, const char16_t* upper)
 {
@@ -410,6 +594,9 @@ QByteArray CodePageText(const QString& text, int code_page)
 
 void CodePageCount::add(const QString& text)
 {
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        return;
+    }
     for (const char32_t c : text.toUcs4()) {
         if (c >= 0x80) {
             lost_western += CodePageByte(c, CodePageUpperHalf(1252)) == 0 ? 1 : 0;

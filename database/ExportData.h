@@ -154,6 +154,16 @@ double DayFraction(const QTime& value);
 // "yyyy-MM-dd hh:mm:ss", booleans "1"/"0", null as an empty text.
 QString ExportText(const QVariant& value, ExportKind kind);
 
+// The shortest text that reads back as the same finite double, laid out
+// as QString::number(value, 'g', QLocale::FloatingPointShortest) lays it
+// out ("0.0012", "1e-04", "1e+05", "12345"), written to `out` (at least 32
+// bytes); returns its length. Without an allocation: the writers call it
+// for every real.
+int ShortestRealText(double value, char* out);
+// The fewest decimals that keep a finite double exactly (as
+// QString::number(value, 'f', QLocale::FloatingPointShortest) shows it).
+int ShortestDecimals(double value);
+
 // The 8-bit formats hold texts in a Windows code page: 1252 (Western
 // European) or 1250 (Central European). A character the code page has no
 // place for becomes "?".
