@@ -89,7 +89,7 @@ QString CsvField(const QVariant& value, ExportKind kind)
 // The bytes of the CSV file, handed to the file in pieces of about 256 KB.
 class CsvBuffer {
 public:
-    explicit CsvBuffer(QSaveFile& file) : file_(file) { bytes_.reserve(capacity + 4096); }
+    CsvBuffer(QSaveFile& file, const QString& path) : file_(file), path_(path) { bytes_.reserve(capacity + 4096); }
     void put(char c) { bytes_.push_back(c); }
     void put(const char* data, std::size_t n) { bytes_.insert(bytes_.end(), data, data + n); }
     void flushIfFull()
@@ -100,14 +100,28 @@ public:
     }
     void flush()
     {
-        // A failed write is seen when the file is committed.
-        file_.write(bytes_.data(), qint64(bytes_.size()));
+        // A piece this large goes past the file's buffer: a failure (a full
+        // disk, a file size limit) is seen here, with the system's reason.
+        // After a short write the next try fails with the reason.
+        qint64 done = 0;
+        const auto size = qint64(bytes_.size());
+        while (done < size) {
+            const qint64 n = file_.write(bytes_.data() + done, size - done);
+            if (n <= 0) {
+                const QString reason = file_.errorString();
+                file_.cancelWriting();
+                throw ExportError(QStringLiteral("The file %1 could not be written: %2")
+                                      .arg(QDir::toNativeSeparators(path_), reason));
+            }
+            done += n;
+        }
         bytes_.clear();
     }
 
 private:
     static constexpr std::size_t capacity = 256 * 1024;
     QSaveFile& file_;
+    QString path_;
     std::vector<char> bytes_;
 };
 
@@ -243,6 +257,23 @@ const QByteArray& XmlSafeUtf8(const QString& text, QByteArray& out)
         p[i] = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r' ? '?' : char(c);
     }
     return out;
+}
+
+// Whether valid UTF-8 goes into a workbook as it is: no control character
+// but tab and line ends (nor a zero byte), no U+FFFE or U+FFFF.
+bool XmlSafeBytes(const char* text, int bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (int i = 0; i < bytes; ++i) {
+        const unsigned char c = p[i];
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return false;
+        }
+        if (c == 0xEF && i + 2 < bytes && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The characters of an integer in decimal, its sign included.
@@ -821,17 +852,20 @@ SavSurvey SurveyForSav(ExportSource& rows)
     survey.decimals.assign(columns.size(), 0);
     static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
     QByteArray text;
-    ExportRow row;
-    while (rows.next(row)) {
+    ExportCells cells;
+    while (rows.nextCells(cells)) {
         ++survey.rows;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (!row[i].isValid()) {
+            const ExportCell& cell = cells[i];
+            if (cell.type == ExportCell::Type::Null) {
                 continue;
             }
-            if (columns[i].kind == ExportKind::Text) {
-                survey.bytes[i] = std::max(survey.bytes[i], int(Utf8(row[i].toString(), text).size()));
-            } else if (columns[i].kind == ExportKind::Real) {
-                const double v = row[i].toDouble();
+            if (cell.type == ExportCell::Type::Utf8) {
+                survey.bytes[i] = std::max(survey.bytes[i], cell.bytes);
+            } else if (columns[i].kind == ExportKind::Text) {
+                survey.bytes[i] = std::max(survey.bytes[i], int(Utf8(cell.variant->toString(), text).size()));
+            } else if (cell.type == ExportCell::Type::Real) {
+                const double v = cell.real;
                 int& d = survey.decimals[i];
                 while (d < 10 && std::isfinite(v) &&
                        std::fabs(std::round(v * powers[d]) / powers[d] - v) > 1e-12 * std::max(1.0, std::fabs(v))) {
@@ -875,15 +909,46 @@ qint64 WriteCsv(const QString& path, ExportSource& rows)
     file.write(header.join(QLatin1Char(',')).toUtf8() + "\r\n");
     // The rows are laid out in one buffer of bytes, written in large
     // pieces: no text is made per value.
-    CsvBuffer out(file);
-    ExportRow row;
+    CsvBuffer out(file, path);
+    ExportCells cells;
     qint64 count = 0;
-    for (; rows.next(row); ++count) {
+    char number[40];
+    for (; rows.nextCells(cells); ++count) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (i > 0) {
                 out.put(',');
             }
-            AppendCsvField(out, row[i], columns[i].kind);
+            const ExportCell& cell = cells[i];
+            switch (cell.type) {
+            case ExportCell::Type::Null:
+                break;
+            case ExportCell::Type::Integer:
+                out.put(number, std::size_t(std::to_chars(number, number + sizeof number, cell.integer).ptr - number));
+                break;
+            case ExportCell::Type::Real:
+                out.put(number, std::size_t(ShortestRealText(cell.real, number)));
+                break;
+            case ExportCell::Type::Utf8: {
+                // RFC 4180: quoted, a quotation mark doubled.
+                out.put('"');
+                const char* p = cell.utf8;
+                const char* end = p + cell.bytes;
+                while (p < end) {
+                    const char* quote = static_cast<const char*>(std::memchr(p, '"', std::size_t(end - p)));
+                    const char* stop = quote ? quote + 1 : end;
+                    out.put(p, std::size_t(stop - p));
+                    if (quote) {
+                        out.put('"');
+                    }
+                    p = stop;
+                }
+                out.put('"');
+                break;
+            }
+            case ExportCell::Type::Variant:
+                AppendCsvField(out, *cell.variant, columns[i].kind);
+                break;
+            }
         }
         out.put('\r');
         out.put('\n');
@@ -950,13 +1015,13 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
         }
     }
 
-    ExportRow row;
+    ExportCells cells;
     qint64 count = 0;
     QByteArray text;
-    for (; rows.next(row); ++count) {
+    for (; rows.nextCells(cells); ++count) {
         if (count + 1 >= xlsx_max_rows) {
             // The rest is only counted, for the message.
-            while (rows.next(row)) {
+            while (rows.nextCells(cells)) {
                 ++count;
             }
             throw ExportError(QStringLiteral("An Excel workbook sheet holds at most %1 rows below its "
@@ -966,12 +1031,42 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
         }
         const auto r = lxw_row_t(count + 1);
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const QVariant& v = row[i];
-            if (!v.isValid() || v.isNull()) {
-                continue;
-            }
+            const ExportCell& cell = cells[i];
             const auto col = lxw_col_t(i);
             ColumnSurvey& s = survey[i];
+            switch (cell.type) {
+            case ExportCell::Type::Null:
+                continue;
+            case ExportCell::Type::Integer:
+                s.integer_digits = std::max(s.integer_digits, DecimalLength(cell.integer));
+                Check(worksheet_write_number(ws, r, col, double(cell.integer), nullptr), path);
+                continue;
+            case ExportCell::Type::Real: {
+                // Always finite.
+                const double magnitude = std::fabs(cell.real);
+                if (magnitude >= 1.0) {
+                    s.integer_digits = std::max(s.integer_digits, int(std::floor(std::log10(magnitude))) + 1);
+                }
+                s.decimals = std::min(10, std::max(s.decimals, ShortestDecimals(cell.real)));
+                Check(worksheet_write_number(ws, r, col, cell.real, nullptr), path);
+                continue;
+            }
+            case ExportCell::Type::Utf8:
+                // Always a text cell: "=1+2" stays that text.
+                s.text_length = std::max(s.text_length, int(Utf16Length(cell.utf8, cell.bytes)));
+                if (XmlSafeBytes(cell.utf8, cell.bytes)) {
+                    Check(worksheet_write_string(ws, r, col, cell.utf8, nullptr), path);
+                } else {
+                    Check(worksheet_write_string(ws, r, col,
+                                                 XmlSafeUtf8(QString::fromUtf8(cell.utf8, cell.bytes), text).constData(),
+                                                 nullptr),
+                          path);
+                }
+                continue;
+            case ExportCell::Type::Variant:
+                break;
+            }
+            const QVariant& v = *cell.variant;
             switch (columns[i].kind) {
             case ExportKind::Integer: {
                 const qlonglong n = v.toLongLong();
@@ -1113,18 +1208,31 @@ qint64 WriteSav(const QString& path, ExportSource& rows)
     for (readstat_variable_t* v : variables) {
         CheckSav(readstat_validate_variable(w, v));
     }
-    ExportRow row;
+    ExportCells cells;
     QByteArray text;
     qint64 count = 0;
-    for (; count < survey.rows && rows.next(row); ++count) {
+    for (; count < survey.rows && rows.nextCells(cells); ++count) {
         CheckSav(readstat_begin_row(w));
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const QVariant& value = row[i];
+            const ExportCell& cell = cells[i];
             readstat_variable_t* v = variables[i];
-            if (!value.isValid() || value.isNull()) {
+            switch (cell.type) {
+            case ExportCell::Type::Null:
                 CheckSav(readstat_insert_missing_value(w, v));
                 continue;
+            case ExportCell::Type::Integer:
+                CheckSav(readstat_insert_double_value(w, v, double(cell.integer)));
+                continue;
+            case ExportCell::Type::Real:
+                CheckSav(readstat_insert_double_value(w, v, cell.real));
+                continue;
+            case ExportCell::Type::Utf8:
+                CheckSav(readstat_insert_string_value(w, v, cell.utf8));
+                continue;
+            case ExportCell::Type::Variant:
+                break;
             }
+            const QVariant& value = *cell.variant;
             switch (columns[i].kind) {
             case ExportKind::Text:
                 CheckSav(readstat_insert_string_value(w, v, Utf8(value.toString(), text).constData()));
@@ -1152,7 +1260,7 @@ qint64 WriteSav(const QString& path, ExportSource& rows)
         }
         CheckSav(readstat_end_row(w));
     }
-    if (count != survey.rows || rows.next(row)) {
+    if (count != survey.rows || rows.nextCells(cells)) {
         throw ExportError(QStringLiteral("The table changed while it was being written."));
     }
     CheckSav(readstat_end_writing(w));

@@ -10,6 +10,11 @@
 #include <QSqlRecord>
 
 #include <QLocale>
+#include <QSqlDriver>
+
+#ifdef VEMRA_SQLITE_DIRECT
+#include <sqlite3.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -138,6 +143,19 @@ struct CodePageCount {
 
 } // namespace
 
+// The statement run again on the SQLite connection's own handle. Qt's
+// driver has prepared it first: it is one statement.
+struct QueryRows::Direct {
+#ifdef VEMRA_SQLITE_DIRECT
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    bool started = false;
+    // A value that needs its conversion, per column.
+    std::vector<QVariant> converted;
+    ~Direct() { sqlite3_finalize(statement); }
+#endif
+};
+
 QueryRows::QueryRows(const QSqlDatabase& db, const QString& select, ExportProgress progress)
     : query_(std::make_unique<QSqlQuery>(db)), select_(select), progress_(std::move(progress))
 {
@@ -146,9 +164,178 @@ QueryRows::QueryRows(const QSqlDatabase& db, const QString& select, ExportProgre
     for (int i = 0; i < record.count(); ++i) {
         columns_.push_back(DescribeColumn(record.field(i)));
     }
+#ifdef VEMRA_SQLITE_DIRECT
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (db.driverName() == QLatin1String("QSQLITE") && handle.isValid() &&
+        qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        auto direct = std::make_unique<Direct>();
+        direct->db = *static_cast<sqlite3* const*>(handle.constData());
+        const QByteArray text = select_.toUtf8();
+        const char* tail = nullptr;
+        if (direct->db &&
+            sqlite3_prepare_v2(direct->db, text.constData(), int(text.size()), &direct->statement, &tail) ==
+                SQLITE_OK &&
+            direct->statement && sqlite3_column_count(direct->statement) == int(columns_.size()) &&
+            QByteArray(tail).trimmed().isEmpty()) {
+            direct->converted.resize(columns_.size());
+            direct_ = std::move(direct);
+        }
+    }
+#endif
 }
 
 QueryRows::~QueryRows() = default;
+
+bool QueryRows::report()
+{
+    ++read_;
+    return !progress_ || !(read_ == 1 || read_ % 256 == 0) || progress_(read_);
+}
+
+bool ExportSource::nextCells(ExportCells& cells)
+{
+    if (!next(cell_row_)) {
+        return false;
+    }
+    const auto& kinds = columns();
+    cells.resize(kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        ExportCell& cell = cells[i];
+        const QVariant& v = cell_row_[i];
+        if (!v.isValid() || v.isNull()) {
+            cell.type = ExportCell::Type::Null;
+        } else if (kinds[i].kind == ExportKind::Integer) {
+            cell.type = ExportCell::Type::Integer;
+            cell.integer = v.toLongLong();
+        } else if (kinds[i].kind == ExportKind::Real) {
+            cell.type = ExportCell::Type::Real;
+            cell.real = v.toDouble();
+        } else {
+            cell.type = ExportCell::Type::Variant;
+            cell.variant = &v;
+        }
+    }
+    return true;
+}
+
+bool QueryRows::nextCells(ExportCells& cells)
+{
+#ifdef VEMRA_SQLITE_DIRECT
+    if (!direct_) {
+        return ExportSource::nextCells(cells);
+    }
+    Direct& d = *direct_;
+    if (!d.started) {
+        // Qt's query has given the columns; the rows come from here.
+        query_->finish();
+        d.started = true;
+    }
+    const int status = sqlite3_step(d.statement);
+    if (status == SQLITE_DONE) {
+        if (progress_ && !progress_(read_)) {
+            throw ExportCancelled();
+        }
+        return false;
+    }
+    if (status != SQLITE_ROW) {
+        const QString text = QString::fromUtf8(sqlite3_errmsg(d.db)).trimmed();
+        throw ExportError(text.isEmpty() ? QStringLiteral("The statement could not be run.") : text);
+    }
+    cells.resize(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        ExportCell& cell = cells[i];
+        const int c = int(i);
+        const int type = sqlite3_column_type(d.statement, c);
+        const ExportKind kind = columns_[i].kind;
+        if (type == SQLITE_NULL) {
+            cell.type = ExportCell::Type::Null;
+            continue;
+        }
+        if (type == SQLITE_INTEGER && kind == ExportKind::Integer) {
+            cell.type = ExportCell::Type::Integer;
+            cell.integer = sqlite3_column_int64(d.statement, c);
+            continue;
+        }
+        if (type == SQLITE_FLOAT && kind == ExportKind::Real) {
+            const double x = sqlite3_column_double(d.statement, c);
+            cell.type = std::isfinite(x) ? ExportCell::Type::Real : ExportCell::Type::Null;
+            cell.real = x;
+            continue;
+        }
+        if (type == SQLITE_TEXT && kind != ExportKind::Boolean) {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(d.statement, c));
+            const int bytes = sqlite3_column_bytes(d.statement, c);
+            if (kind == ExportKind::Text && text && IsValidUtf8(text, bytes)) {
+                cell.type = ExportCell::Type::Utf8;
+                cell.utf8 = text;
+                cell.bytes = bytes;
+                continue;
+            }
+            if ((kind == ExportKind::Time || kind == ExportKind::DateTime) && text && bytes <= 23) {
+                // Only ASCII can have a usual layout; no text is made for it.
+                char16_t units[23];
+                for (int k = 0; k < bytes; ++k) {
+                    units[k] = static_cast<unsigned char>(text[k]);
+                }
+                const QStringView view(units, bytes);
+                if (kind == ExportKind::Time) {
+                    if (const QTime t = QuickTimeOfDay(view); t.isValid()) {
+                        d.converted[i] = t;
+                        cell.type = ExportCell::Type::Variant;
+                        cell.variant = &d.converted[i];
+                        continue;
+                    }
+                } else if (const QDateTime dt = QuickDateTime(view, Qt::UTC); dt.isValid()) {
+                    // The writers of cells take the date and the time of
+                    // day as stored: without the local time zone, which
+                    // costs a look-up of the zone per value.
+                    d.converted[i] = dt;
+                    cell.type = ExportCell::Type::Variant;
+                    cell.variant = &d.converted[i];
+                    continue;
+                }
+            }
+        }
+        // Anything else as Qt's driver gives it, converted as next() converts it.
+        QVariant value;
+        switch (type) {
+        case SQLITE_INTEGER:
+            value = QVariant(qint64(sqlite3_column_int64(d.statement, c)));
+            break;
+        case SQLITE_FLOAT:
+            value = QVariant(sqlite3_column_double(d.statement, c));
+            break;
+        case SQLITE_BLOB:
+            value = QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(d.statement, c)),
+                                        sqlite3_column_bytes(d.statement, c)));
+            break;
+        default:
+            value = QVariant(QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(d.statement, c)),
+                                     sqlite3_column_bytes16(d.statement, c) / qsizetype(sizeof(QChar))));
+            break;
+        }
+        d.converted[i] = Convert(value, kind);
+        if (d.converted[i].isNull()) {
+            cell.type = ExportCell::Type::Null;
+        } else if (kind == ExportKind::Integer) {
+            cell.type = ExportCell::Type::Integer;
+            cell.integer = d.converted[i].toLongLong();
+        } else if (kind == ExportKind::Real) {
+            cell.type = ExportCell::Type::Real;
+            cell.real = d.converted[i].toDouble();
+        } else {
+            cell.type = ExportCell::Type::Variant;
+            cell.variant = &d.converted[i];
+        }
+    }
+    if (!report()) {
+        throw ExportCancelled();
+    }
+    return true;
+#else
+    return ExportSource::nextCells(cells);
+#endif
+}
 
 void QueryRows::run()
 {
@@ -184,7 +371,69 @@ bool QueryRows::next(ExportRow& row)
 
 void QueryRows::rewind()
 {
+#ifdef VEMRA_SQLITE_DIRECT
+    if (direct_ && direct_->started) {
+        sqlite3_reset(direct_->statement);
+        return;
+    }
+#endif
     run();
+}
+
+bool IsValidUtf8(const char* text, qsizetype bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = p + bytes;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            code = c & 0x1F;
+            least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            code = c & 0x0F;
+            least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            code = c & 0x07;
+            least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= more) {
+            return false;
+        }
+        for (int k = 1; k <= more; ++k) {
+            if ((p[k] & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (p[k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        p += more + 1;
+    }
+    return true;
+}
+
+qsizetype Utf16Length(const char* text, qsizetype bytes)
+{
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < bytes; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        units += (c & 0xC0) != 0x80 ? 1 : 0;  // a character begins
+        units += c >= 0xF0 ? 1 : 0;            // beyond U+FFFF: a surrogate pair
+    }
+    return units;
 }
 
 bool MemoryRows::next(ExportRow& row)
@@ -275,6 +524,8 @@ std::vector<ExportColumn> SurveyedColumns(const ExportSource& source, const Expo
 
 namespace {
 
+} // namespace
+
 // The common layouts of a time of day read without QTime::fromString,
 // which costs more than the rest of a row: exactly "hh:mm:ss.zzz",
 // "hh:mm:ss", "h:mm:ss" or "hh:mm" with every field in range. Anything
@@ -312,7 +563,7 @@ QTime QuickTimeOfDay(QStringView text)
 // ISO reading: exactly "yyyy-MM-dd hh:mm:ss" (or with "T"), optionally
 // with ".zzz", every field in range, in local time as that reading gives
 // it. Anything else gives an invalid date-time.
-QDateTime QuickDateTime(QStringView text)
+QDateTime QuickDateTime(QStringView text, Qt::TimeSpec spec)
 {
     const qsizetype n = text.size();
     if ((n != 19 && n != 23) || (text[10] != QLatin1Char(' ') && text[10] != QLatin1Char('T'))) {
@@ -338,10 +589,8 @@ QDateTime QuickDateTime(QStringView text)
     if (!date.isValid() || fields[3] > 23 || fields[4] > 59 || fields[5] > 59) {
         return QDateTime();
     }
-    return QDateTime(date, QTime(fields[3], fields[4], fields[5], fields[6]));
+    return QDateTime(date, QTime(fields[3], fields[4], fields[5], fields[6]), spec);
 }
-
-} // namespace
 
 QTime ToTimeOfDay(const QVariant& value)
 {
