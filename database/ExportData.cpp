@@ -265,7 +265,7 @@ bool QueryRows::nextCells(ExportCells& cells)
         if (type == SQLITE_TEXT && kind != ExportKind::Boolean) {
             const char* text = reinterpret_cast<const char*>(sqlite3_column_text(d.statement, c));
             const int bytes = sqlite3_column_bytes(d.statement, c);
-            if (kind == ExportKind::Text && text && IsValidUtf8(text, bytes)) {
+            if (kind == ExportKind::Text && text && IsPlainUtf8(text, bytes)) {
                 cell.type = ExportCell::Type::Utf8;
                 cell.utf8 = text;
                 cell.bytes = bytes;
@@ -380,7 +380,7 @@ void QueryRows::rewind()
     run();
 }
 
-bool IsValidUtf8(const char* text, qsizetype bytes)
+bool IsPlainUtf8(const char* text, qsizetype bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const auto* end = p + bytes;
@@ -417,7 +417,8 @@ bool IsValidUtf8(const char* text, qsizetype bytes)
             }
             code = (code << 6) | (p[k] & 0x3F);
         }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+            code == 0xFFFF) {
             return false;
         }
         p += more + 1;

@@ -71,7 +71,7 @@ struct ExportCell {
     Type type = Type::Null;
     qint64 integer = 0;
     double real = 0;
-    // Valid UTF-8, `bytes` long and followed by a zero byte.
+    // Valid UTF-8 (IsPlainUtf8), `bytes` long and followed by a zero byte.
     const char* utf8 = nullptr;
     int bytes = 0;
     const QVariant* variant = nullptr;
@@ -161,8 +161,10 @@ struct ExportSurvey {
 ExportSurvey SurveyRows(ExportSource& source);
 
 // Whether `bytes` bytes at `text` are valid UTF-8 (no overlong forms, no
-// surrogates, nothing beyond U+10FFFF).
-bool IsValidUtf8(const char* text, qsizetype bytes);
+// surrogates, nothing beyond U+10FFFF) without U+FFFE and U+FFFF: text
+// that reads the same as UTF-8 and as SQLite's UTF-16 of it (which has
+// U+FFFD for those two).
+bool IsPlainUtf8(const char* text, qsizetype bytes);
 // The number of UTF-16 units of valid UTF-8 text.
 qsizetype Utf16Length(const char* text, qsizetype bytes);
 // A time of day or date-time in its usual layouts, read without Qt's

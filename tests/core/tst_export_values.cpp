@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <cmath>
@@ -25,6 +27,7 @@ private Q_SLOTS:
     void realsAreLaidOutAsQtLaysThemOut();
     void timesAndDatesReadAsBefore_data();
     void timesAndDatesReadAsBefore();
+    void cellsFromSqliteMatchTheGeneralReading();
     void workbookReadBackFindsDamage_data();
     void workbookReadBackFindsDamage();
 };
@@ -99,6 +102,100 @@ void TestExportValues::timesAndDatesReadAsBefore()
     QFETCH(QDateTime, dateTime);
     QCOMPARE(ToTimeOfDay(text), time);
     QCOMPARE(ToDateTime(text), dateTime);
+}
+
+namespace {
+
+// The rows as the general reading gives them (QSqlQuery and QVariant), held
+// in memory, so that a writer reads them without SQLite's interface.
+struct GeneralRows {
+    ExportData data;
+    explicit GeneralRows(const QSqlDatabase& db, const QString& select)
+    {
+        QueryRows rows(db, select);
+        data.columns = rows.columns();
+        ExportRow row;
+        while (rows.next(row)) {
+            data.rows.push_back(row);
+        }
+    }
+};
+
+QByteArray Sheet(const QString& xlsx)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
+                                ".read('xl/worksheets/sheet1.xml'))"),
+                 xlsx});
+    unzip.waitForFinished(30000);
+    return unzip.readAllStandardOutput();
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestExportValues::cellsFromSqliteMatchTheGeneralReading()
+{
+    // Values as an older program or another tool may have stored them: a
+    // text in a number's column, a real in an integer's, an integer in a
+    // real's, bytes that are no UTF-8, control characters, a quotation
+    // mark, letters beyond the BMP, a time and a date-time in unusual
+    // layouts. Read through SQLite's interface, every format for analysis
+    // must come out as the general reading makes it.
+    test::ExportFixture fx;
+    QSqlQuery q(fx.con.database());
+    QVERIFY2(q.exec(QStringLiteral(
+                 "INSERT INTO Vemra (id, age, items, M, SD, name_, surname, field1, duration, DateStamp) VALUES "
+                 "(20, 'forty', 2.75, 3, '1.5e3', CAST(X'5A6FEB' AS TEXT), 'tab' || char(9) || 'line' || char(10) "
+                 "|| 'bell' || char(7), '\"q\" ' || char(128512), '7:05', '2024-03-31T02:30:00'), "
+                 "(21, 41, 24, -0.000125, 1e21, '', ' lead', 'x' || char(65534) || 'y', '23:59:59.999', "
+                 "'2024-02-29 13:14:15.250'), "
+                 "(22, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")),
+             qPrintable(q.lastError().text()));
+    const QString select = QStringLiteral("select * from Vemra order by id");
+    GeneralRows general(fx.con.database(), select);
+    MemoryRows memory(general.data);
+    {
+        QueryRows direct(fx.con.database(), select);
+        WriteCsv(fx.path(QStringLiteral("direct.csv")), direct);
+    }
+    WriteCsv(fx.path(QStringLiteral("general.csv")), memory);
+    const QByteArray csv = Contents(fx.path(QStringLiteral("direct.csv")));
+    const QList<QByteArray> lines = csv.split('\n');
+    const QList<QByteArray> expected = Contents(fx.path(QStringLiteral("general.csv"))).split('\n');
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines[i], expected[i]);
+    }
+    QVERIFY(csv.contains("\"\"\"q\"\" \xF0\x9F\x98\x80\""));
+    {
+        QueryRows direct(fx.con.database(), select);
+        WriteXlsx(fx.path(QStringLiteral("direct.xlsx")), QStringLiteral("data"), direct);
+    }
+    memory.rewind();
+    WriteXlsx(fx.path(QStringLiteral("general.xlsx")), QStringLiteral("data"), memory);
+    const QByteArray sheet = Sheet(fx.path(QStringLiteral("direct.xlsx")));
+    QVERIFY(sheet.contains("<sheetData>"));
+    QCOMPARE(sheet, Sheet(fx.path(QStringLiteral("general.xlsx"))));
+    // The SPSS file's header holds the time it was written: the rest must match.
+    {
+        QueryRows direct(fx.con.database(), select);
+        WriteSav(fx.path(QStringLiteral("direct.sav")), direct);
+    }
+    memory.rewind();
+    WriteSav(fx.path(QStringLiteral("general.sav")), memory);
+    const QByteArray sav = Contents(fx.path(QStringLiteral("direct.sav")));
+    const QByteArray other = Contents(fx.path(QStringLiteral("general.sav")));
+    QCOMPARE(sav.size(), other.size());
+    QVERIFY(sav.size() > 176);
+    QCOMPARE(sav.mid(176), other.mid(176));
 }
 
 void TestExportValues::workbookReadBackFindsDamage_data()
