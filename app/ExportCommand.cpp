@@ -3,6 +3,7 @@
 #include "base/NewFile.h"
 
 #include "database/ADOExport.h"
+#include "database/ExportMeter.h"
 #include "database/LocationText.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
@@ -22,6 +23,8 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -307,7 +310,7 @@ struct ArchiveTable {
     int damaged = 0;
 };
 
-bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err)
+bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err, bool quiet)
 {
     const QString folder = QDir::toNativeSeparators(QDir::tempPath());
     // A full temporary folder is said so: the archives are not to blame.
@@ -399,7 +402,9 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
             return table_failure(q.lastError().text());
         }
         ++table.researches;
-        progress.report(QStringLiteral("read %1 of %2 archives").arg(i + 1).arg(archives.size()));
+        if (!quiet) {
+            progress.report(QStringLiteral("read %1 of %2 archives").arg(i + 1).arg(archives.size()));
+        }
     }
     if (items) {
         QStringList columns = ColumnNames(ItemColumns());
@@ -454,6 +459,9 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("format"),
                       QStringLiteral("The format of OUT: %1.").arg(QLatin1String(format_help)),
                       QStringLiteral("format")});
+    parser.addOption({QStringLiteral("quiet"),
+                      QStringLiteral("Shows no progress on standard error (on a terminal one line redrawn in "
+                                     "place, elsewhere a line every 5 seconds of a long export).")});
     parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("The file to write."));
     parser.addPositionalArgument(QStringLiteral("ARCHIVE"),
                                  QStringLiteral("Research archive files to read instead of the database."),
@@ -515,7 +523,8 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 // Only the name: a value after "=" may be a URL with a password.
                 const QString name = argument.section(QLatin1Char('='), 0, 0);
                 const bool known = QStringList{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("--items"),
-                                               QStringLiteral("--database"), QStringLiteral("--format")}
+                                               QStringLiteral("--database"), QStringLiteral("--format"),
+                                               QStringLiteral("--quiet")}
                                        .contains(name);
                 if (argument.startsWith(QLatin1Char('-')) && !known &&
                     (name.contains(QLatin1Char('.')) || name.contains(QLatin1Char('/')))) {
@@ -619,12 +628,26 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     }
 
     InterruptWatch watch;
-    const ExportProgress progress = [](qint64) { return !InterruptWatch::interrupted(); };
-    auto export_query = [&](const QSqlDatabase& db, const QString& statement) {
+    const bool quiet = parser.isSet(QStringLiteral("quiet"));
+    err.flush();
+    std::unique_ptr<ExportMeter> meter;
+    auto export_query = [&](const QSqlDatabase& db, const QString& statement, qint64 total) {
         if (written != file) {
             RefuseResearchDatabase(db, file);
         }
-        return ExportQuery(db, statement, written, code, QStringLiteral("data"), progress);
+        meter = std::make_unique<ExportMeter>(stderr, ExportMeter::ModeFor(stderr, quiet), total, ExportPasses(code));
+        const ExportProgress progress = [&meter](qint64 rows) {
+            meter->report(rows);
+            return !InterruptWatch::interrupted();
+        };
+        const int rows = ExportQuery(db, statement, written, code, QStringLiteral("data"), progress);
+        meter->finish(true);
+        return rows;
+    };
+    auto announce = [&](qint64 rows) {
+        if (!quiet) {
+            AnnounceLongWrite(err, rows, file);
+        }
     };
     const QString rows_word = items ? QStringLiteral("item") : QStringLiteral("research");
     auto counted = [&](int rows) {
@@ -644,15 +667,17 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                     << con.lastError() << "\n";
             } else {
                 QSqlQuery count(con.database());
+                qint64 total = 0;
                 if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(items ? QStringLiteral("VemraItems") : QStringLiteral("Vemra"))) &&
                     count.next()) {
-                    AnnounceLongWrite(err, count.value(0).toLongLong(), file);
+                    total = count.value(0).toLongLong();
+                    announce(total);
                 }
                 count.finish();
                 const QString statement = items ? QStringLiteral("select * from VemraItems order by "
                                                                  "\"research_id\", \"item\"")
                                                 : QStringLiteral("select * from Vemra order by id");
-                const int rows = export_query(con.database(), statement);
+                const int rows = export_query(con.database(), statement, total);
                 out << "Exported " << counted(rows) << " of " << Printable(DisplayNameOf(location)) << " to "
                     << Printable(written) << "\n";
                 status = 0;
@@ -665,23 +690,38 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 RefuseResearchDatabase(QSqlDatabase(), written);
             }
             ArchiveTable table;
-            if (!LoadArchives(table, positional, items, err)) {
+            if (!LoadArchives(table, positional, items, err, quiet)) {
                 // reported
             } else if (table.researches == 0) {
                 err << "vemra: No archive could be read: nothing was written"
                     << (QFileInfo::exists(written) ? QStringLiteral(", and %1 was left as it is.\n").arg(Printable(written))
                                                    : QStringLiteral(".\n"));
             } else {
-                AnnounceLongWrite(err, table.researches, file);
-                const int rows = export_query(table.con.database(), table.statement);
+                announce(table.researches);
+                qint64 total = 0;
+                QSqlQuery count(table.con.database());
+                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM (%1) AS t").arg(table.statement)) && count.next()) {
+                    total = count.value(0).toLongLong();
+                }
+                count.finish();
+                const int rows = export_query(table.con.database(), table.statement, total);
                 out << "Exported " << counted(rows) << " from " << table.researches << " of " << table.named
                     << (table.named == 1 ? " archive" : " archives") << " to " << Printable(written) << "\n";
                 status = table.damaged > 0 ? 1 : 0;
             }
         }
     } catch (const ExportError& e) {
+        if (meter) {
+            meter->finish(false);
+        }
         err << "vemra: Failed to transfer data: " << e.message() << "\n";
         status = 1;
+    }
+    if (InterruptWatch::interrupted() && meter) {
+        meter->finish(false);
+    }
+    if (InterruptWatch::interrupted() && meter) {
+        meter->finish(false);
     }
     if (InterruptWatch::interrupted()) {
         err << "vemra: Interrupted: the export was stopped and what it had begun was removed.\n";
