@@ -1,5 +1,7 @@
 #include "database/Unit6.h"
 
+#include "database/ExportMeter.h"
+
 #include "base/Dialogs.h"
 #include "base/KeepOnScreen.h"
 #include "app/Unit1.h"
@@ -537,7 +539,16 @@ void TForm6::btnSaveClick()
                 const QSqlDatabase connection = Form1 ? Form1->con.database() : QSqlDatabase();
                 const QString statement = showingItems() ? ItemStatement() : TableStatement();
                 writtenText->clear();
-                Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."),
+                // The bar runs over every pass the format makes over the rows.
+                qint64 total = 0;
+                {
+                    QSqlQuery count(connection);
+                    if (count.exec(QStringLiteral("SELECT COUNT(*) FROM (%1) AS rows_to_export").arg(statement)) &&
+                        count.next()) {
+                        total = count.value(0).toLongLong() * ExportPasses(choice.code);
+                    }
+                }
+                Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."), total,
                                   [&](const Dialogs::ProgressReport& report) {
                                       ExportQuery(connection, statement, *file, choice.code,
                                                   QStringLiteral("data"), report);
