@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -53,13 +54,16 @@ bool Fill(QSqlDatabase db, int rows)
                                                       "WHERE i < %1) SELECT i FROM n")
                                            .arg(rows);
     const QString statement = QStringLiteral(
-        "INSERT INTO Vemra (name_, surname, age, gender, field1, form, items, M, SD, t_p_LR, duration) "
+        "INSERT INTO Vemra (name_, surname, age, gender, field1, form, items, \"M\", \"SD\", \"t_p_LR\", duration) "
         "SELECT 'Zo\u00eb ' || (i - 1), 'M\u00fcller; \"Bee\"', 20 + (i - 1) % 50, "
         "CASE WHEN (i - 1) % 2 = 1 THEN 'F' ELSE 'M' END, 'left, handed', (i - 1) % 3, 24, "
         "12.34567 + (i - 1), 0.5, CASE WHEN (i - 1) % 4 = 0 THEN NULL ELSE 0.04321 END, %2 FROM (%1) AS numbers")
-                                  .arg(numbers, postgres ? QStringLiteral("TIME '00:12:34'") : QStringLiteral("'00:12:34'"));
-    return db.transaction() && q.exec(statement) &&
-           db.commit();
+                                  .arg(numbers, QStringLiteral("'00:12:34'"));
+    if (!db.transaction() || !q.exec(statement) || !db.commit()) {
+        std::printf("cannot fill the table: %s\n", qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
 }
 
 struct Format {
@@ -411,9 +415,10 @@ int main(int argc, char* argv[])
         bool filled = false;
         {
             vemra::ResearchDatabase con(QStringLiteral("bench-fill-pg"));
-            filled = con.open(url) && Fill(con.database(), most);
+            QString pg_error;
+            filled = vemra::CreateDatabase(url, &pg_error) && con.open(url) && Fill(con.database(), most);
             if (!filled) {
-                std::printf("PostgreSQL: cannot fill the table: %s\n", qPrintable(con.lastError()));
+                std::printf("PostgreSQL: cannot fill the table: %s\n", qPrintable(pg_error + con.lastError()));
             }
         }
         if (filled) {
