@@ -3,13 +3,17 @@
 #include "app/ExportCommand.h"
 #include "database/DefaultDatabase.h"
 #include "database/LocationText.h"
+#include "database/Outbox.h"
 #include "database/ResearchDatabase.h"
+#include "run/Markers.h"
+#include "run/Journal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <algorithm>
@@ -25,7 +29,7 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.setApplicationDescription(QStringLiteral(
         "Vemra: the oculomotor delayed response task, a research instrument for\n"
         "spatial memory in peripheral vision.\n\n"
-        "vemra export OUT [--items] [--database LOCATION] [ARCHIVE ...] writes the database's\n"
+        "vemra export OUT [--items|--markers] [--database LOCATION] [ARCHIVE ...] writes the database's\n"
         "table, or one made from archive files, to OUT without opening a window; see\n"
         "'vemra export --help'."));
     parser.addOption({QStringList{QStringLiteral("h"), QStringLiteral("help")},
@@ -41,6 +45,11 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "remembered: a run without --database uses the default "
                                      "database again."),
                       QStringLiteral("location")});
+    parser.addOption({QStringLiteral("markers"),
+                      QStringLiteral("Writes the event markers of this run to the serial port <device>, "
+                                     "at BAUD baud (8N1; 115200 unless given) instead of the port of "
+                                     "the settings window, which keeps its own."),
+                      QStringLiteral("device[:baud]")});
     parser.addOption({QStringLiteral("create-database"),
                       QStringLiteral("Creates an empty database with the table Vemra at [path], "
                                      "the --database location or the default database, and exits. "
@@ -57,6 +66,10 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "refused. A "
                                      "PostgreSQL database is backed up with pg_dump instead."),
                       QStringLiteral("file")});
+    parser.addOption({QStringLiteral("send-outbox"),
+                      QStringLiteral("Stores the researches kept in the outbox of your data folder "
+                                     "(while the database could not be reached) in the database (the "
+                                     "default one, or the --database location), each once, and exits.")});
     parser.addPositionalArgument(QStringLiteral("path"),
                                  QStringLiteral("With --create-database: the file to create, or a PostgreSQL URL."),
                                  QStringLiteral("[path]"));
@@ -71,6 +84,57 @@ QString ShownArgument(const QString& argument)
             .arg(argument.trimmed().section(QLatin1Char(':'), 0, 0));
     }
     return argument;
+}
+
+} // namespace
+
+namespace {
+
+// vemra --send-outbox: 0 when the outbox is empty afterwards, 1 otherwise.
+int SendOutboxCommand(const QString& location, QTextStream& out, QTextStream& err)
+{
+    // The data folder of the program run: main.cpp's AppDataLocation of
+    // the application named Vemra (NameApplication), unless a test set one.
+    if (ResearchDataFolder().isEmpty()) {
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("Vemra"));
+        SetResearchDataFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QCoreApplication::setApplicationName(name);
+    }
+    const QString folder = OutboxFolder();
+    auto finish = [&](int code) {
+        out.flush();
+        err.flush();
+        return code;
+    };
+    if (OutboxEntries(folder).isEmpty()) {
+        out << "The outbox " << QDir::toNativeSeparators(folder) << " is empty: nothing to send.\n";
+        return finish(0);
+    }
+    ResearchDatabase database(QStringLiteral("vemra-send-outbox"));
+    if (!database.open(location)) {
+        err << "vemra: cannot open the database " << DisplayNameOf(location) << ": " << database.lastError()
+            << "\n" << OutboxStatusText(static_cast<int>(OutboxEntries(folder).size())) << "\n";
+        return finish(1);
+    }
+    const OutboxDelivery delivery = SendOutbox(database, folder);
+    database.close();
+    for (const OutboxDelivery::Stored& stored : delivery.stored) {
+        out << "Stored research " << stored.uuid << " as id " << stored.id
+            << (stored.was_stored ? " (it was stored already)" : "") << "\n";
+    }
+    for (const QString& damaged : delivery.damaged) {
+        err << "vemra: damaged, moved aside: " << damaged << "\n";
+    }
+    if (delivery.busy) {
+        err << "vemra: another program is sending the outbox now.\n";
+    } else if (!delivery.error.isEmpty()) {
+        err << "vemra: sending stopped: " << delivery.error << "\n";
+    }
+    if (delivery.waiting > 0) {
+        err << "vemra: " << OutboxStatusText(delivery.waiting) << "\n";
+    }
+    return finish(delivery.waiting == 0 && delivery.damaged.isEmpty() ? 0 : 1);
 }
 
 } // namespace
@@ -142,7 +206,8 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     if (positional.contains(QLatin1String("export"))) {
         return usage_error(export_first);
     }
-    const QStringList commands{QStringLiteral("create-database"), QStringLiteral("backup-database")};
+    const QStringList commands{QStringLiteral("create-database"), QStringLiteral("backup-database"),
+                               QStringLiteral("send-outbox")};
     QStringList chosen;
     for (const QString& command : commands) {
         if (parser.isSet(command)) {
@@ -202,6 +267,14 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
         err.flush();
         return result;
     }
+    if (parser.isSet(QStringLiteral("send-outbox"))) {
+        if (!positional.isEmpty()) {
+            return usage_error(QStringLiteral("Unexpected argument: %1").arg(ShownArgument(positional.first())));
+        }
+        result.exit = true;
+        result.exit_code = SendOutboxCommand(location, out, err);
+        return result;
+    }
     if (parser.isSet(QStringLiteral("create-database"))) {
         if (positional.size() > 1) {
             return usage_error(QStringLiteral("--create-database takes at most one path."));
@@ -249,6 +322,13 @@ StartOptions HandleCommandLine(const QStringList& arguments, QTextStream& out, Q
     if (!positional.isEmpty()) {
         return usage_error(QStringLiteral("Unexpected argument: %1").arg(ShownArgument(positional.first())));
     }
+    if (parser.isSet(QStringLiteral("markers"))) {
+        QString error;
+        if (!ParseMarkersOption(parser.value(QStringLiteral("markers")), &result.marker_device,
+                                &result.marker_baud, &error)) {
+            return usage_error(error);
+        }
+    }
     if (parser.isSet(QStringLiteral("database"))) {
         result.database = location;  // read above: a PostgreSQL URL is a valid one
     }
@@ -270,6 +350,7 @@ StartOptions HandleCommandLine(int argc, char* argv[])
         const bool short_options = a.startsWith(QLatin1Char('-')) && !a.startsWith(QLatin1String("--"));
         return a.startsWith(QLatin1String("--create-database")) ||
                a.startsWith(QLatin1String("--backup-database")) ||
+               a.startsWith(QLatin1String("--send-outbox")) ||
                a.startsWith(QLatin1String("--help")) || (short_options && a.contains(QLatin1Char('h')));
     }) || (arguments.size() > 1 && arguments.at(1) == QLatin1String("export"));
     if (needs_app) {

@@ -22,6 +22,8 @@ struct StartOptions {
     bool exit = false;  // the command is done: leave with exit_code, show no window
     int exit_code = 0;
     QString database;   // empty: the default database
+    QString marker_device;  // --markers: the marker port of this run; empty: the station's
+    int marker_baud = 0;
 };
 
 // Runs the commands that show no window (help, version, creating, backing

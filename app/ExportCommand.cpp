@@ -4,11 +4,14 @@
 
 #include "database/ADOExport.h"
 #include "database/ExportMeter.h"
+#include "database/BidsDataset.h"
 #include "database/LocationText.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
+#include "database/ServerWait.h"
 #include "scoring/Archive.h"
 #include "scoring/ArchiveRows.h"
+#include "settings/StationGeometry.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -25,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -310,7 +314,8 @@ struct ArchiveTable {
     int damaged = 0;
 };
 
-bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err, bool quiet)
+bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err,
+                  const DisplayGeometry* geometry = nullptr, bool display = false, bool quiet = false)
 {
     const QString folder = QDir::toNativeSeparators(QDir::tempPath());
     // A full temporary folder is said so: the archives are not to blame.
@@ -377,7 +382,7 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
         ResearchRow row;
         ArchiveIdentity identity;
         QString message;
-        if (!ReadArchiveResearch(file, &row, &message, &identity)) {
+        if (!ReadArchiveResearch(file, &row, &message, &identity, geometry)) {
             // The loader's message may run over lines; one line here.
             err << "vemra: " << shown << ": " << Printable(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')))
                 << "\n";
@@ -406,7 +411,13 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
             progress.report(QStringLiteral("read %1 of %2 archives").arg(i + 1).arg(archives.size()));
         }
     }
-    if (items) {
+    if (display) {
+        QStringList columns = ColumnNames(DisplayColumns());
+        columns.removeFirst();  // research_id: the archive names the research
+        table.statement = QStringLiteral("select a.\"archive\", %1 from VemraDisplay d join Vemra a on "
+                                         "a.\"id\" = d.\"research_id\" order by d.\"research_id\"")
+                              .arg(QuotedList(columns, QStringLiteral("d.")));
+    } else if (items) {
         QStringList columns = ColumnNames(ItemColumns());
         columns.removeFirst();  // research_id: the archive names the research
         table.statement = QStringLiteral("select a.\"archive\", %1 from VemraItems i join Vemra a on "
@@ -423,7 +434,8 @@ void DescribeOptions(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(QStringLiteral(
         "Writes one table to OUT without opening a window: every research of the\n"
-        "database (the table Vemra), or with --items every item (the table VemraItems).\n"
+        "database (the table Vemra), with --items every item (the table VemraItems), or\n"
+        "with --markers every event marker (the table VemraMarkers).\n"
         "When archive files are named, the table is made from those archives instead:\n"
         "per research the archive's path as named, the person's name as one text\n"
         "(name), the columns of Vemra that an archive holds and its date (DateStamp, a\n"
@@ -447,11 +459,30 @@ void DescribeOptions(QCommandLineParser& parser)
         "  vemra export researches.sav\n"
         "  vemra export researches.xlsx\n"
         "  vemra export items.dbf --items --database postgresql://lab@dbhost/vemra\n"
-        "  vemra export merged.csv archives/*.txt"));
+        "  vemra export merged.csv archives/*.txt\n"
+        "  vemra export --bids dataset --bids-key dataset-key.tsv"));
     parser.addOption({QStringList{QStringLiteral("h"), QStringLiteral("help")},
                       QStringLiteral("Shows this help and exits.")});
     parser.addOption({QStringLiteral("items"),
                       QStringLiteral("Writes one row per item instead of one row per research.")});
+    parser.addOption({QStringLiteral("markers"),
+                      QStringLiteral("Writes one row per event marker of the database's researches.")});
+    // The display's geometry: the degrees of archives, and the display table.
+    parser.addOption({QStringLiteral("display"),
+                      QStringLiteral("Writes the table VemraDisplay: one row per research with its display's "
+                                     "geometry and its errors in degrees of visual angle (from archives: one "
+                                     "row per archive, with the three options below).")});
+    parser.addOption({QStringLiteral("viewing-distance"),
+                      QStringLiteral("With archives: the distance from the eye to the screen centre, in mm "
+                                     "(250 to 3000). Goes with --screen-size and --screen-pixels; the item "
+                                     "and display tables then hold degrees of visual angle."),
+                      QStringLiteral("mm")});
+    parser.addOption({QStringLiteral("screen-size"),
+                      QStringLiteral("With archives: the screen's visible width and height in mm, as 531x299."),
+                      QStringLiteral("WxH")});
+    parser.addOption({QStringLiteral("screen-pixels"),
+                      QStringLiteral("With archives: the screen's width and height in pixels, as 1920x1080."),
+                      QStringLiteral("WxH")});
     parser.addOption({QStringLiteral("database"),
                       QStringLiteral("Reads the database at <location> instead of Vemra.db beside the "
                                      "program: an SQLite file, or postgresql://USER@HOST[:PORT]/DBNAME."),
@@ -459,6 +490,16 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("format"),
                       QStringLiteral("The format of OUT: %1.").arg(QLatin1String(format_help)),
                       QStringLiteral("format")});
+    parser.addOption({QStringLiteral("bids"),
+                      QStringLiteral("Writes a dataset in the Brain Imaging Data Structure to the new (or "
+                                     "empty) folder <dir> instead of a table: one recording per research, "
+                                     "without names; no OUT is named then."),
+                      QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("bids-key"),
+                      QStringLiteral("With --bids: writes the table that links each participant and session "
+                                     "to its research, name and date to the new file <file>, outside the "
+                                     "dataset."),
+                      QStringLiteral("file")});
     parser.addOption({QStringLiteral("quiet"),
                       QStringLiteral("Shows no progress on standard error (on a terminal one line redrawn in "
                                      "place, elsewhere a line every 5 seconds of a long export).")});
@@ -466,6 +507,165 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addPositionalArgument(QStringLiteral("ARCHIVE"),
                                  QStringLiteral("Research archive files to read instead of the database."),
                                  QStringLiteral("[ARCHIVE ...]"));
+}
+
+// The database of --database (a file or a server's URL, read strictly), or
+// `default_location` without the option. False with the usage error.
+bool ReadDatabaseOption(const QCommandLineParser& parser, const QString& default_location, QString* location,
+                        QString* error)
+{
+    *location = default_location;
+    if (!parser.isSet(QStringLiteral("database"))) {
+        return true;
+    }
+    const QString typed = parser.value(QStringLiteral("database"));
+    if (typed.isEmpty()) {
+        *error = QStringLiteral("--database needs a location.");
+        return false;
+    }
+    return ReadLocationText(typed, location, error);
+}
+
+// Opens the database for reading only, so that an export leaves it byte
+// for byte as it was; a failure is reported on `err`.
+bool OpenForReading(ResearchDatabase& con, const QString& location, QTextStream& err)
+{
+    if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
+        err << "vemra: Cannot open the database " << Printable(location) << ": the file does not exist.\n";
+        return false;
+    }
+    if (!con.open(location, DatabaseAccess::ReadOnly)) {
+        err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": " << con.lastError()
+            << "\n";
+        return false;
+    }
+    return true;
+}
+
+// --viewing-distance, --screen-size and --screen-pixels: all three or none,
+// and only for archives (a database holds its own display). False with the
+// usage error in `error`.
+bool ReadGeometryOptions(const QCommandLineParser& parser, bool from_archives,
+                         std::optional<DisplayGeometry>* geometry, QString* error)
+{
+    const QStringList geometry_options{QStringLiteral("viewing-distance"), QStringLiteral("screen-size"),
+                                       QStringLiteral("screen-pixels")};
+    int geometry_given = 0;
+    for (const QString& option : geometry_options) {
+        geometry_given += parser.isSet(option) ? 1 : 0;
+    }
+    if (geometry_given == 0) {
+        return true;
+    }
+    if (geometry_given < 3) {
+        *error = QStringLiteral("--viewing-distance, --screen-size and --screen-pixels go together.");
+        return false;
+    }
+    if (!from_archives) {
+        *error = QStringLiteral("--viewing-distance, --screen-size and --screen-pixels describe the "
+                                "display of archives; the database holds its own.");
+        return false;
+    }
+    DisplayGeometry g;
+    if (!ParseGeometryArguments(parser.value(geometry_options[0]), parser.value(geometry_options[1]),
+                                parser.value(geometry_options[2]), &g, error)) {
+        return false;
+    }
+    *geometry = g;
+    return true;
+}
+
+// vemra export --bids DIR [--bids-key FILE] [--database LOCATION | ARCHIVE ...]
+template <typename UsageError>
+int RunBidsExport(const QCommandLineParser& parser, const QStringList& archives, const QString& default_location,
+                  QTextStream& out, QTextStream& err, UsageError usage_error)
+{
+    const QString dir = parser.value(QStringLiteral("bids"));
+    if (dir.isEmpty()) {
+        return usage_error(QStringLiteral("--bids needs a folder."));
+    }
+    for (const char* option : {"items", "format", "display"}) {
+        if (parser.isSet(QString::fromLatin1(option))) {
+            return usage_error(QStringLiteral("--%1 does not go with --bids.").arg(QLatin1String(option)));
+        }
+    }
+    std::optional<DisplayGeometry> geometry;
+    {
+        QString geometry_error;
+        if (!ReadGeometryOptions(parser, !archives.isEmpty(), &geometry, &geometry_error)) {
+            return usage_error(geometry_error);
+        }
+    }
+    BidsOptions options;
+    options.dir = dir;
+    options.key_file = parser.value(QStringLiteral("bids-key"));
+    if (parser.isSet(QStringLiteral("bids-key")) && options.key_file.isEmpty()) {
+        return usage_error(QStringLiteral("--bids-key needs a file."));
+    }
+    // Files only: a URL here is a slip, and may hold a password that no
+    // message is to repeat.
+    for (const QString& name : archives + QStringList{dir, options.key_file}) {
+        if (LooksLikeUrl(name)) {
+            return usage_error(QStringLiteral("The dataset, its key and the archives are files; a URL (%1:...) "
+                                              "names a database, with --database.")
+                                   .arg(name.trimmed().section(QLatin1Char(':'), 0, 0)));
+        }
+    }
+    if (!archives.isEmpty() && parser.isSet(QStringLiteral("database"))) {
+        return usage_error(QStringLiteral("The dataset comes from the database or from archives, not both."));
+    }
+    QString location;
+    {
+        QString location_error;
+        if (!ReadDatabaseOption(parser, default_location, &location, &location_error)) {
+            return usage_error(location_error);
+        }
+    }
+    InterruptWatch watch;
+    options.cancelled = [] { return InterruptWatch::interrupted(); };
+    BidsSummary summary;
+    QString error;
+    bool written = false;
+    int status = 1;
+    if (archives.isEmpty()) {
+        // Read only: the dataset leaves the database byte for byte as it was.
+        ResearchDatabase con(QStringLiteral("vemra-export"));
+        if (OpenForReading(con, location, err)) {
+            options.source = QStringLiteral("a research database");
+            written = WriteBidsDataset(con.database(), options, &summary, &error);
+            status = written ? 0 : 1;
+        }
+    } else {
+        ArchiveTable table;
+        if (!LoadArchives(table, archives, false, err, geometry ? &*geometry : nullptr)) {
+            // reported
+        } else if (table.researches == 0) {
+            err << "vemra: No archive could be read: no dataset was written.\n";
+        } else {
+            options.source = QStringLiteral("%1 research archives").arg(table.researches);
+            written = WriteBidsDataset(table.con.database(), options, &summary, &error);
+            status = written && table.damaged == 0 ? 0 : 1;
+        }
+    }
+    if (InterruptWatch::interrupted()) {
+        err << "vemra: Interrupted: the dataset was stopped and what it had begun was removed.\n";
+        status = 130;
+    } else if (written) {
+        out << "Wrote the dataset " << Printable(dir) << ": " << summary.researches
+            << (summary.researches == 1 ? " research of " : " researches of ") << summary.participants
+            << (summary.participants == 1 ? " participant, " : " participants, ") << summary.items
+            << (summary.items == 1 ? " item" : " items");
+        if (!options.key_file.isEmpty()) {
+            out << "; its key (with the names) is " << Printable(options.key_file);
+        }
+        out << "\n";
+    } else if (!error.isEmpty()) {
+        err << "vemra: " << error << "\n";
+    }
+    out.flush();
+    err.flush();
+    watch.raiseAgain();
+    return status;
 }
 
 } // namespace
@@ -523,8 +723,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 // Only the name: a value after "=" may be a URL with a password.
                 const QString name = argument.section(QLatin1Char('='), 0, 0);
                 const bool known = QStringList{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("--items"),
-                                               QStringLiteral("--database"), QStringLiteral("--format"),
-                                               QStringLiteral("--quiet")}
+                                               QStringLiteral("--database"), QStringLiteral("--format"), QStringLiteral("--quiet")}
                                        .contains(name);
                 if (argument.startsWith(QLatin1Char('-')) && !known &&
                     (name.contains(QLatin1Char('.')) || name.contains(QLatin1Char('/')))) {
@@ -551,6 +750,12 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         return 0;
     }
     QStringList positional = parser.positionalArguments();
+    if (parser.isSet(QStringLiteral("bids"))) {
+        return RunBidsExport(parser, positional, default_location, out, err, usage_error);
+    }
+    if (parser.isSet(QStringLiteral("bids-key"))) {
+        return usage_error(QStringLiteral("--bids-key goes with --bids."));
+    }
     if (positional.isEmpty() || positional.first().isEmpty()) {
         return usage_error(QStringLiteral("Name the file to write."));
     }
@@ -565,9 +770,33 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     }
     const QString file = positional.takeFirst();
     const bool items = parser.isSet(QStringLiteral("items"));
+    const bool markers = parser.isSet(QStringLiteral("markers"));
+    if (markers && (items || parser.isSet(QStringLiteral("display")))) {
+        return usage_error(QStringLiteral("--markers and --%1 name two tables; give one.")
+                               .arg(items ? QStringLiteral("items") : QStringLiteral("display")));
+    }
+    if (markers && !positional.isEmpty()) {
+        return usage_error(QStringLiteral("--markers reads the database: archives hold no markers."));
+    }
     const QString format = parser.value(QStringLiteral("format"));
     if (parser.isSet(QStringLiteral("format")) && format.isEmpty()) {
         return usage_error(QStringLiteral("--format needs a format: %1.").arg(QLatin1String(format_help)));
+    }
+    // The display's geometry for archives: all three options or none.
+    const bool display = parser.isSet(QStringLiteral("display"));
+    std::optional<DisplayGeometry> geometry;
+    {
+        QString geometry_error;
+        if (!ReadGeometryOptions(parser, !positional.isEmpty(), &geometry, &geometry_error)) {
+            return usage_error(geometry_error);
+        }
+    }
+    if (display && items) {
+        return usage_error(QStringLiteral("--display and --items each name a table: give one of them."));
+    }
+    if (display && !positional.isEmpty() && !geometry) {
+        return usage_error(QStringLiteral("--display from archives needs --viewing-distance, --screen-size and "
+                                          "--screen-pixels."));
     }
     QString format_error;
     const int code = ExportFormatFor(file, format, &format_error);
@@ -587,14 +816,10 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     if (!positional.isEmpty() && parser.isSet(QStringLiteral("database"))) {
         return usage_error(QStringLiteral("The table comes from the database or from archives, not both."));
     }
-    QString location = default_location;
-    if (parser.isSet(QStringLiteral("database"))) {
-        const QString typed = parser.value(QStringLiteral("database"));
-        if (typed.isEmpty()) {
-            return usage_error(QStringLiteral("--database needs a location."));
-        }
+    QString location;
+    {
         QString location_error;
-        if (!ReadLocationText(typed, &location, &location_error)) {
+        if (!ReadDatabaseOption(parser, default_location, &location, &location_error)) {
             return usage_error(location_error);
         }
     }
@@ -628,47 +853,77 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     }
 
     InterruptWatch watch;
+    const ExportProgress progress = [](qint64) { return !InterruptWatch::interrupted(); };
+    // The progress on standard error, from every writer.
     const bool quiet = parser.isSet(QStringLiteral("quiet"));
     err.flush();
     std::unique_ptr<ExportMeter> meter;
-    auto export_query = [&](const QSqlDatabase& db, const QString& statement, qint64 total) {
-        if (written != file) {
-            RefuseResearchDatabase(db, file);
-        }
-        meter = std::make_unique<ExportMeter>(stderr, ExportMeter::ModeFor(stderr, quiet), total, ExportPasses(code));
-        const ExportProgress progress = [&meter](qint64 rows) {
-            meter->report(rows);
-            return !InterruptWatch::interrupted();
-        };
-        const int rows = ExportQuery(db, statement, written, code, QStringLiteral("data"), progress);
-        meter->finish(true);
-        return rows;
-    };
     auto announce = [&](qint64 rows) {
         if (!quiet) {
             AnnounceLongWrite(err, rows, file);
         }
     };
-    const QString rows_word = items ? QStringLiteral("item") : QStringLiteral("research");
+
+    // A wait on the server that makes no progress for the stated time cuts
+    // the connection (ServerWait.h): the export then fails, naming the
+    // server, instead of hanging.
+    std::unique_ptr<ServerWait> wait;
+    auto export_query = [&](const QSqlDatabase& db, const QString& statement, qint64 total) {
+        if (written != file) {
+            RefuseResearchDatabase(db, file);
+        }
+        meter = std::make_unique<ExportMeter>(stderr, ExportMeter::ModeFor(stderr, quiet), total, ExportPasses(code));
+        const int rows = ExportQuery(db, statement, written, code, QStringLiteral("data"),
+                                     [&wait, &progress, &meter](qint64 read) {
+                                         if (wait) {
+                                             wait->progress();
+                                         }
+                                         meter->report(read);
+                                         return progress(read);
+                                     });
+        meter->finish(true);
+        return rows;
+    };
+    const QString rows_word = items ? QStringLiteral("item")
+                              : markers ? QStringLiteral("marker")
+                              : display ? QStringLiteral("display")
+                                        : QStringLiteral("research");
     auto counted = [&](int rows) {
         return QStringLiteral("%1 %2").arg(rows).arg(rows == 1 ? rows_word
                                                        : items ? QStringLiteral("items")
+                                                       : markers ? QStringLiteral("markers")
+                                                       : display ? QStringLiteral("displays")
                                                                : QStringLiteral("researches"));
     };
+    const QString table_name = items ? QStringLiteral("VemraItems")
+                               : markers ? QStringLiteral("VemraMarkers")
+                               : display ? QStringLiteral("VemraDisplay")
+                                         : QStringLiteral("Vemra");
     int status = 1;
     try {
         if (positional.isEmpty()) {
             // Read only: an export leaves the database byte for byte as it was.
             ResearchDatabase con(QStringLiteral("vemra-export"));
-            if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
-                err << "vemra: Cannot open the database " << Printable(location) << ": the file does not exist.\n";
-            } else if (!con.open(location, DatabaseAccess::ReadOnly)) {
-                err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": "
-                    << con.lastError() << "\n";
-            } else {
-                QSqlQuery count(con.database());
+            if (OpenForReading(con, location, err)) {
+                QSqlDatabase db = con.database();
+                wait = std::make_unique<ServerWait>(db);
+                // However the export ends, the watch ends before the
+                // connection it watches.
+                struct EndWatch {
+                    std::unique_ptr<ServerWait>& watch;
+                    ~EndWatch() { watch.reset(); }
+                } end_watch{wait};
+                // The count and the rows come from one snapshot: the
+                // announced number is the number written, whatever other
+                // computers store meanwhile. The export keeps this
+                // transaction and changes nothing in it.
+                const bool snapshot = db.transaction();
+                if (snapshot && con.engine() == DatabaseEngine::PostgreSql) {
+                    QSqlQuery(db).exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+                }
+                QSqlQuery count(db);
                 qint64 total = 0;
-                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(items ? QStringLiteral("VemraItems") : QStringLiteral("Vemra"))) &&
+                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table_name)) &&
                     count.next()) {
                     total = count.value(0).toLongLong();
                     announce(total);
@@ -676,8 +931,27 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 count.finish();
                 const QString statement = items ? QStringLiteral("select * from VemraItems order by "
                                                                  "\"research_id\", \"item\"")
+                                          : markers ? QStringLiteral("select * from VemraMarkers order by "
+                                                                     "\"research_id\", \"marker\"")
+                                          : display ? QStringLiteral("select * from VemraDisplay order by \"research_id\"")
                                                 : QStringLiteral("select * from Vemra order by id");
-                const int rows = export_query(con.database(), statement, total);
+                int rows = 0;
+                try {
+                    rows = export_query(db, statement, total);
+                } catch (const ExportError&) {
+                    // The watch ends before the connection does.
+                    const bool expired = wait->expired();
+                    const int seconds = wait->seconds();
+                    wait.reset();
+                    if (expired) {
+                        throw ExportError(WaitExpiredText(con.displayName(), seconds));
+                    }
+                    throw;
+                }
+                if (snapshot) {
+                    db.rollback();
+                }
+                wait.reset();
                 out << "Exported " << counted(rows) << " of " << Printable(DisplayNameOf(location)) << " to "
                     << Printable(written) << "\n";
                 status = 0;
@@ -690,7 +964,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 RefuseResearchDatabase(QSqlDatabase(), written);
             }
             ArchiveTable table;
-            if (!LoadArchives(table, positional, items, err, quiet)) {
+            if (!LoadArchives(table, positional, items, err, geometry ? &*geometry : nullptr, display, quiet)) {
                 // reported
             } else if (table.researches == 0) {
                 err << "vemra: No archive could be read: nothing was written"
@@ -716,9 +990,6 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         }
         err << "vemra: Failed to transfer data: " << e.message() << "\n";
         status = 1;
-    }
-    if (InterruptWatch::interrupted() && meter) {
-        meter->finish(false);
     }
     if (InterruptWatch::interrupted() && meter) {
         meter->finish(false);

@@ -1,8 +1,10 @@
 // The command
-//   vemra export OUT [--items] [--database LOCATION] [--format FORMAT] [ARCHIVE ...]
+//   vemra export OUT [--items | --display] [--database LOCATION] [--format FORMAT]
+//                [--viewing-distance MM --screen-size WxH --screen-pixels WxH] [ARCHIVE ...]
 // which writes one table without opening a window: from the database (the
-// table Vemra, or with --items VemraItems) or, when archive files are
-// named, from those archives.
+// table Vemra, with --items VemraItems, with --display VemraDisplay) or,
+// when archive files are named, from those archives, in degrees of visual
+// angle when the three options give the display they were run on.
 #pragma once
 
 #include <QString>

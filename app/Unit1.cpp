@@ -9,6 +9,7 @@
 #include "app/MainRules.h"
 #include "app/Unit7.h"
 #include "database/DefaultDatabase.h"
+#include "database/Outbox.h"
 #include "database/StatusTexts.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
@@ -18,6 +19,7 @@
 #include "run/Sequencer.h"
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
+#include "settings/StationGeometry.h"
 #include "settings/Unit5.h"
 
 #include <algorithm>
@@ -87,6 +89,8 @@ TForm1::TForm1(QWidget* parent)
     btn2->setEnabled(false);
     btn5->setEnabled(false);
     btn3->setEnabled(false);
+    outbox_status = new QLabel(this);
+    outbox_status->setObjectName(QStringLiteral("outbox_status"));
 
     connect(btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
@@ -133,6 +137,39 @@ void TForm1::FormCreate()
     for (const RecoveredResearch& recovered : RecoverJournals(ResearchDataFolder())) {
         Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, RecoveryMessage(recovered));
     }
+    // Researches kept while the database could not be reached.
+    DeliverOutbox(this);
+    FormResize();
+}
+
+QString TForm1::DeliverOutbox(QWidget* parent)
+{
+    OutboxDelivery delivery;
+    if (!Research().database_unavailable && con.isOpen() && !OutboxFolder().isEmpty()) {
+        delivery = SendOutbox(con, OutboxFolder());
+    }
+    if (delivery.busy) {
+        delivery.error = QStringLiteral("another program is storing the researches kept on this computer");
+    }
+    ShowOutboxStatus();
+    const QString damaged = DamagedEntriesMessage(delivery);
+    if (!damaged.isEmpty()) {
+        Dialogs::message(parent, MessageIcon::Warning, MessageButtons::Ok, damaged);
+    }
+    const QString stored = DeliveredMessage(delivery);
+    if (!stored.isEmpty()) {
+        Dialogs::message(parent, MessageIcon::Information, MessageButtons::Ok, stored);
+    }
+    if (OutboxEntries(OutboxFolder()).isEmpty()) {
+        return QString();
+    }
+    return delivery.error.isEmpty() ? QStringLiteral("the database cannot be reached") : delivery.error;
+}
+
+void TForm1::ShowOutboxStatus()
+{
+    outbox_status->setText(OutboxStatusText(static_cast<int>(OutboxEntries(OutboxFolder()).size())));
+    outbox_status->adjustSize();
     FormResize();
 }
 
@@ -190,6 +227,9 @@ void TForm1::FormResize()
     // The status line along the bottom of the client area.
     const int line = statusLine->sizeHint().height();
     statusLine->setGeometry(8, height() - line - 6, std::max(0, width() - 16), line);
+    // Above it, how many researches wait in the outbox.
+    const int waiting = outbox_status->sizeHint().height();
+    outbox_status->setGeometry(8, height() - line - 6 - waiting, std::max(0, width() - 16), waiting);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -233,6 +273,18 @@ void TForm1::btn1Click()
             return;
         }
     }
+    // Without the station's geometry the research runs in pixels only,
+    // which the examiner is told once.
+    static bool told_pixels_only = false;
+    if (!told_pixels_only && StationSettings() && !StationGeometryOf(Form2->screen()).isComplete()) {
+        told_pixels_only = true;
+        Dialogs::message(this, MessageIcon::Information, MessageButtons::Ok, PixelsOnlyMessage());
+    }
+    // The marker port, when markers are on: one that cannot be opened is
+    // reported here, before the person sits down.
+    if (!Form2->PrepareMarkers()) {
+        return;
+    }
     Dialogs::showModal(Form2);
 }
 
@@ -253,6 +305,8 @@ void TForm1::btn4Click()
 
 void TForm1::btn6Click()
 {
+    // The window then shows the researches kept until now.
+    DeliverOutbox(this);
     Dialogs::showModal(Form6);
 }
 

@@ -21,6 +21,9 @@ public:
     QPushButton* btn4 = nullptr;  // Options
     QPushButton* btn5 = nullptr;  // Save
     QPushButton* btn6 = nullptr;  // Database
+    // The status line at the bottom: how many researches wait in the
+    // outbox (empty when none does).
+    QLabel* outbox_status = nullptr;
     QLabel* statusLine = nullptr;  // what the last command wrote
 
     // The database connection, open from start-up until the window closes.
@@ -39,6 +42,13 @@ public Q_SLOTS:
 
 public:
     bool ConnectDatabase();
+    // Sends the researches waiting in the outbox when the database is open,
+    // tells the examiner (over `parent`) which were stored and which
+    // entries are damaged, and updates the status line. Returns why
+    // researches still wait (the database cannot be reached, another
+    // program sends them), or an empty text when none does.
+    QString DeliverOutbox(QWidget* parent);
+    void ShowOutboxStatus();
     // Whether the window may close now, asking about an unsaved research.
     bool FormCloseQuery();
     void FormClose();

@@ -501,6 +501,25 @@ public:
     bool add(const char* data, qsizetype n)
     {
         for (qsizetype i = 0; i < n; ++i) {
+            // The long stretches at once: text inside the root element up
+            // to the next tag, a quoted value up to its quotation mark.
+            if (state_ == State::Text && !stack_.empty()) {
+                const void* open = std::memchr(data + i, '<', std::size_t(n - i));
+                if (!open) {
+                    return true;
+                }
+                i = static_cast<const char*>(open) - data;
+            } else if (state_ == State::Quoted) {
+                const void* end = std::memchr(data + i, quote_, std::size_t(n - i));
+                const qsizetype stop = end ? static_cast<const char*>(end) - data : n;
+                if (std::memchr(data + i, '<', std::size_t(stop - i))) {
+                    return fail("\"<\" in an attribute value");
+                }
+                if (!end) {
+                    return true;
+                }
+                i = stop;
+            }
             if (!step(data[i])) {
                 return false;
             }

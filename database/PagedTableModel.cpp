@@ -1,6 +1,8 @@
 #include "database/PagedTableModel.h"
 
+#include "database/ServerWait.h"
 #include "database/TableColumns.h"
+#include "database/TableReader.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -18,10 +20,12 @@ namespace {
 // reads start from the nearer end again until new ones are known.
 constexpr int max_anchors = 8192;
 
-QString QueryError(const QSqlQuery& q)
+QString QueryError(const QSqlQuery& q, const ServerWait& wait)
 {
-    const QSqlError e = q.lastError();
-    return e.text().isEmpty() ? QStringLiteral("The query failed.") : e.text();
+    if (wait.expired()) {
+        return QStringLiteral("The database did not answer within %1 seconds.").arg(wait.seconds());
+    }
+    return DatabaseReason(q.lastError());
 }
 
 } // namespace
@@ -29,6 +33,14 @@ QString QueryError(const QSqlQuery& q)
 PagedTableModel::PagedTableModel(QObject* parent)
     : QAbstractTableModel(parent)
 {
+}
+
+PagedTableModel::~PagedTableModel() = default;
+
+void PagedTableModel::readInBackground(const QString& location)
+{
+    reader_ = std::make_unique<TableReader>(location);
+    connect(reader_.get(), &TableReader::done, this, &PagedTableModel::readDone);
 }
 
 bool PagedTableModel::open(const QString& connection, const QString& table, const QStringList& key_columns)
@@ -46,9 +58,11 @@ bool PagedTableModel::open(const QString& connection, const QString& table, cons
     anchors_.clear();
     error_.clear();
 
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    ServerWait wait(db);
+    QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table_))) {
-        error_ = QueryError(q);
+        error_ = QueryError(q, wait);
     } else {
         record_ = q.record();
         for (const QString& name : key_columns_) {
@@ -94,35 +108,128 @@ QString PagedTableModel::orderBy(bool descending) const
 
 bool PagedTableModel::refresh()
 {
+    if (!open_) {
+        beginResetModel();
+        rows_ = 0;
+        last_key_.clear();
+        pages_.clear();
+        anchors_.clear();
+        endResetModel();
+        return false;
+    }
+    // The rows held stay until the count has come.
+    if (reader_) {
+        if (refresh_ticket_ == 0) {
+            refresh_ticket_ = reader_->read(refreshStatement(), {});
+        }
+        return true;
+    }
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    ServerWait wait(db);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(refreshStatement()) || !q.next()) {
+        failed(QueryError(q, wait));
+        return false;
+    }
     beginResetModel();
     rows_ = 0;
     last_key_.clear();
     pages_.clear();
     anchors_.clear();
     error_.clear();
-    bool ok = open_;
-    if (open_) {
-        // One statement, so that the count and the last key are of one
-        // state of the table.
-        QStringList parts{QStringLiteral("(SELECT COUNT(*) FROM %1)").arg(table_)};
-        for (const QString& name : key_columns_) {
-            parts << QStringLiteral("(SELECT %1 FROM %2 ORDER BY %3 LIMIT 1)")
-                         .arg(QuotedColumn(name), table_, orderBy(true));
+    failed_ = false;
+    if (!q.value(1).isNull()) {
+        for (int i = 0; i < key_columns_.size(); ++i) {
+            last_key_ << q.value(i + 1);
         }
-        QSqlQuery q(QSqlDatabase::database(connection_, false));
-        q.setForwardOnly(true);
-        ok = q.exec(QStringLiteral("SELECT ") + parts.join(QStringLiteral(", "))) && q.next();
-        if (!ok) {
-            error_ = QueryError(q);
-        } else if (!q.value(1).isNull()) {
-            for (int i = 0; i < key_columns_.size(); ++i) {
-                last_key_ << q.value(i + 1);
-            }
-            rows_ = int(std::min<qlonglong>(q.value(0).toLongLong(), std::numeric_limits<int>::max()));
-        }
+        rows_ = int(std::min<qlonglong>(q.value(0).toLongLong(), std::numeric_limits<int>::max()));
     }
     endResetModel();
-    return ok;
+    return true;
+}
+
+QString PagedTableModel::refreshStatement() const
+{
+    // One statement, so that the count and the last key are of one state
+    // of the table.
+    QStringList parts{QStringLiteral("(SELECT COUNT(*) FROM %1)").arg(table_)};
+    for (const QString& name : key_columns_) {
+        parts << QStringLiteral("(SELECT %1 FROM %2 ORDER BY %3 LIMIT 1)")
+                     .arg(QuotedColumn(name), table_, orderBy(true));
+    }
+    return QStringLiteral("SELECT ") + parts.join(QStringLiteral(", "));
+}
+
+void PagedTableModel::readDone(quint64 ticket, const QList<QVariantList>& rows, const QString& error)
+{
+    if (ticket == refresh_ticket_) {
+        refresh_ticket_ = 0;
+        if (!error.isEmpty() || rows.isEmpty()) {
+            failed(error.isEmpty() ? QStringLiteral("The table could not be counted.") : error);
+            Q_EMIT refreshed(false);
+            return;
+        }
+        const QVariantList& answer = rows.first();
+        beginResetModel();
+        rows_ = 0;
+        last_key_.clear();
+        pages_.clear();
+        anchors_.clear();
+        page_tickets_.clear();
+        pending_pages_.clear();
+        error_.clear();
+        failed_ = false;
+        if (answer.size() > key_columns_.size() && !answer.value(1).isNull()) {
+            for (int i = 0; i < key_columns_.size(); ++i) {
+                last_key_ << answer.value(i + 1);
+            }
+            rows_ = int(std::min<qlonglong>(answer.value(0).toLongLong(), std::numeric_limits<int>::max()));
+        }
+        endResetModel();
+        Q_EMIT refreshed(true);
+        return;
+    }
+    const auto pending = page_tickets_.find(ticket);
+    if (pending == page_tickets_.end()) {
+        // A page of an earlier snapshot.
+        return;
+    }
+    const PendingPage page_read = *pending;
+    page_tickets_.erase(pending);
+    pending_pages_.remove(page_read.number);
+    if (!error.isEmpty()) {
+        failed(error);
+        return;
+    }
+    std::vector<QVariantList> read(rows.begin(), rows.end());
+    if (page_read.descending) {
+        std::reverse(read.begin(), read.end());
+    }
+    const int first = page_read.number * page_rows;
+    const int count = std::min(page_rows, rows_ - first);
+    if (count <= 0) {
+        return;
+    }
+    holdPage(page_read.number, first, count, std::move(read));
+    Q_EMIT dataChanged(index(first, 0), index(first + count - 1, std::max(0, record_.count() - 1)));
+}
+
+void PagedTableModel::failed(const QString& error) const
+{
+    error_ = error;
+    failed_ = true;
+    // Reads asked for after the one that failed would wait for the same
+    // server again: they are dropped, and asked for anew after the next
+    // refresh.
+    if (reader_) {
+        reader_->cancelPending();
+        refresh_ticket_ = 0;
+        page_tickets_.clear();
+        pending_pages_.clear();
+    }
+    // The window learns of it, also of a read a paint asked for.
+    Q_EMIT const_cast<PagedTableModel*>(this)->readFailure(error);
 }
 
 PagedTableModel::Key PagedTableModel::keyOf(const QVariantList& row) const
@@ -134,7 +241,7 @@ PagedTableModel::Key PagedTableModel::keyOf(const QVariantList& row) const
     return key;
 }
 
-std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
+PagedTableModel::Fetch PagedTableModel::fetchStatement(int first, int count) const
 {
     const int last = first + count - 1;
     // Start from the nearest row whose key is known, before or after the
@@ -168,18 +275,31 @@ std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
         where += QStringLiteral(" AND ") + keyCondition("<");
         values += above_key;
     }
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    Fetch statement;
+    statement.sql = QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3 LIMIT %4 OFFSET %5")
+                        .arg(table_, where, orderBy(descending))
+                        .arg(count)
+                        .arg(descending ? skip_above : skip_below);
+    statement.values = values;
+    statement.descending = descending;
+    return statement;
+}
+
+std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
+{
+    const Fetch statement = fetchStatement(first, count);
+    const bool descending = statement.descending;
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    ServerWait wait(db);
+    QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 ORDER BY %3 LIMIT %4 OFFSET %5")
-                  .arg(table_, where, orderBy(descending))
-                  .arg(count)
-                  .arg(descending ? skip_above : skip_below));
-    for (const QVariant& v : values) {
+    q.prepare(statement.sql);
+    for (const QVariant& v : statement.values) {
         q.addBindValue(v);
     }
     std::vector<QVariantList> rows;
     if (!q.exec()) {
-        error_ = QueryError(q);
+        failed(QueryError(q, wait));
         return rows;
     }
     const int columns = record_.count();
@@ -200,33 +320,60 @@ std::vector<QVariantList> PagedTableModel::fetch(int first, int count) const
 const PagedTableModel::Page& PagedTableModel::page(int number) const
 {
     auto it = pages_.find(number);
+    static const Page unread;
+    // After a failed read nothing is asked for until the next refresh: a
+    // server that does not answer is not waited for at every paint.
+    if (it == pages_.end() && failed_) {
+        return unread;
+    }
     if (it == pages_.end()) {
-        if (pages_.size() >= kept_pages) {
-            auto oldest = pages_.begin();
-            for (auto p = pages_.begin(); p != pages_.end(); ++p) {
-                if (p->used < oldest->used) {
-                    oldest = p;
-                }
-            }
-            pages_.erase(oldest);
-        }
         const int first = number * page_rows;
         const int count = std::min(page_rows, rows_ - first);
-        Page fetched;
-        fetched.rows = fetch(first, count);
-        // A page that came back short (rows deleted since the snapshot)
-        // is shown as it is, but its keys are not trusted as positions.
-        if (int(fetched.rows.size()) == count) {
-            if (anchors_.size() > max_anchors) {
-                anchors_.clear();
+        if (reader_) {
+            // Asked for once; the view is told when it has come.
+            if (!pending_pages_.contains(number)) {
+                const Fetch statement = fetchStatement(first, count);
+                pending_pages_.insert(number);
+                page_tickets_.insert(reader_->read(statement.sql, statement.values),
+                                     PendingPage{number, statement.descending});
             }
-            anchors_.insert(first, keyOf(fetched.rows.front()));
-            anchors_.insert(first + count - 1, keyOf(fetched.rows.back()));
+            return unread;
         }
-        it = pages_.insert(number, std::move(fetched));
+        std::vector<QVariantList> rows = fetch(first, count);
+        if (failed_) {
+            return unread;
+        }
+        holdPage(number, first, count, std::move(rows));
+        it = pages_.find(number);
     }
     it->used = ++use_counter_;
     return *it;
+}
+
+void PagedTableModel::holdPage(int number, int first, int count, std::vector<QVariantList> rows) const
+{
+    if (pages_.size() >= kept_pages) {
+        auto oldest = pages_.begin();
+        for (auto p = pages_.begin(); p != pages_.end(); ++p) {
+            if (p->used < oldest->used) {
+                oldest = p;
+            }
+        }
+        pages_.erase(oldest);
+    }
+    // A page that came back short (rows deleted since the snapshot) is
+    // shown as it is, but its keys are not trusted as positions.
+    if (int(rows.size()) == count && count > 0) {
+        if (anchors_.size() > max_anchors) {
+            anchors_.clear();
+        }
+        anchors_.insert(first, keyOf(rows.front()));
+        anchors_.insert(first + count - 1, keyOf(rows.back()));
+    }
+    Page fetched;
+    fetched.rows = std::move(rows);
+    fetched.used = ++use_counter_;
+    pages_.insert(number, std::move(fetched));
 }
 
 PagedTableModel::Key PagedTableModel::keyAt(int row) const
@@ -241,10 +388,12 @@ PagedTableModel::Key PagedTableModel::keyAt(int row) const
 
 int PagedTableModel::rowOf(const Key& key, bool near_end) const
 {
-    if (rows_ == 0 || key.size() != key_columns_.size()) {
+    if (rows_ == 0 || key.size() != key_columns_.size() || reader_) {
         return -1;
     }
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    ServerWait wait(db);
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     if (near_end) {
         q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 AND %3")
@@ -261,7 +410,7 @@ int PagedTableModel::rowOf(const Key& key, bool near_end) const
         }
     }
     if (!q.exec() || !q.next()) {
-        error_ = QueryError(q);
+        failed(QueryError(q, wait));
         return -1;
     }
     const qlonglong counted = q.value(0).toLongLong();

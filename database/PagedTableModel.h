@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QHash>
 #include <QMap>
 #include <QSqlRecord>
@@ -19,9 +20,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <vector>
 
 namespace vemra {
+
+class TableReader;
 
 class PagedTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -33,6 +37,7 @@ public:
     static constexpr int kept_pages = 32;
 
     explicit PagedTableModel(QObject* parent = nullptr);
+    ~PagedTableModel() override;
 
     // Takes the columns of `table` on the connection named `connection` and
     // reads no row; the view is empty until refresh(). `key_columns` name
@@ -41,9 +46,33 @@ public:
     bool open(const QString& connection, const QString& table, const QStringList& key_columns);
     bool isOpen() const { return open_; }
     // Reads the row count and the last key and forgets the rows held. False,
-    // with lastError(), on a failure; the view is empty then.
+    // with lastError(), on a failure; the view then keeps what it held.
     bool refresh();
     QString lastError() const { return error_; }
+    // Whether a read failed since the last refresh (a server away, a wait
+    // that expired): rows not held show empty and are not asked for again
+    // until the next refresh succeeds.
+    bool readFailed() const { return failed_; }
+
+    // From now on every read goes to a thread of its own with a connection
+    // of its own to `location` (TableReader.h), so that the view's window
+    // never waits for a server: refresh() only asks for the count (true:
+    // asked) and refreshed() tells when it came; a row not held shows empty
+    // until its page arrives and dataChanged() says so; keyAt() gives the
+    // keys of rows held only, rowOf() -1.
+    void readInBackground(const QString& location);
+    bool readsInBackground() const { return reader_ != nullptr; }
+    // Whether a read asked for has not come back yet.
+    bool reading() const { return refresh_ticket_ != 0 || !page_tickets_.isEmpty(); }
+
+Q_SIGNALS:
+    // A read failed; `error` is the database's reason.
+    void readFailure(const QString& error);
+    // A refresh in the background came back: `ok` when the view holds the
+    // new count, false when it keeps the old one.
+    void refreshed(bool ok);
+
+public:
     // The table's columns as the driver describes them.
     QSqlRecord record() const { return record_; }
 
@@ -71,6 +100,18 @@ private:
     const Page& page(int number) const;
     // Reads rows [first, first + count) of the snapshot.
     std::vector<QVariantList> fetch(int first, int count) const;
+    // The statement that reads them, its values, and whether it reads
+    // backwards (its rows then come last first).
+    struct Fetch {
+        QString sql;
+        QVariantList values;
+        bool descending = false;
+    };
+    Fetch fetchStatement(int first, int count) const;
+    QString refreshStatement() const;
+    // Takes in a page that was read, keeping the keys of its ends.
+    void holdPage(int number, int first, int count, std::vector<QVariantList> rows) const;
+    void readDone(quint64 ticket, const QList<QVariantList>& rows, const QString& error);
     Key keyOf(const QVariantList& row) const;
     // "(k1, k2) op (?, ?)" over the key columns.
     QString keyCondition(const char* op) const;
@@ -85,10 +126,23 @@ private:
     int rows_ = 0;
     Key last_key_;
     mutable QString error_;
+    mutable bool failed_ = false;
+    // Records a failed read and tells the view's window.
+    void failed(const QString& error) const;
     mutable QHash<int, Page> pages_;
     mutable quint64 use_counter_ = 0;
     // Rows whose keys are known, to start a read from the nearest of them.
     mutable QMap<int, Key> anchors_;
+    // Reads in the background: the reader, the refresh asked for, and the
+    // pages asked for by ticket (their number and direction).
+    std::unique_ptr<TableReader> reader_;
+    mutable quint64 refresh_ticket_ = 0;
+    struct PendingPage {
+        int number = 0;
+        bool descending = false;
+    };
+    mutable QHash<quint64, PendingPage> page_tickets_;
+    mutable QSet<int> pending_pages_;
 };
 
 } // namespace vemra

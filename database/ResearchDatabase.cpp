@@ -3,6 +3,8 @@
 #include "base/NewFile.h"
 #include "database/DatabaseFiles.h"
 #include "database/DefaultDatabase.h"
+#include "database/ResearchUuid.h"
+#include "database/ServerWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -423,7 +425,16 @@ QSqlDatabase AddPostgres(const QString& connection, const PostgresLocation& pg)
     // No password is ever set: libpq then reads PGPASSWORD or ~/.pgpass.
     db.setDatabaseName(pg.database);
     QStringList options{QStringLiteral("connect_timeout=%1").arg(pg.connect_timeout),
-                        QStringLiteral("application_name=vemra")};
+                        QStringLiteral("application_name=vemra"),
+                        // A server or a network that goes away under an
+                        // open connection is noticed: keepalives while
+                        // waiting for a reply, and sent data left
+                        // unacknowledged for the stated wait.
+                        QStringLiteral("keepalives=1"),
+                        QStringLiteral("keepalives_idle=10"),
+                        QStringLiteral("keepalives_interval=5"),
+                        QStringLiteral("keepalives_count=3"),
+                        QStringLiteral("tcp_user_timeout=%1").arg(DatabaseWaitSeconds() * 1000)};
     if (!pg.sslmode.isEmpty()) {
         options << QStringLiteral("sslmode=%1").arg(pg.sslmode);
     }
@@ -445,11 +456,22 @@ void UseLocalTimeZone(QSqlDatabase& db)
     q.exec();
 }
 
+// The server ends a transaction that this program left open (its
+// connection stalled or was cut) after the stated wait, so that its locks
+// do not hold other computers up.
+void BoundServerWaits(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT set_config('idle_in_transaction_session_timeout', '%1', false)")
+               .arg(DatabaseWaitSeconds() * 1000));
+}
+
 // What every PostgreSQL session of the program starts with: the local time
 // zone and, for reading only, transactions that cannot write.
 bool StartSession(QSqlDatabase& db, DatabaseAccess access, QString* error)
 {
     UseLocalTimeZone(db);
+    BoundServerWaits(db);
     if (access == DatabaseAccess::ReadOnly) {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"))) {
@@ -685,8 +707,15 @@ bool ResearchDatabase::open(const QString& location, DatabaseAccess access)
     missing_.clear();
     const bool postgres = IsPostgresLocation(location);
     engine_ = postgres ? DatabaseEngine::PostgreSql : DatabaseEngine::Sqlite;
+    location_ = location;
     const bool ok = postgres ? openPostgres(location, access) : openSqlite(location, access);
-    if (!ok) {
+    if (ok && !read_only_) {
+        // The research ids that store a research once and only once. A
+        // database that cannot take the table still opens; the insert
+        // tries again and says why it fails.
+        QString uuid_error;
+        AddUuidTable(database(), engine_, &uuid_error);
+    } else if (!ok) {
         close();
     }
     return ok;
@@ -1033,7 +1062,8 @@ bool ResearchDatabase::reconnect()
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     db.close();
     if (!db.open()) {
-        error_ = DriverError(db.lastError());
+        // One reason: libpq's, without the driver's note that repeats it.
+        error_ = DatabaseReason(db.lastError());
         return false;
     }
     if (!StartSession(db, access_, &error_)) {

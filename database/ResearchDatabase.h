@@ -109,6 +109,10 @@ public:
     // the table VemraItems"; empty when it has every table and column.
     QStringList missingParts() const { return missing_; }
     QString connectionName() const { return name_; }
+    // The database as messages name it (DisplayNameOf its location).
+    QString displayName() const { return DisplayNameOf(location_); }
+    // The location it was opened on.
+    QString location() const { return location_; }
     // The Qt SQL connection, for queries of the database layer.
     QSqlDatabase database() const;
     // The engine of the open database.
@@ -138,6 +142,7 @@ private:
     void checkWritable();
 
     QString name_;
+    QString location_;
     QString error_;
     DatabaseAccess access_ = DatabaseAccess::ReadWrite;
     bool busy_ = false;

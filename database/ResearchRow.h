@@ -3,9 +3,12 @@
 
 #include "base/Text.h"
 #include "run/ItemTiming.h"
+#include "run/Markers.h"
+#include "scoring/VisualAngle.h"
 
 #include <QString>
 #include <QTime>
+#include <QVariant>
 
 #include <array>
 #include <optional>
@@ -33,6 +36,8 @@ struct ItemRow {
     QString second_result;        // "OK" or "Error"
     // Its timing record; all NULL without a timing source.
     ItemTiming timing;
+    // In degrees of visual angle; all NULL without the station's geometry.
+    ItemAngles angles;
     friend bool operator==(const ItemRow&, const ItemRow&) = default;
 };
 
@@ -40,6 +45,10 @@ struct ItemRow {
 // a number (a result cell showing "*") are not written: their columns keep
 // the table's default.
 struct ResearchRow {
+    // The research's unique id (ResearchUuid.h), given when it started;
+    // empty: the insert gives it one.
+    QString uuid;
+
     // The subject entry.
     QString name_;
     QString surname;
@@ -76,6 +85,13 @@ struct ResearchRow {
 
     // Its items, stored in the same transaction as the row.
     std::vector<ItemRow> item_rows;
+    // Its event markers (table VemraMarkers), likewise; empty without markers.
+    std::vector<MarkerRecord> marker_rows;
+
+    // Its row of `VemraDisplay`, stored in the same transaction: the
+    // station's geometry (a missing size is NULL) and the measures.
+    std::optional<DisplayGeometry> display;
+    ResearchAngles display_angles;
 };
 
 // Trims the five texts of the subject entry in `row` in place of blanks
@@ -97,11 +113,36 @@ std::optional<double> ResultCellValue(const QString& text, bool* ok = nullptr);
 // milliseconds are dropped.
 QTime DurationTimeOfDay(double days);
 
-// Writes `row` as a new row of the table `Vemra`, and its items as rows of
-// `VemraItems`, in one transaction and returns the id that the database
+// Writes `row` as a new row of the table `Vemra`, its items as rows of
+// `VemraItems`, its display as a row of `VemraDisplay` and its markers as
+// rows of `VemraMarkers`, in one transaction and returns the id that the database
 // assigned to the research. On failure nothing of the research stays in the
 // database, the result is -1 and `error` holds the driver's description.
 qint64 InsertResearch(ResearchDatabase& database, const ResearchRow& row, QString* error);
+
+// The values of a row of `VemraDisplay`, in the order of DisplayColumns();
+// a missing size or measure is a null value.
+std::vector<QVariant> DisplayValues(qint64 research_id, const DisplayGeometry& geometry,
+                                    const ResearchAngles& angles);
+// The degree columns of `VemraItems` for an item, in table order.
+std::vector<QVariant> ItemAngleValues(const ItemAngles& angles);
+
+// What storing a research came to.
+struct InsertResult {
+    qint64 id = -1;            // the research's row; -1: not stored
+    bool was_stored = false;   // its id was in the database already: nothing was added
+    // Not stored because the database could not be reached (a server away
+    // or refusing the login, a wait that expired, an SQLite file locked or
+    // unreadable): the research may be kept and stored later. False for a
+    // row that the database refused.
+    bool unreachable = false;
+    QString error;             // one reason, when not stored
+};
+// InsertResearch with the whole outcome. A research whose uuid is stored
+// already gives that row's id and adds nothing; after a lost reply to
+// COMMIT the id is looked up on a new connection before anything is
+// reported.
+InsertResult StoreResearch(ResearchDatabase& database, const ResearchRow& row);
 
 // The examiner's message for a failed insert.
 QString InsertFailureMessage(const QString& error);

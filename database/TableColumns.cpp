@@ -183,6 +183,27 @@ const std::vector<ResearchColumn>& ItemColumns()
          "set the response. Unit=ms."},
         {"answer_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
          "answer_ms = From the first frame of the response phase to the Enter that accepted the item. Unit=ms."},
+
+        // The item in degrees of visual angle, for an eye at the viewing
+        // distance in front of the cross (table VemraDisplay); empty
+        // without the station's geometry, and where a measure is undefined.
+        {"stimulus_eccentricity_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "stimulus_eccentricity_deg = Visual angle from the fixation cross to the stimulus centre. Unit=degree."},
+        {"response_eccentricity_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "response_eccentricity_deg = Visual angle from the fixation cross to the response point. Unit=degree."},
+        {"distance_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "distance_deg = Visual angle between the response point and the stimulus centre. Unit=degree."},
+        {"error_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "error_deg = Visual angle between the response point and the nearest point of the circle's edge, "
+         "0 inside it: the error in degrees. Unit=degree."},
+        {"radial_error_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "radial_error_deg = Amplitude error: response eccentricity minus stimulus eccentricity. Unit=degree."},
+        {"gain", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "gain = Response eccentricity divided by stimulus eccentricity. Empty for a stimulus on the centre."},
+        {"angular_error_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "angular_error_deg = Direction error: polar angle of the response minus that of the stimulus about the "
+         "centre, in (-180, 180], counter-clockwise as the person sees the screen positive. Empty for a point "
+         "on the centre. Unit=degree."},
     };
     return columns;
 }
@@ -195,9 +216,96 @@ const TableDefinition& ItemTable()
     return table;
 }
 
+const std::vector<ResearchColumn>& MarkerColumns()
+{
+    static const std::vector<ResearchColumn> columns = {
+        {"research_id", "INTEGER NOT NULL REFERENCES Vemra (\"id\")",
+         "INTEGER NOT NULL REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
+         "research_id = The id of the research (table Vemra) the marker belongs to."},
+        {"marker", "INTEGER NOT NULL", "INTEGER NOT NULL", ColumnKind::Integer, 0,
+         "marker = Marker number in the research, from 1, in the order of the events."},
+        {"item", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "item = Item number in the research, from 1; empty for the research's start and end."},
+        {"event", "VARCHAR(20)", "VARCHAR(20)", ColumnKind::Text, 20,
+         "event = The event [research_start; research_end; item_start; stimulus_onset; stimulus_offset; "
+         "response_phase; click; drop; answer; go_back]."},
+        {"code", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "code = The byte written to the marker port (1-255)."},
+        {"written_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "written_ms = When the byte was handed to the port, from the research's start (the clock of the "
+         "frames' times). Empty when it was not sent. Unit=ms."},
+        {"frame_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "frame_ms = Completion of the frame that showed the event, from the research's start; empty for "
+         "responses and for the research's start and end. Unit=ms."},
+        {"failure", "VARCHAR(255)", "VARCHAR(255)", ColumnKind::Text, 255,
+         "failure = Why the marker was not sent (or its line not set low again); empty when it was."},
+    };
+    return columns;
+}
+
+const std::vector<ResearchColumn>& DisplayColumns()
+{
+    // The station's geometry of a research and its measures in degrees of
+    // visual angle; a size or measure that is missing is empty.
+    static const std::vector<ResearchColumn> columns = {
+        {"research_id", "INTEGER NOT NULL PRIMARY KEY REFERENCES Vemra (\"id\")",
+         "INTEGER NOT NULL PRIMARY KEY REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
+         "research_id = The id of the research (table Vemra) the display belongs to."},
+        {"width_px", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "width_px = Width of the screen the task ran on (pixels)."},
+        {"height_px", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
+         "height_px = Height of the screen the task ran on (pixels)."},
+        {"width_mm", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "width_mm = Visible width of the screen. Unit=mm."},
+        {"height_mm", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "height_mm = Visible height of the screen. Unit=mm."},
+        {"viewing_distance_mm", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "viewing_distance_mm = Distance from the eye to the screen centre (the fixation cross). Unit=mm."},
+        {"size_source", "VARCHAR(7)", "VARCHAR(7)", ColumnKind::Text, 7,
+         "size_source = Where the screen size came from [display=reported by the display; entered=entered "
+         "by the examiner]."},
+        {"px_per_deg_x", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "px_per_deg_x = Pixels that one degree spans from the centre along x."},
+        {"px_per_deg_y", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "px_per_deg_y = Pixels that one degree spans from the centre along y."},
+        {"mean_distance_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "mean_distance_deg = Mean visual angle between response point and stimulus centre. Unit=degree."},
+        {"systematic_x_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "systematic_x_deg = Systematic error, x: mean response-minus-stimulus position in degrees, "
+         "atan(x_mm / D), right positive. Unit=degree."},
+        {"systematic_y_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "systematic_y_deg = Systematic error, y: the same with atan(y_mm / D), up positive. Unit=degree."},
+        {"systematic_error_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "systematic_error_deg = Systematic error: length of the mean response-minus-stimulus vector. Unit=degree."},
+        {"variable_error_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "variable_error_deg = Variable error: root mean square length of each response-minus-stimulus vector "
+         "minus their mean. Unit=degree."},
+        {"mean_abs_angular_error_deg", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "mean_abs_angular_error_deg = Mean absolute direction (angular) error. Unit=degree."},
+        {"mean_gain", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "mean_gain = Mean gain (response / stimulus eccentricity)."},
+    };
+    return columns;
+}
+
+const TableDefinition& MarkerTable()
+{
+    static const TableDefinition table{"VemraMarkers", MarkerColumns(),
+                                       "PRIMARY KEY (\"research_id\", \"marker\")",
+                                       "PRIMARY KEY (\"research_id\", \"marker\")"};
+    return table;
+}
+
+const TableDefinition& DisplayTable()
+{
+    static const TableDefinition table{"VemraDisplay", DisplayColumns(), "", ""};
+    return table;
+}
+
 const std::vector<const TableDefinition*>& DatabaseTables()
 {
-    static const std::vector<const TableDefinition*> tables = {&ResearchTable(), &ItemTable()};
+    static const std::vector<const TableDefinition*> tables = {&ResearchTable(), &ItemTable(), &DisplayTable(),
+                                                                &MarkerTable()};
     return tables;
 }
 
@@ -226,6 +334,17 @@ const std::vector<UpgradeStep>& UpgradeSteps()
         {"VemraItems", "response_ms"},
         {"VemraItems", "final_response_ms"},
         {"VemraItems", "answer_ms"},
+        // The items and the researches in degrees of visual angle.
+        {"VemraItems", "stimulus_eccentricity_deg"},
+        {"VemraItems", "response_eccentricity_deg"},
+        {"VemraItems", "distance_deg"},
+        {"VemraItems", "error_deg"},
+        {"VemraItems", "radial_error_deg"},
+        {"VemraItems", "gain"},
+        {"VemraItems", "angular_error_deg"},
+        {"VemraDisplay", nullptr},
+        // The event markers of each research.
+        {"VemraMarkers", nullptr},
     };
     return steps;
 }

@@ -39,6 +39,14 @@ const TableDefinition& ResearchTable();
 // The table `VemraItems`: one row per item of every stored research.
 const std::vector<ResearchColumn>& ItemColumns();
 const TableDefinition& ItemTable();
+// The table `VemraMarkers`: one row per event marker of every stored research.
+const std::vector<ResearchColumn>& MarkerColumns();
+const TableDefinition& MarkerTable();
+
+// The table `VemraDisplay`: one row per research stored with the item
+// table's degree columns, its station's display geometry and measures.
+const std::vector<ResearchColumn>& DisplayColumns();
+const TableDefinition& DisplayTable();
 
 // Every table of the research database, in the order a new database
 // creates them. A table added here needs its step in UpgradeSteps() too.
@@ -62,7 +70,7 @@ const std::vector<UpgradeStep>& UpgradeSteps();
 QStringList ColumnNames(const std::vector<ResearchColumn>& columns);
 QStringList ResearchColumnNames();
 
-// The column of either table with this name (any letter case), or null.
+// The column of any of the tables with this name (any letter case), or null.
 const ResearchColumn* FindColumn(const QString& name);
 
 // A column name as SQL of either engine spells it: in double quotes, so

@@ -11,6 +11,7 @@
 #include "database/ExportData.h"
 #include "database/ExportFileTypes.h"
 #include "database/PagedTableModel.h"
+#include "database/ServerWait.h"
 #include "database/StatusTexts.h"
 #include "database/TableColumns.h"
 #include "run/ResearchState.h"
@@ -29,6 +30,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -214,6 +217,8 @@ TForm6::TForm6(QWidget* parent)
     table->setObjectName(QStringLiteral("table"));
     items = new PagedTableModel(this);
     items->setObjectName(QStringLiteral("items"));
+    displays = new PagedTableModel(this);
+    displays->setObjectName(QStringLiteral("displays"));
     tabs = new QTabWidget(splitter);
     tabs->setObjectName(QStringLiteral("tabs"));
     tabs->setDocumentMode(true);
@@ -221,6 +226,8 @@ TForm6::TForm6(QWidget* parent)
     itemgrid = ReadOnlyGrid(tabs, QStringLiteral("itemgrid"), items);
     tabs->addTab(dbgrid, QStringLiteral("Researches (Vemra)"));
     tabs->addTab(itemgrid, QStringLiteral("Items (VemraItems)"));
+    displaygrid = ReadOnlyGrid(tabs, QStringLiteral("displaygrid"), displays);
+    tabs->addTab(displaygrid, QStringLiteral("Display (VemraDisplay)"));
 
     legend = new QWidget(splitter);
     legend->setObjectName(QStringLiteral("legend"));
@@ -271,12 +278,21 @@ TForm6::TForm6(QWidget* parent)
     connect(btnHelp, &QToolButton::clicked, this, &TForm6::btnHelpClick);
     connect(about, &QToolButton::clicked, this, &TForm6::aboutClick);
     connect(tabs, &QTabWidget::currentChanged, this, [this] {
-        if (other_stale_) {
+        const auto tab = static_cast<std::size_t>(std::max(0, tabs->currentIndex()));
+        if (tab < stale_.size() && stale_[tab]) {
             RequeryGrid(currentGrid(), currentModel());
-            other_stale_ = false;
+            stale_[tab] = false;
         }
         ShowCurrentTable();
     });
+    // A read that fails, also one that a paint of the grid asked for, is
+    // said in the status bar.
+    connect(table, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
+    connect(items, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
+    connect(displays, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
+    connect(table, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(table, ok); });
+    connect(items, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(items, ok); });
+    connect(displays, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(displays, ok); });
     // The tabs switch from anywhere in the window, the grids included.
     const auto switch_tab = [this](int step) {
         tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
@@ -327,6 +343,26 @@ QString TForm6::ItemLegendText()
     return lines.join(QLatin1Char('\n'));
 }
 
+QString TForm6::DisplayStatement()
+{
+    return QStringLiteral("select * from VemraDisplay order by research_id");
+}
+
+QString TForm6::DisplayLegendText()
+{
+    QStringList lines;
+    lines << QStringLiteral("Table fields legend:") << QString();
+    for (const ResearchColumn& column : DisplayColumns()) {
+        lines << QString::fromLatin1(column.legend) << QString();
+    }
+    lines << QString(37, QLatin1Char('-')) << QString();
+    lines << QStringLiteral("One row per research stored since the table was added: the screen, the viewing "
+                            "distance and the research's errors in degrees of visual angle, for an eye at "
+                            "the viewing distance in front of the fixation cross. The angle between two points "
+                            "is the exact angle between their lines of sight.");
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString TForm6::LegendText()
 {
     QStringList lines;
@@ -365,10 +401,19 @@ void TForm6::FormCreate()
     databaseText->setText(DatabaseStatus(DatabaseLocation()));
     items->open(Form1->con.connectionName(), QStringLiteral("VemraItems"),
                 {QStringLiteral("research_id"), QStringLiteral("item")});
+    displays->open(Form1->con.connectionName(), QStringLiteral("VemraDisplay"), {QStringLiteral("research_id")});
+    // A server's rows are read on a thread of their own: the window never
+    // waits for the network.
+    if (Form1->con.engine() == DatabaseEngine::PostgreSql) {
+        table->readInBackground(Form1->con.location());
+        items->readInBackground(Form1->con.location());
+        displays->readInBackground(Form1->con.location());
+    }
 
     // 4. and 5. The display format of duration and the widths by field type.
     FormatColumns(dbgrid, table->record());
     FormatColumns(itemgrid, items->record());
+    FormatColumns(displaygrid, displays->record());
 
     // 6. The export's file types.
     PrepareExport();
@@ -406,9 +451,13 @@ void TForm6::FormShow()
     if (!table_open_) {
         return;
     }
-    // Rows stored since the last showing come in at the end.
-    Requery();
-    ShowCurrentTable();
+    // Rows stored since the last showing come in at the end; a database
+    // that cannot be read leaves what the grid showed, and the status bar
+    // says why. Read in the background, the count is shown when it comes.
+    count_wanted_ = currentModel()->readsInBackground();
+    if (Requery() && !count_wanted_) {
+        ShowCurrentTable();
+    }
 }
 
 bool TForm6::showingItems() const
@@ -416,31 +465,87 @@ bool TForm6::showingItems() const
     return tabs->currentIndex() == 1;
 }
 
+bool TForm6::showingDisplays() const
+{
+    return tabs->currentIndex() == 2;
+}
+
 QTableView* TForm6::currentGrid() const
 {
-    return showingItems() ? itemgrid : dbgrid;
+    return showingItems() ? itemgrid : showingDisplays() ? displaygrid : dbgrid;
 }
 
 PagedTableModel* TForm6::currentModel() const
 {
-    return showingItems() ? items : table;
+    return showingItems() ? items : showingDisplays() ? displays : table;
 }
 
 void TForm6::ShowCurrentTable()
 {
-    memo->setPlainText(showingItems() ? ItemLegendText() : LegendText());
-    if (table_open_) {
-        statusText->setText(QStringLiteral("Record count: %1").arg(currentModel()->rowCount()));
-    }
-}
-
-void TForm6::Requery()
-{
+    memo->setPlainText(showingItems() ? ItemLegendText() : showingDisplays() ? DisplayLegendText() : LegendText());
     if (!table_open_) {
         return;
     }
+    if (currentModel()->readFailed()) {
+        ShowReadFailure(currentModel()->lastError());
+        return;
+    }
+    showing_failure_ = false;
+    statusText->setText(QStringLiteral("Record count: %1").arg(currentModel()->rowCount()));
+}
+
+void TForm6::Refreshed(PagedTableModel* model, bool ok)
+{
+    QTableView* grid = model == items ? itemgrid : model == displays ? displaygrid : dbgrid;
+    if (ok) {
+        for (int i = 0; i < kept_widths_.size() && i < model->columnCount(); ++i) {
+            grid->setColumnWidth(i, kept_widths_[i]);
+        }
+        // The current row stays where it was (by position: a row read in
+        // the background has no key to look up yet).
+        if (kept_row_ >= 0 && model->rowCount() > 0) {
+            grid->setCurrentIndex(model->index(std::min(kept_row_, model->rowCount() - 1), kept_column_));
+        }
+    }
+    if (model != currentModel()) {
+        return;
+    }
+    // The count of a showing, or the first good read after a failure.
+    if (ok && (count_wanted_ || showing_failure_)) {
+        ShowCurrentTable();
+    }
+    count_wanted_ = false;
+}
+
+void TForm6::ShowReadFailure(const QString& error)
+{
+    showing_failure_ = true;
+    const QString name = Form1 ? Form1->con.displayName() : QString();
+    statusText->setText(QStringLiteral("The database %1 cannot be reached: %2 The rows shown were read before; "
+                                       "Refresh tries again.")
+                            .arg(name, error));
+}
+
+bool TForm6::Requery()
+{
+    if (!table_open_) {
+        return false;
+    }
+    // The server dropped the connection (a restart, a network failure):
+    // it is made again before anything is read. Reads in the background
+    // have their own connection, which their thread makes again.
+    if (Form1 && !currentModel()->readsInBackground() && ConnectionLost(Form1->con.database()) &&
+        !Form1->con.reconnect()) {
+        ShowReadFailure(Form1->con.lastError());
+        return false;
+    }
     RequeryGrid(currentGrid(), currentModel());
-    other_stale_ = true;
+    stale_.fill(true);
+    const auto tab = static_cast<std::size_t>(std::max(0, tabs->currentIndex()));
+    if (tab < stale_.size()) {
+        stale_[tab] = false;
+    }
+    return !currentModel()->readFailed();
 }
 
 void TForm6::RequeryGrid(QTableView* grid, PagedTableModel* model)
@@ -451,6 +556,13 @@ void TForm6::RequeryGrid(QTableView* grid, PagedTableModel* model)
     QList<int> widths;
     for (int i = 0; i < model->columnCount(); ++i) {
         widths << grid->columnWidth(i);
+    }
+    if (model->readsInBackground()) {
+        kept_widths_ = widths;
+        kept_row_ = current.isValid() ? current.row() : -1;
+        kept_column_ = current.isValid() ? current.column() : 0;
+        model->refresh();
+        return;
     }
     model->refresh();
     for (int i = 0; i < widths.size() && i < model->columnCount(); ++i) {
@@ -470,7 +582,11 @@ void TForm6::navClick(int button)
     PagedTableModel* model = currentModel();
     const int rows = model->rowCount();
     if (button == 4) {
-        Requery();
+        // The count stays as the window was shown, unless the database
+        // could not be read before and can be now.
+        if (Requery() && showing_failure_ && !currentModel()->readsInBackground()) {
+            ShowCurrentTable();
+        }
         return;
     }
     if (rows == 0) {
@@ -536,8 +652,16 @@ void TForm6::btnSaveClick()
             case ExportChoice::Outcome::Export: {
                 // The rows stream to the file while a progress window with
                 // Cancel keeps the windows painted.
+                if (Form1 && ConnectionLost(Form1->con.database()) && !Form1->con.reconnect()) {
+                    throw ExportError(Form1->con.lastError());
+                }
                 const QSqlDatabase connection = Form1 ? Form1->con.database() : QSqlDatabase();
-                const QString statement = showingItems() ? ItemStatement() : TableStatement();
+                const QString statement = showingItems()      ? ItemStatement()
+                                          : showingDisplays() ? DisplayStatement()
+                                                              : TableStatement();
+                // A server that stops answering ends the export after the
+                // stated wait.
+                ServerWait wait(connection);
                 writtenText->clear();
                 // The bar runs over every pass the format makes over the rows.
                 qint64 total = 0;
@@ -548,11 +672,22 @@ void TForm6::btnSaveClick()
                         total = count.value(0).toLongLong() * ExportPasses(choice.code);
                     }
                 }
-                Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."), total,
-                                  [&](const Dialogs::ProgressReport& report) {
-                                      ExportQuery(connection, statement, *file, choice.code,
-                                                  QStringLiteral("data"), report);
-                                  });
+                try {
+                    Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."), total,
+                                      [&](const Dialogs::ProgressReport& report) {
+                                          ExportQuery(connection, statement, *file, choice.code,
+                                                      QStringLiteral("data"), [&](qint64 rows) {
+                                                          wait.progress();
+                                                          return report(rows);
+                                                      });
+                                      });
+                } catch (const ExportError&) {
+                    if (wait.expired()) {
+                        throw ExportError(WaitExpiredText(Form1 ? Form1->con.displayName() : QString(),
+                                                          wait.seconds()));
+                    }
+                    throw;
+                }
                 writtenText->setText(ExportedFileStatus(*file));
                 break;
             }

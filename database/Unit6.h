@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <array>
+
 class QLabel;
 class QPlainTextEdit;
 class QSplitter;
@@ -31,6 +33,9 @@ public:
     static QString LegendText();
     // The legend of the item table.
     static QString ItemLegendText();
+    // The same for the display table.
+    static QString DisplayStatement();
+    static QString DisplayLegendText();
 
     QWidget* bar = nullptr;
     QToolButton* btnSave = nullptr;
@@ -47,6 +52,7 @@ public:
     QTabWidget* tabs = nullptr;
     QTableView* dbgrid = nullptr;
     QTableView* itemgrid = nullptr;
+    QTableView* displaygrid = nullptr;  // tab 2
     QWidget* legend = nullptr;
     QPlainTextEdit* memo = nullptr;
     QStatusBar* status = nullptr;
@@ -63,6 +69,9 @@ public:
     vemra::PagedTableModel* items = nullptr;
     // Whether the item table is the one shown, counted and exported.
     bool showingItems() const;
+    // The same for the display table, in the order of DisplayStatement().
+    vemra::PagedTableModel* displays = nullptr;
+    bool showingDisplays() const;
 
     // The save dialog's list ("description|pattern|" entries), its selected
     // entry (from 1) and default extension, prepared at creation.
@@ -86,16 +95,30 @@ private:
     void FormShow();
     void PrepareExport();
     // Re-reads the data set shown, keeping the current row by its key; the
-    // other one is re-read when its tab is chosen.
-    void Requery();
+    // other one is re-read when its tab is chosen. A server connection that
+    // was lost is made again first. False when the database could not be
+    // read: the grid keeps what it showed and the status bar says why.
+    bool Requery();
+    // The status bar's text for a database that cannot be read.
+    void ShowReadFailure(const QString& error);
     void RequeryGrid(QTableView* grid, vemra::PagedTableModel* model);
     // Shows the record count and the legend of the table on the current tab.
     void ShowCurrentTable();
     QTableView* currentGrid() const;
     vemra::PagedTableModel* currentModel() const;
     bool table_open_ = false;
-    // The data set not shown has not been re-read since the last showing.
-    bool other_stale_ = false;
+    // The tabs whose rows were not read again since the last requery.
+    std::array<bool, 3> stale_{};
+    // The status bar says that the database cannot be read.
+    bool showing_failure_ = false;
+    // On a server the grids read in the background: what a refresh asked
+    // for is done when its count comes (the record count to show, the
+    // column widths and the current row to keep).
+    void Refreshed(vemra::PagedTableModel* model, bool ok);
+    bool count_wanted_ = false;
+    QList<int> kept_widths_;
+    int kept_row_ = -1;
+    int kept_column_ = 0;
 };
 
 extern TForm6* Form6;

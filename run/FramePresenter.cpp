@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #if defined(VEMRA_HAVE_X11_PRESENT)
@@ -68,6 +69,12 @@ bool WaitFor(xcb_connection_t* c, xcb_special_event_t* special, int ms, Handle h
         QThread::usleep(250);
     }
     return false;
+}
+
+std::uint64_t NowMonotonicUs()
+{
+    using namespace std::chrono;
+    return std::uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 const xcb_present_complete_notify_event_t* AsCompletion(const xcb_generic_event_t* event)
@@ -262,11 +269,13 @@ bool FramePresenter::StartItem(ItemTimingRecorder* recorder, const PhaseFrames& 
     xcb_connection_t* c = x_->c;
     const std::uint32_t probe = ++serial_;
     std::uint64_t now_msc = 0;
+    std::uint64_t now_ust = 0;
     xcb_present_notify_msc(c, x_->overlay, probe, 0, 0, 0);
     if (!WaitFor(c, x_->special, 500, [&](const xcb_generic_event_t* event) {
             const auto* done = AsCompletion(event);
             if (done && done->serial == probe) {
                 now_msc = done->msc;
+                now_ust = done->ust;
                 return true;
             }
             return false;
@@ -276,6 +285,7 @@ bool FramePresenter::StartItem(ItemTimingRecorder* recorder, const PhaseFrames& 
     recorder_ = recorder;
     phases_ = phases;
     last_msc_ = now_msc;
+    last_ust_ = now_ust;
     base_msc_ = now_msc + lead_frames;
     next_frame_ = 0;
     response_frame_ = -1;
@@ -365,11 +375,8 @@ void FramePresenter::QueueAhead()
     xcb_flush(x_->c);
 }
 
-void FramePresenter::Poll()
+bool FramePresenter::TakeCompletions()
 {
-    if (!x_ || !x_->special) {
-        return;
-    }
     bool response = false;
     while (xcb_generic_event_t* event = xcb_poll_for_special_event(x_->c, x_->special)) {
         const auto* done = AsCompletion(event);
@@ -382,15 +389,62 @@ void FramePresenter::Poll()
                     completion.msc = std::max(completion.msc, completion.target_msc + 1);
                 }
                 queued_.erase(it);
-                last_msc_ = std::max(last_msc_, done->msc);
+                if (done->msc >= last_msc_) {
+                    last_msc_ = done->msc;
+                    last_ust_ = done->ust;
+                }
                 all_.push_back(completion);
                 if (recorder_) {
                     recorder_->FrameCompleted(completion);
+                }
+                if (frame_completed) {
+                    frame_completed(completion);
                 }
                 response = response || completion.frame == response_frame_;
             }
         }
         std::free(event);
+    }
+    return response;
+}
+
+const std::pair<const std::uint32_t, std::pair<int, std::uint64_t>>* FramePresenter::NextPhaseFrame() const
+{
+    const std::pair<const std::uint32_t, std::pair<int, std::uint64_t>>* next = nullptr;
+    for (const auto& entry : queued_) {
+        const int f = entry.second.first;
+        const bool starts = f == 0 || f == phases_.onset || f == phases_.offset || f == phases_.response;
+        if (starts && (!next || entry.second.second < next->second.second)) {
+            next = &entry;
+        }
+    }
+    return next;
+}
+
+void FramePresenter::Poll()
+{
+    if (!x_ || !x_->special) {
+        return;
+    }
+    bool response = TakeCompletions();
+    // A phase's first frame due within the next two and a half ms: its
+    // completion is waited for here, so that it is taken within a tenth of
+    // a millisecond of its arrival. The frames after it are queued already.
+    if (prompt_phase_completions && !response && last_ust_ > 0 && period_ms_ > 0.0) {
+        if (const auto* next = NextPhaseFrame()) {
+            const std::uint32_t serial = next->first;
+            const double due_us = double(last_ust_) +
+                                  double(next->second.second - std::min(next->second.second, last_msc_)) *
+                                      period_ms_ * 1000.0;
+            const double now_us = double(NowMonotonicUs());
+            if (due_us - now_us <= 2500.0) {
+                const double give_up = std::max(due_us, now_us) + 3000.0;
+                while (queued_.count(serial) && double(NowMonotonicUs()) < give_up && !response) {
+                    QThread::usleep(50);
+                    response = TakeCompletions();
+                }
+            }
+        }
     }
     if (response) {
         Stop();
@@ -414,6 +468,11 @@ void FramePresenter::FreshPictures() {}
 bool FramePresenter::StartItem(ItemTimingRecorder*, const PhaseFrames&) { return false; }
 void FramePresenter::Stop() {}
 void FramePresenter::Poll() {}
+bool FramePresenter::TakeCompletions() { return false; }
+const std::pair<const std::uint32_t, std::pair<int, std::uint64_t>>* FramePresenter::NextPhaseFrame() const
+{
+    return nullptr;
+}
 void FramePresenter::QueueAhead() {}
 void FramePresenter::PresentFrame(int) {}
 std::uint32_t FramePresenter::PixmapFor(const QString&) { return 0; }

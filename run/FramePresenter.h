@@ -68,6 +68,15 @@ public:
     std::function<QString()> picture_key;
     std::function<QImage()> picture;
     std::function<void()> response_shown;
+    // Every completion of an item's frames, as it comes in (the event
+    // markers of the frames that show a change).
+    std::function<void(const FrameCompletion&)> frame_completed;
+    // Whether the completions of the frames that start a phase (0, onset,
+    // offset, response) are to be taken in the moment they arrive rather
+    // than at the next round of the event loop (up to a millisecond later):
+    // the window waits for them, up to two and a half ms before each such
+    // frame's blank, when their events are marked.
+    bool prompt_phase_completions = false;
 
     // Starts presenting an item at its frame 0 (lead_frames from now);
     // completions go to `recorder`. Returns false when it cannot.
@@ -83,6 +92,11 @@ public:
 private:
     struct X;
     void Poll();
+    // Takes the completions that have arrived; returns whether the
+    // response phase's frame was among them.
+    bool TakeCompletions();
+    // The queued frame that starts a phase and is due next, or null.
+    const std::pair<const std::uint32_t, std::pair<int, std::uint64_t>>* NextPhaseFrame() const;
     void QueueAhead();
     void PresentFrame(int frame);
     std::uint32_t PixmapFor(const QString& key);
@@ -102,6 +116,7 @@ private:
     PhaseFrames phases_;
     std::uint64_t base_msc_ = 0;
     std::uint64_t last_msc_ = 0;
+    std::uint64_t last_ust_ = 0;  // the completion time of last_msc_
     int next_frame_ = 0;
     int response_frame_ = -1;  // queued response-phase frame, -1 before
     std::map<std::uint32_t, std::pair<int, std::uint64_t>> queued_;  // serial: frame, target

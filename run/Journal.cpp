@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QLockFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -147,6 +148,15 @@ bool ReadHeader(const QJsonObject& o, JournalHeader* h)
     h->centre_y = f.number("centre_y");
     // A start that cannot be read leaves the research's time unknown.
     h->start = QDateTime::fromString(o.value(QLatin1String("start")).toString(), date_time_format);
+    // The display's geometry, where the run had one (a journal of an
+    // earlier version has none); what is missing stays 0.
+    const QJsonObject display = o.value(QLatin1String("display")).toObject();
+    h->display.width_px = display.value(QLatin1String("width_px")).toInt();
+    h->display.height_px = display.value(QLatin1String("height_px")).toInt();
+    h->display.width_mm = display.value(QLatin1String("width_mm")).toDouble();
+    h->display.height_mm = display.value(QLatin1String("height_mm")).toDouble();
+    h->display.viewing_distance_mm = display.value(QLatin1String("viewing_distance_mm")).toDouble();
+    h->display.size_source = display.value(QLatin1String("size_source")).toString();
     return f.ok();
 }
 
@@ -238,6 +248,12 @@ QString Number(int value)
     return QString::number(value);
 }
 
+// A real as the shortest text that reads back as the same double.
+QString Real(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- records
@@ -263,6 +279,7 @@ JournalHeader MakeJournalHeader(const ResearchState& state, const ResearchSettin
     h.centre_x = state.centre_x;
     h.centre_y = state.centre_y;
     h.start = start;
+    h.display = state.display_geometry;
     return h;
 }
 
@@ -308,6 +325,23 @@ QByteArray JournalRecord(const JournalHeader& h)
     o.insert(QLatin1String("centre_x"), h.centre_x);
     o.insert(QLatin1String("centre_y"), h.centre_y);
     o.insert(QLatin1String("start"), h.start.toString(date_time_format));
+    // What is missing is left out, never written as 0.
+    QJsonObject display;
+    if (h.display.width_px > 0 && h.display.height_px > 0) {
+        display.insert(QLatin1String("width_px"), h.display.width_px);
+        display.insert(QLatin1String("height_px"), h.display.height_px);
+    }
+    if (h.display.width_mm > 0.0 && h.display.height_mm > 0.0) {
+        display.insert(QLatin1String("width_mm"), h.display.width_mm);
+        display.insert(QLatin1String("height_mm"), h.display.height_mm);
+        display.insert(QLatin1String("size_source"), h.display.size_source);
+    }
+    if (h.display.viewing_distance_mm > 0.0) {
+        display.insert(QLatin1String("viewing_distance_mm"), h.display.viewing_distance_mm);
+    }
+    if (!display.isEmpty()) {
+        o.insert(QLatin1String("display"), display);
+    }
     return Line(o);
 }
 
@@ -570,8 +604,14 @@ QStringList RecoveredColumns()
     const QStringList research = ResearchColumnNames();
     const qsizetype first = research.indexOf(QLatin1String("name_"));
     const qsizetype last = research.indexOf(QLatin1String("second_cnt"));
+    // Then the display's geometry, the columns of VemraDisplay from width_px
+    // to size_source.
+    const QStringList display = ColumnNames(DisplayColumns());
+    const qsizetype display_first = display.indexOf(QLatin1String("width_px"));
+    const qsizetype display_last = display.indexOf(QLatin1String("size_source"));
     return ColumnNames(ItemColumns()) + research.mid(first, last - first + 1)
-           + QStringList{QStringLiteral("circle_diameter"), QStringLiteral("start")};
+           + QStringList{QStringLiteral("circle_diameter"), QStringLiteral("start")}
+           + display.mid(display_first, display_last - display_first + 1);
 }
 
 QByteArray RecoveredCsv(const JournalContents& contents)
@@ -608,6 +648,19 @@ QByteArray RecoveredCsv(const JournalContents& contents)
             {QStringLiteral("circle_diameter"), Number(h.circle_diameter)},
             {QStringLiteral("start"), h.start.toString(Qt::ISODate)},
         };
+        const DisplayGeometry& g = h.display;
+        if (g.width_px > 0 && g.height_px > 0) {
+            research.insert(QStringLiteral("width_px"), Number(g.width_px));
+            research.insert(QStringLiteral("height_px"), Number(g.height_px));
+        }
+        if (g.width_mm > 0.0 && g.height_mm > 0.0) {
+            research.insert(QStringLiteral("width_mm"), Real(g.width_mm));
+            research.insert(QStringLiteral("height_mm"), Real(g.height_mm));
+            research.insert(QStringLiteral("size_source"), g.size_source);
+        }
+        if (g.viewing_distance_mm > 0.0) {
+            research.insert(QStringLiteral("viewing_distance_mm"), Real(g.viewing_distance_mm));
+        }
     }
     const double diagonal = ScreenDiagonal(h.client_width, h.client_height);
     for (const JournalItem& item : contents.items) {
@@ -628,6 +681,25 @@ QByteArray RecoveredCsv(const JournalContents& contents)
         } else {
             values.insert(QStringLiteral("second_stimulus"), item.second_stimulus);
             values.insert(QStringLiteral("second_answer"), item.second_answer);
+        }
+        if (known) {
+            // In degrees, where the run had the display's geometry.
+            const ItemAngles angles =
+                MeasureItem(h.display, ItemPositions{h.centre_x, h.centre_y, item.stimulus.x, item.stimulus.y,
+                                                     item.response.x, item.response.y, h.circle_diameter / 2});
+            const std::pair<const char*, std::optional<double>> degrees[] = {
+                {"stimulus_eccentricity_deg", angles.stimulus_eccentricity_deg},
+                {"response_eccentricity_deg", angles.response_eccentricity_deg},
+                {"distance_deg", angles.distance_deg},
+                {"error_deg", angles.error_deg},
+                {"radial_error_deg", angles.radial_error_deg},
+                {"gain", angles.gain},
+                {"angular_error_deg", angles.angular_error_deg}};
+            for (const auto& [column, value] : degrees) {
+                if (value) {
+                    values.insert(QLatin1String(column), Real(*value));
+                }
+            }
         }
         if (with_second) {
             values.insert(QStringLiteral("second_stimulus"), item.second_stimulus);

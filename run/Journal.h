@@ -69,6 +69,9 @@ struct JournalHeader {
     int centre_x = 0;
     int centre_y = 0;
     QDateTime start;  // local date and time of the run's start
+    // The station's display geometry of the run; incomplete without one
+    // (and in a journal of an earlier version, which holds none).
+    DisplayGeometry display;
     friend bool operator==(const JournalHeader&, const JournalHeader&) = default;
 };
 

@@ -35,6 +35,7 @@ void AllocateResearch(ResearchState& state, const ResearchSettings& settings)
     state.response.resize(n);
     state.item_error.resize(n);
     state.item_timing.assign(n, ItemTiming{});
+    state.markers.clear();
 
     if (settings.second == NumbersMemorize) {
         ResizeStrings(state.digit_strings, state.item_count);
@@ -64,6 +65,11 @@ void AllocateItemArrays(ResearchState& state)
     state.response.resize(n);
     state.item_error.resize(n);
     state.item_timing.clear();
+    state.markers.clear();
+    // An archive holds no display geometry.
+    state.display_geometry = DisplayGeometry{};
+    state.item_angles.clear();
+    state.research_angles = ResearchAngles{};
 }
 
 QString CutToCharacters(const QString& text, int characters)

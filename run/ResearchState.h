@@ -4,6 +4,8 @@
 #pragma once
 
 #include "run/ItemTiming.h"
+#include "run/Markers.h"
+#include "scoring/VisualAngle.h"
 
 #include <QColor>
 #include <QString>
@@ -51,6 +53,14 @@ struct ResearchState {
     std::vector<int> flash_counts;  // only with the Shape counting task
     QStringList answers;            // only with a second task; at most 255 characters each
     std::vector<ItemTiming> item_timing;  // of a run; empty for an opened archive
+    std::vector<MarkerRecord> markers;    // the event markers of a run; empty without
+    // The station's display geometry when the run started; incomplete for
+    // a run without one and for an opened archive.
+    DisplayGeometry display_geometry;
+    // Its measures, as scoring computed them from the geometry; empty
+    // without one and for an opened archive.
+    std::vector<ItemAngles> item_angles;
+    ResearchAngles research_angles;
 
     // Results, filled by scoring or by archive loading.
     std::vector<double> left_errors;
@@ -68,6 +78,8 @@ struct ResearchState {
     double start_time = 0.0;
     double end_time = 0.0;
     double duration = 0.0;
+    // The research's unique id, given when a run starts (ResearchUuid.h).
+    QString research_uuid;
     QString subject_name;  // at most 255 characters
     QString ArchiveText;
 

@@ -1,6 +1,7 @@
 #include "run/Sequencer.h"
 
 #include "base/Clock.h"
+#include "database/ResearchUuid.h"
 #include "run/Layout.h"
 #include "run/Random.h"
 #include "settings/ResearchSettings.h"
@@ -241,7 +242,8 @@ void EndRunScored()
 void ResearchKeptSafely(SafeCopy /*copy*/)
 {
     // Every copy that counts is durable when this is called: the row
-    // committed to the database, the archive written, synced and named.
+    // committed to the database, the archive written, synced and named,
+    // the rows synced in the outbox.
     if (ScoredJournal()) {
         ScoredJournal()->Remove();
         ScoredJournal().reset();
@@ -292,6 +294,7 @@ QString StartRun(ResearchState& state, const ResearchSettings& settings, bool re
     state.close_without_asking = !(real && settings.save_w);
     const QDateTime start = Now();
     state.start_time = TimeOfDayNow();
+    state.research_uuid = NewResearchUuid();
     state.item_index = 0;
     state.elapsed = 0;
     state.may_go_back = false;

@@ -162,6 +162,7 @@ void CloseRunJournal();
 enum class SafeCopy {
     Database,  // its row committed to the research database
     Archive,   // its archive written, synced and named on the disk
+    Outbox,    // its rows kept in the outbox, synced, for the database
 };
 // The one place where a scored research's journal goes: called once a safe
 // copy of the research in memory exists. Until then the journal stays.

@@ -9,10 +9,12 @@
 #include "run/HotKey.h"
 #include "run/Instructions.h"
 #include "run/Layout.h"
+#include "run/MarkerPort.h"
 #include "run/Random.h"
 #include "run/ResearchState.h"
 #include "run/SuperTimer.h"
 #include "scoring/Scoring.h"
+#include "settings/StationGeometry.h"
 #include "settings/Unit5.h"
 
 #include <QApplication>
@@ -359,6 +361,7 @@ TForm2::TForm2(QWidget* parent)
     };
     Frames->picture = [this] { return grab().toImage(); };
     Frames->response_shown = [this] { EnterResponsePhase(); };
+    Frames->frame_completed = [this](const FrameCompletion& c) { MarkFrame(c.frame, c.ust); };
 
     // The subject panel.
     Panel1 = new QFrame(this);
@@ -485,6 +488,7 @@ TForm2::~TForm2()
 void TForm2::FormDestroy()
 {
     hot_key_.reset();  // the Print Screen key is released
+    RunMarkerPort().Close(0);
 }
 
 void TForm2::FormCreate()
@@ -745,6 +749,8 @@ void TForm2::InitTask(bool real)
     const SubjectEntry subject{name_->text(),   surname->text(), Edit2->text(),
                                gender->currentText(), field1->text(), field2->text(),
                                field3->text()};
+    // The measures in degrees use the geometry of the screen it runs on.
+    research.display_geometry = real ? StationGeometryOf(screen()) : DisplayGeometry{};
     const QString journal_warning = StartRun(research, settings, real, width(), height(), subject);
     if (!journal_warning.isEmpty()) {
         Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, journal_warning);
@@ -784,7 +790,70 @@ void TForm2::InitTask(bool real)
     MeasureFramePeriod();
     frame_locked_ = Frames->Available() && Frames->PeriodMs() > 0.0;
     Frames->FreshPictures();
+    // The run's markers count from here, its first.
+    Frames->prompt_phase_completions = MarkersOn();
+    if (MarkersOn()) {
+        RunMarkerPort().BeginRun(NowUs());
+        Mark(real ? MarkerEvent::ResearchStart : MarkerEvent::TrainingStart, 0);
+    }
     StartItemClock();
+}
+
+bool TForm2::MarkersOn() const
+{
+    return RunMarkerPort().IsOpen();
+}
+
+bool TForm2::PrepareMarkers()
+{
+    MarkerPort& port = RunMarkerPort();
+    port.Close();
+    const MarkerStation& station = RunMarkerStation();
+    if (!station.enabled) {
+        return true;
+    }
+    QString reason;
+    if (station.device.isEmpty()) {
+        reason = QStringLiteral("no port is chosen in the settings.");
+    } else if (port.Open(station.device, station.baud, station.pulse ? station.pulse_ms : 0, &reason)) {
+        return true;
+    }
+    return Dialogs::message(this, MessageIcon::Warning, MessageButtons::YesNo,
+                            MarkerPortOpenFailureMessage(station.device, reason))
+           == MessageAnswer::Yes;
+}
+
+void TForm2::Mark(MarkerEvent event, int item, std::optional<std::uint64_t> frame_us)
+{
+    MarkerPort& port = RunMarkerPort();
+    if (!port.IsOpen() || !port.InRun()) {
+        return;
+    }
+    port.Send(event, RunMarkerStation().codes[static_cast<std::size_t>(event)], item, frame_us);
+}
+
+void TForm2::MarkFrame(int frame, std::uint64_t time_us)
+{
+    const PhaseFrames& phases = Recorder().Phases();
+    const int first[] = {0, phases.onset, phases.offset, phases.response};
+    const MarkerEvent events[] = {MarkerEvent::ItemStart, MarkerEvent::StimulusOnset,
+                                  MarkerEvent::StimulusOffset, MarkerEvent::ResponsePhase};
+    // A phase whose first frame was skipped is marked on the frame that
+    // showed it first.
+    while (marked_phases_ < 4 && frame >= first[marked_phases_]) {
+        Mark(events[marked_phases_], Research().item_index + 1, time_us);
+        ++marked_phases_;
+    }
+}
+
+std::vector<MarkerRecord> TForm2::EndMarkers()
+{
+    MarkerPort& port = RunMarkerPort();
+    if (!port.IsOpen() || !port.InRun()) {
+        return {};
+    }
+    Mark(Research().training ? MarkerEvent::TrainingEnd : MarkerEvent::ResearchEnd, 0);
+    return port.EndRun(port.write_timeout_ms + 1000);
 }
 
 QString TForm2::DisplayKey() const
@@ -829,6 +898,7 @@ void TForm2::StartItemClock()
 {
     const ResearchState& research = Research();
     ItemTimingRecorder& recorder = Recorder();
+    marked_phases_ = 0;
     if (frame_locked_) {
         frame_sequencer_.SetPeriod(Frames->PeriodMs());
         frame_sequencer_.StartItem(research);
@@ -945,17 +1015,23 @@ void TForm2::TimerVemraTimer()
     // The record of the timer path: when the surface changed for the
     // item's first event and for each phase.
     const PhaseFrames& phases = recorder.Phases();
+    // The markers go with them, at the same moments.
+    const auto timer_frame = [&](int frame) {
+        const std::uint64_t now = NowUs();
+        recorder.TimerFrame(frame, now);
+        MarkFrame(frame, now);
+    };
     if (first_event) {
-        recorder.TimerFrame(0, NowUs());
+        timer_frame(0);
     } else if (result.phase == TickPhase::Onset) {
-        recorder.TimerFrame(phases.onset, NowUs());
+        timer_frame(phases.onset);
     } else if (result.phase == TickPhase::Offset) {
-        recorder.TimerFrame(phases.offset, NowUs());
+        timer_frame(phases.offset);
     }
     if (result.response_phase) {
         TimerVemra->setInterval(tick_ms);
         TimerVemra->setEnabled(false);
-        recorder.TimerFrame(phases.response, NowUs());
+        timer_frame(phases.response);
         EnterResponsePhase();
     }
 }
@@ -988,6 +1064,7 @@ void TForm2::FormMouseUp(QPoint point)
         return;
     }
     Recorder().Click(when);
+    Mark(MarkerEvent::Click, research.item_index + 1);
     PlaceCircleOn(research.response[static_cast<std::size_t>(research.item_index)]);
     Shape1->show();
     Shape1->raise();
@@ -1022,6 +1099,7 @@ void TForm2::FormDragDrop(const QMimeData* mime, QPoint point, QWidget* target)
     }
     if (AcceptDrop(research, Surface(), Point{point.x(), point.y()})) {
         Recorder().Drop(NowUs());
+        Mark(MarkerEvent::Drop, research.item_index + 1);
         PlaceCircleOn(research.response[static_cast<std::size_t>(research.item_index)]);
     }
 }
@@ -1050,6 +1128,7 @@ void TForm2::FormKeyUp(int key)
     QCoreApplication::processEvents();
     Image1->hide();
     const QString answer = GoBack(research);
+    Mark(MarkerEvent::GoBack, research.item_index + 1);
     SetRunCaption();
     SetHint(GoBackHint());
     if (hlabel->isHidden()) {
@@ -1105,6 +1184,7 @@ void TForm2::FinishItem()
         Recorder().Accepted(TakeInputTime());
         research.item_timing[index] = Recorder().Record();
     }
+    Mark(MarkerEvent::Answer, research.item_index + 1);
     const bool last = FinishCurrentItem(research);
     // Between items, before the next one starts: the journal stopped.
     const QString journal_stopped = TakeJournalWarning();
@@ -1112,7 +1192,19 @@ void TForm2::FinishItem()
         Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, journal_stopped);
     }
     if (last) {
+        // The run's last marker, then the record of all of them goes with
+        // the research.
+        const std::vector<MarkerRecord> markers = EndMarkers();
+        if (!research.training) {
+            research.markers = markers;
+        }
+        const QString device = RunMarkerPort().Device();
         ScoreResearch();
+        const QString not_sent = MarkersNotSentMessage(markers, device);
+        if (!not_sent.isEmpty()) {
+            Dialogs::message(isVisible() ? static_cast<QWidget*>(this) : parentWidget(),
+                             MessageIcon::Warning, MessageButtons::Ok, not_sent);
+        }
         return;
     }
     SetRunCaption();
@@ -1146,6 +1238,9 @@ bool TForm2::FormCloseQuery()
 void TForm2::FormClose()
 {
     StopItemClock();
+    // A run closed before its end: its end is marked all the same.
+    EndMarkers();
+    RunMarkerPort().Close();
     Research().running = false;
     CloseRunJournal();
     repaint();

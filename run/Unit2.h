@@ -4,6 +4,7 @@
 #pragma once
 
 #include "run/FrameTiming.h"
+#include "run/Markers.h"
 #include "run/Sequencer.h"
 
 #include <QDialog>
@@ -186,6 +187,13 @@ public:
     // replaces it so that it does not wait.
     std::function<void(int)> Sleep;
 
+    // At Start: opens the station's marker port when markers are on. A port
+    // that cannot be opened is reported; returns false unless the examiner
+    // agrees to run without markers.
+    bool PrepareMarkers();
+    // Whether this run's events are marked.
+    bool MarkersOn() const;
+
     // Whether the Print Screen key is held by this window.
     bool PrintScreenHeld() const;
 
@@ -234,6 +242,11 @@ private:
     QString DisplayKey() const;
     void EnterResponsePhase();
     vemra::ItemTimingRecorder& Recorder();
+    // The event markers: one event of the current item; the phases'
+    // first frames up to `frame`, shown at `time_us`; the end of the run.
+    void Mark(vemra::MarkerEvent event, int item, std::optional<std::uint64_t> frame_us = {});
+    void MarkFrame(int frame, std::uint64_t time_us);
+    std::vector<vemra::MarkerRecord> EndMarkers();
     std::uint64_t TakeInputTime();
 
     vemra::TaskDisplay display_;
@@ -243,6 +256,7 @@ private:
     bool wayland_notice_given_ = false;
     std::vector<vemra::ItemTimingRecorder> recorders_;
     std::optional<std::uint64_t> input_time_us_;
+    int marked_phases_ = 0;  // of the current item: item start, onset, offset, response phase
     std::unique_ptr<vemra::PrintScreenHotKey> hot_key_;
 };
 

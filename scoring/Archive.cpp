@@ -317,6 +317,7 @@ ArchiveLoadOutcome LoadArchive(ArchiveReader& reader, ResearchResults& results, 
     // 1-4: the person.
     results.header.clear();
     results.timing_line.clear();
+    results.geometry_line.clear();
     ArchiveHead head;
     head.subject_name = CutToCharacters(reader.next(), max_text_length);
     state.subject_name = head.subject_name;

@@ -137,7 +137,8 @@ QStringList ArchiveResearchColumns()
             QStringLiteral("duration")};
 }
 
-bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error, ArchiveIdentity* identity)
+bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error, ArchiveIdentity* identity,
+                         const DisplayGeometry* geometry)
 {
     auto fail = [error](const QString& text) {
         if (error) {
@@ -195,6 +196,13 @@ bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error, 
     }
     state.centre_x = RoundHalfEven(input.client_width / 2.0);
     state.centre_y = RoundHalfEven(input.client_height / 2.0);
+    // The circle's radius as scoring takes it, and the display the archive
+    // was run on when the caller knows it: the positions are pixels of the
+    // client area, centred on the cross.
+    state.circle_radius = state.circle_diameter / 2;
+    if (geometry) {
+        state.display_geometry = *geometry;
+    }
 
     ResearchRow r;
     QString cell_error;

@@ -9,6 +9,7 @@
 
 namespace vemra {
 
+struct DisplayGeometry;
 struct ResearchRow;
 
 // The columns of `Vemra` that an archive holds, in table order. The person
@@ -29,9 +30,11 @@ struct ArchiveIdentity {
 // its items) from what the archive holds, and `identity` where given; the
 // columns it does not hold are left at their defaults. False for a file
 // that cannot be read or that the loader refuses, with the loader's
-// message (or the system's) in `error`.
+// message (or the system's) in `error`. Given the geometry of the display
+// the archive was run on, the items get their degree columns and the row
+// its display; without it they are empty.
 bool ReadArchiveResearch(const QString& path, ResearchRow* row, QString* error,
-                         ArchiveIdentity* identity = nullptr);
+                         ArchiveIdentity* identity = nullptr, const DisplayGeometry* geometry = nullptr);
 
 // The archive's date field, written in the short date format of the
 // computer that saved it: that of this computer, ISO 8601, or a date of

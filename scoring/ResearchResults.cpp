@@ -177,8 +177,13 @@ ResearchResults::ResearchResults()
 
 QString ShownHeader(const ResearchResults& results)
 {
-    return results.timing_line.isEmpty() ? results.header
-                                         : results.header + QLatin1Char('\n') + results.timing_line;
+    QString shown = results.header;
+    for (const QString* line : {&results.timing_line, &results.geometry_line}) {
+        if (!line->isEmpty()) {
+            shown += QLatin1Char('\n') + *line;
+        }
+    }
+    return shown;
 }
 
 void AddHeaderLine(ResearchResults& results, const QString& caption, const QString& value)

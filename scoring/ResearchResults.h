@@ -79,6 +79,10 @@ struct ResearchResults {
     // items were shown and answered; empty for a research opened from an
     // archive, which holds no timing.
     QString timing_line;
+    // Under the timing line: the research's geometry and its measures in
+    // degrees, or the short line that says it has none; empty for a
+    // research opened from an archive.
+    QString geometry_line;
     ResultGrid grid1;   // items: item count + 2 rows, 2 or 5 columns
     ResultGrid grid1b;  // error classes: 2 rows, 6 columns
     ResultGrid Grid2;   // descriptive statistics: 6 rows, 5 columns
@@ -99,7 +103,7 @@ QString InitialHeader();
 const QStringList& LegendLines();
 
 // The header as the window shows it and the printout prints it: with the
-// timing line as its last line when there is one.
+// timing line and then the geometry line as its last lines when there are.
 QString ShownHeader(const ResearchResults& results);
 
 // Appends "\n", caption, ": " and value to the header.

@@ -57,6 +57,27 @@ void FillInferentialRow(ResearchResults& results, int row, const std::vector<dou
 
 } // namespace
 
+ItemPositions ItemPositionsOf(const ResearchState& state, int item)
+{
+    const auto k = static_cast<std::size_t>(item);
+    const Point s = k < state.stimulus.size() ? state.stimulus[k] : Point{};
+    const Point p = k < state.response.size() ? state.response[k] : Point{};
+    return ItemPositions{state.centre_x, state.centre_y, s.x, s.y, p.x, p.y, state.circle_radius};
+}
+
+ResearchAngles MeasureResearch(const ResearchState& state)
+{
+    if (!state.display_geometry.isComplete()) {
+        return {};
+    }
+    std::vector<ItemAngles> items;
+    items.reserve(static_cast<std::size_t>(std::max(0, state.item_count)));
+    for (int i = 0; i < state.item_count; ++i) {
+        items.push_back(MeasureItem(state.display_geometry, ItemPositionsOf(state, i)));
+    }
+    return MeasureResearch(state.display_geometry, items);
+}
+
 double ScreenDiagonal(int width, int height)
 {
     const std::int32_t squares = static_cast<std::int32_t>(width) * width +
@@ -122,6 +143,16 @@ void ScoreResearchData(ResearchState& state, ResearchResults& results, const Sco
     // Header and archive head.
     results.header.clear();
     results.timing_line = TimingLine(state.item_timing, input.timer2);
+    // The measures in degrees, kept for the research's rows.
+    state.item_angles.clear();
+    if (state.display_geometry.isComplete()) {
+        state.item_angles.reserve(count);
+        for (int i = 0; i < n; ++i) {
+            state.item_angles.push_back(MeasureItem(state.display_geometry, ItemPositionsOf(state, i)));
+        }
+    }
+    state.research_angles = MeasureResearch(state.display_geometry, state.item_angles);
+    results.geometry_line = GeometryLine(state.display_geometry, state.research_angles);
     state.ArchiveText.clear();
     state.subject_name = CutToCharacters(input.name + QLatin1Char(' ') + input.surname, max_text_length);
     ArchiveHead head;
@@ -245,6 +276,7 @@ bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
                      QString* error)
 {
     ResearchRow r;
+    r.uuid = state.research_uuid;
     r.name_ = input.name;
     r.surname = input.surname;
     r.field1 = input.field1;
@@ -297,6 +329,15 @@ bool MakeResearchRow(const ResearchState& state, const ResearchResults& results,
     r.ANOVA_p_UD = cell(g3, 2, 6);
     r.item_rows = MakeItemRows(state, results, input.client_width, input.client_height,
                                state.centre_x, state.centre_y);
+    r.marker_rows = state.markers;
+    // A run's display, with whatever of its geometry the station has; an
+    // opened archive has none unless its display is given.
+    if (state.display_geometry.width_px > 0 && state.display_geometry.height_px > 0) {
+        r.display = state.display_geometry;
+        r.display_angles = state.item_angles.size() == static_cast<std::size_t>(state.item_count)
+                               ? state.research_angles
+                               : MeasureResearch(state);
+    }
     for (const ItemRow& item : r.item_rows) {
         if (!item.error && all_numbers) {
             all_numbers = false;
@@ -339,6 +380,11 @@ std::vector<ItemRow> MakeItemRows(const ResearchState& state, const ResearchResu
         if (k < state.item_timing.size()) {
             item.timing = state.item_timing[k];
         }
+        // As scoring measured it, or measured here for a research that was
+        // not scored (an archive given its display).
+        item.angles = k < state.item_angles.size() && state.item_angles.size() == static_cast<std::size_t>(n)
+                          ? state.item_angles[k]
+                          : MeasureItem(state.display_geometry, ItemPositionsOf(state, i));
         if (with_second) {
             // A cell left empty (no answer typed) is an empty text, not NULL.
             auto cell = [&](int column) {

@@ -8,6 +8,8 @@
 #include <QDate>
 #include <QString>
 
+#include "scoring/VisualAngle.h"
+
 #include <array>
 #include <optional>
 #include <vector>
@@ -39,6 +41,12 @@ struct ScoreInput {
     QDate date;             // today
     double end_time = 0.0;  // time of day, as a fraction of a day
 };
+
+// The positions of item `item` (from 0) of a research, about its centre.
+ItemPositions ItemPositionsOf(const ResearchState& state, int item);
+// The research's measures in degrees from its items and the geometry it
+// was run with; none without a complete geometry.
+ResearchAngles MeasureResearch(const ResearchState& state);
 
 // The class of an error relative to the screen diagonal D: 0 hit (e = 0),
 // then e < 0.1 D, < 0.2 D, < 0.3 D, < 0.5 D, and 5 for every larger error.

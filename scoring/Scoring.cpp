@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Dialogs.h"
 #include "app/Unit1.h"
+#include "database/Outbox.h"
 #include "database/ResearchRow.h"
 #include "results/Unit4.h"
 #include "run/ResearchState.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 
 #include <exception>
+#include <optional>
 
 using namespace vemra;
 
@@ -89,13 +91,14 @@ ScoreInput ReadInput(const TForm2* task, const ResearchSettings& settings)
     return input;
 }
 
-// Whether the research's row was committed to the database.
-bool StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& results,
-              const ScoreInput& input, const ResearchSettings& settings)
+// Stores the research's row: the safe copy it made, committed to the
+// database or kept in the outbox for it, or none.
+std::optional<SafeCopy> StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& results,
+                                const ScoreInput& input, const ResearchSettings& settings)
 {
     ResearchRow row;
     QString error;
-    qint64 id = -1;
+    InsertResult stored;
     try {
         if (MakeResearchRow(state, results, input, settings.diameter, &row, &error)) {
             // The entry shows the texts as they are stored.
@@ -104,25 +107,53 @@ bool StoreRow(TForm2* task, const ResearchState& state, const ResearchResults& r
             task->field1->setText(row.field1);
             task->field2->setText(row.field2);
             task->field3->setText(row.field3);
+            // Researches kept earlier go first. While they cannot all be
+            // stored, this one waits behind them, so that the database
+            // receives them in the order they ended (and a server that does
+            // not answer is not waited for twice).
+            const QString waiting = Form1->DeliverOutbox(task);
             const InsertFunction& insert = TestInsert();
-            id = insert ? insert(Form1->con, row, &error) : InsertResearch(Form1->con, row, &error);
+            if (!waiting.isEmpty()) {
+                stored.unreachable = true;
+                stored.error = waiting;
+            } else if (insert) {
+                stored.id = insert(Form1->con, row, &stored.error);
+            } else {
+                stored = StoreResearch(Form1->con, row);
+            }
+        } else {
+            stored.error = error;
         }
     } catch (const std::exception& e) {
         // Nothing the insert reported: the research stays in memory and
         // scoring goes on as after any failed insert.
         Dialogs::message(task, MessageIcon::Error, MessageButtons::Ok,
                          UnreportedInsertFailureMessage(QString::fromLocal8Bit(e.what())));
-        return false;
+        return std::nullopt;
     }
-    if (id < 0) {
-        Dialogs::message(task, MessageIcon::Error, MessageButtons::Yes, InsertFailureMessage(error));
-        return false;
+    if (stored.id >= 0) {
+        Dialogs::message(task, MessageIcon::Information, MessageButtons::Ok,
+                         QStringLiteral("Your results have been successfully stored in the database.\n\n"
+                                        "id= %1\n\nThanks for your participation.")
+                             .arg(stored.id));
+        return SafeCopy::Database;
     }
-    Dialogs::message(task, MessageIcon::Information, MessageButtons::Ok,
-                     QStringLiteral("Your results have been successfully stored in the database.\n\n"
-                                    "id= %1\n\nThanks for your participation.")
-                         .arg(id));
-    return true;
+    if (!stored.unreachable) {
+        Dialogs::message(task, MessageIcon::Error, MessageButtons::Yes, InsertFailureMessage(stored.error));
+        return std::nullopt;
+    }
+    // The database cannot be reached now: the research waits in the outbox,
+    // synced to the disk before the examiner is told.
+    QString keep_error;
+    const bool kept = KeepInOutbox(OutboxFolder(), row, nullptr, &keep_error);
+    Form1->ShowOutboxStatus();
+    if (kept) {
+        Dialogs::message(task, MessageIcon::Warning, MessageButtons::Ok,
+                         KeptInOutboxMessage(stored.error, OutboxFolder()));
+    } else {
+        Dialogs::message(task, MessageIcon::Error, MessageButtons::Yes, NotKeptMessage(stored.error, keep_error));
+    }
+    return kept ? std::optional<SafeCopy>(SafeCopy::Outbox) : std::nullopt;
 }
 
 } // namespace
@@ -172,8 +203,10 @@ void ScoreResearch()
     // Scored to the end: the journal stays with the research in memory
     // until a safe copy of it exists.
     EndRunScored();
-    if (storing && StoreRow(task, state, Form4->Results(), input, settings)) {
-        ResearchKeptSafely(SafeCopy::Database);
+    if (storing) {
+        if (const std::optional<SafeCopy> copy = StoreRow(task, state, Form4->Results(), input, settings)) {
+            ResearchKeptSafely(*copy);
+        }
     }
 
     task->name_->clear();

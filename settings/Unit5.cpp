@@ -10,6 +10,8 @@
 #include "run/Unit2.h"
 #include "scoring/Archive.h"
 #include "scoring/ResearchResults.h"
+#include "settings/MarkerSettingsGroup.h"
+#include "settings/DisplayGeometryGroup.h"
 #include "settings/SettingsRules.h"
 #include "base/TextDecoding.h"
 
@@ -214,10 +216,24 @@ void TForm5::BuildControls()
 
     auto* layout = new QVBoxLayout(content_);
     layout->addLayout(top);
-    layout->addLayout(values);
-    layout->addWidget(m_click);
-    layout->addWidget(save_w);
-    layout->addWidget(save_db);
+    // The research's values, and beside them the station's event markers;
+    // under them the check boxes with the station's display geometry.
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(values, 1);
+    markers = new MarkerSettingsGroup(content_);
+    middle->addWidget(markers, 0, Qt::AlignTop);
+    layout->addLayout(middle);
+    // The check boxes, and beside them the station's display geometry.
+    auto* checks = new QVBoxLayout;
+    checks->addWidget(m_click);
+    checks->addWidget(save_w);
+    checks->addWidget(save_db);
+    checks->addStretch();
+    auto* options = new QHBoxLayout;
+    options->addLayout(checks);
+    display_geometry = new DisplayGeometryGroup(content_);
+    options->addWidget(display_geometry, 0, Qt::AlignTop);
+    layout->addLayout(options);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     scroll->setWidget(content_);
@@ -514,6 +530,8 @@ void TForm5::showEvent(QShowEvent* event)
     if (!event->spontaneous()) {
         // Known only now that the program's windows are framed on the screen.
         UpdateDiameterBound();
+        // The screen the task window opens on.
+        display_geometry->ShowScreen(Form2 ? Form2->screen() : nullptr);
         // As large as the controls, never larger; made smaller where the
         // screen is (KeepOnScreen).
         content_->layout()->activate();

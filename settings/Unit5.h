@@ -18,6 +18,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace vemra {
+class MarkerSettingsGroup;
+class DisplayGeometryGroup;
+}
+
 class TForm5 : public QDialog {
     Q_OBJECT
 public:
@@ -66,6 +71,11 @@ public:
     QPushButton* btnClose = nullptr;
     QPushButton* btnHelp = nullptr;
     QLabel* Label11 = nullptr;  // under Open
+
+    // This station's event markers, a group of their own.
+    vemra::MarkerSettingsGroup* markers = nullptr;
+    // The station's display geometry, kept apart from the research settings.
+    vemra::DisplayGeometryGroup* display_geometry = nullptr;
 
 public Q_SLOTS:
     void radio1Click();

@@ -201,7 +201,15 @@ void TestArchive::roundTrip()
     state.left_errors = {9.0};
     state.research_saved = false;
     state.ArchiveText = QStringLiteral("earlier");
+    // The research run before had its display and its line in degrees.
+    state.display_geometry = DisplayGeometry{1920, 1080, 531.0, 299.0, 570.0, size_source_entered};
+    state.item_angles.resize(24);
+    results.geometry_line = QStringLiteral("Viewing distance 570 mm");
     QCOMPARE(OpenArchiveText(f.text, results, state), ArchiveLoadOutcome::Loaded);
+    // An archive holds no display: no degrees and no line for it.
+    QVERIFY(!state.display_geometry.isComplete());
+    QVERIFY(state.item_angles.empty());
+    QVERIFY(results.geometry_line.isEmpty());
 
     // The tables and the header come back as they were written, separator
     // included; a field loses its leading blanks on reading, so the headings

@@ -19,6 +19,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void exportCommand();
     void exportItemsOfTheDatabase();
     void exportFromArchives();
+    void exportDegreesOfArchives();
     void archiveHoldsExactlyTheText();
     void failingArchiveKeepsTheOldFile();
     void defaultSuffix();
@@ -249,6 +251,27 @@ void TestCommandLine::usageErrors_data()
         << QStringList{"export", "@DIR/x.dbf", "--database", "@DIR/a.db", "@DIR/a.txt"} << "not both";
     QTest::newRow("export option twice")
         << QStringList{"export", "@DIR/x.dbf", "--items", "--items"} << "--items is given more than once";
+    QTest::newRow("distance alone")
+        << QStringList{"export", "@DIR/x.csv", "--items", "--viewing-distance", "570", "@DIR/a.txt"} << "go together";
+    QTest::newRow("geometry without archives")
+        << QStringList{"export", "@DIR/x.csv", "--items", "--viewing-distance", "570", "--screen-size", "531x299",
+                       "--screen-pixels", "1920x1080"}
+        << "the database holds its own";
+    QTest::newRow("distance out of range")
+        << QStringList{"export", "@DIR/x.csv", "--viewing-distance", "200", "--screen-size", "531x299",
+                       "--screen-pixels", "1920x1080", "@DIR/a.txt"}
+        << "The viewing distance must be from 250 to 3000 mm.";
+    QTest::newRow("size of one side")
+        << QStringList{"export", "@DIR/x.csv", "--viewing-distance", "570", "--screen-size", "531",
+                       "--screen-pixels", "1920x1080", "@DIR/a.txt"}
+        << "--screen-size takes the width and height in millimetres";
+    QTest::newRow("fractional pixels")
+        << QStringList{"export", "@DIR/x.csv", "--viewing-distance", "570", "--screen-size", "531x299",
+                       "--screen-pixels", "1920.5x1080", "@DIR/a.txt"}
+        << "--screen-pixels takes the width and height in whole pixels";
+    QTest::newRow("display and items") << QStringList{"export", "@DIR/x.csv", "--display", "--items"} << "give one of them";
+    QTest::newRow("display of archives without geometry")
+        << QStringList{"export", "@DIR/x.csv", "--display", "@DIR/a.txt"} << "--display from archives needs";
     QTest::newRow("create named twice")
         << QStringList{"--create-database", "--database", "@DIR/a.db", "--database", "@DIR/b.db"}
         << "--database is given more than once";
@@ -267,6 +290,57 @@ void TestCommandLine::usageErrors()
     QVERIFY(run.out.isEmpty());
     // Nothing was created.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+// Archives with the display they were run on: the items' degree columns
+// and one display row per archive. The expected values are computed with
+// Python's math module for the archive's first item, (100, 50) answered at
+// (110, 40) on a 1024 x 768 client area, a circle of 13 pixels, a 340 x
+// 255 mm screen of 1024 x 768 pixels at 570 mm.
+void TestCommandLine::exportDegreesOfArchives()
+{
+    const QString corpus = qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/archive-corpus/");
+    const QString digits = corpus + QStringLiteral("loaded-8-digits.txt");
+    const QString plain = corpus + QStringLiteral("loaded-24-point.txt");
+    const QStringList geometry{QStringLiteral("--viewing-distance"), QStringLiteral("570"),
+                               QStringLiteral("--screen-size"), QStringLiteral("340x255"),
+                               QStringLiteral("--screen-pixels"), QStringLiteral("1024x768")};
+    QTemporaryDir dir;
+    const QString items = dir.filePath(QStringLiteral("items.csv"));
+    Run run = RunCommandLine(QStringList{QStringLiteral("export"), items, QStringLiteral("--items")} + geometry +
+                             QStringList{digits});
+    QVERIFY2(run.options.exit_code == 0, qPrintable(run.err));
+    QList<QStringList> rows = TextRows(items);
+    QCOMPARE(rows.size(), 1 + 8);
+    const QStringList names = rows.at(0);
+    const std::pair<const char*, double> expected[] = {
+        {"stimulus_eccentricity_deg", 17.168562579215727}, {"response_eccentricity_deg", 17.129444686337813},
+        {"distance_deg", 0.4508547376065645},              {"error_deg", 0.036418325118198425},
+        {"radial_error_deg", -0.039117892877914784},       {"gain", 0.9977215394301401},
+        {"angular_error_deg", -1.5233345124339068}};
+    for (const auto& [column, value] : expected) {
+        const qsizetype at = names.indexOf(QLatin1String(column));
+        QVERIFY2(at >= 0, column);
+        const double got = rows.at(1).at(at).toDouble();
+        QVERIFY2(std::fabs(got - value) <= 1e-9,
+                 qPrintable(QStringLiteral("%1: %2, expected %3").arg(QLatin1String(column)).arg(got, 0, 'g', 17).arg(value, 0, 'g', 17)));
+    }
+    // Every item has its degrees.
+    for (int r = 1; r <= 8; ++r) {
+        QVERIFY(!rows.at(r).at(names.indexOf(QLatin1String("distance_deg"))).isEmpty());
+    }
+
+    const QString display = dir.filePath(QStringLiteral("display.csv"));
+    run = RunCommandLine(QStringList{QStringLiteral("export"), display, QStringLiteral("--display")} + geometry +
+                         QStringList{digits, plain});
+    QVERIFY2(run.options.exit_code == 0, qPrintable(run.err));
+    QCOMPARE(run.out, QStringLiteral("Exported 2 displays from 2 of 2 archives to %1\n").arg(display));
+    rows = TextRows(display);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0), QStringList{"archive"} + ColumnNames(DisplayColumns()).mid(1));
+    QCOMPARE(rows.at(1).mid(0, 7), (QStringList{digits, "1024", "768", "340", "255", "570", "entered"}));
+    QVERIFY(std::fabs(rows.at(1).at(7).toDouble() - 29.96521263912365) <= 1e-9);
+    QCOMPARE(rows.at(2).at(0), plain);
 }
 
 void TestCommandLine::databaseOfARun()
@@ -456,10 +530,11 @@ void TestCommandLine::exportItemsOfTheDatabase()
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0), ColumnNames(ItemColumns()));
     const QString i = QString::number(id);
-    // An item without a timing record leaves its columns empty.
-    QCOMPARE(rows.at(1).mid(13), QStringList(9, QString()));
+    // An item without a timing record or degrees leaves their columns empty.
+    QCOMPARE(rows.at(1).mid(13), QStringList(16, QString()));
     QCOMPARE(rows.at(2), (QStringList{i, "2", "20", "0", "0", "0", "3", "0", "L", "D", "", "", "", "vblank",
-                                      "59.94", "3002.5", "100.1", "6", "1", "812", "900.25", "1500"}));
+                                      "59.94", "3002.5", "100.1", "6", "1", "812", "900.25", "1500"}
+                          + QStringList(7, QString())));
 }
 
 // Archives named on the command line: each read by the program's loader,
@@ -506,10 +581,11 @@ void TestCommandLine::exportFromArchives()
     QCOMPARE(rows.size(), 1 + 8 + 24);
     QCOMPARE(rows.at(0).mid(0, 2), (QStringList{"archive", "item"}));
     // The first item of the digits archive: 100,50 answered at 110,40, a hit.
-    // An archive holds no timing: those columns stay empty.
+    // An archive holds no timing, and without the display's geometry no
+    // degrees: those columns stay empty.
     QCOMPARE(rows.at(1), (QStringList{digits, "1", "100", "50", "110", "40", "0", "0", "L",
                                       "U", "123", "12", "Error"}
-                          + QStringList(9, QString())));
+                          + QStringList(16, QString())));
     QCOMPARE(rows.at(9).mid(0, 2), (QStringList{plain, "1"}));
     QCOMPARE(rows.at(9).mid(10, 3), (QStringList{"", "", ""}));
 

@@ -254,6 +254,7 @@ void TestCustomPrint::resultsPrintout()
     // first row only: the second fills its one page without it).
     if (items_shown) {
         printout.results.timing_line = QStringLiteral("Display 60.0 Hz, frame-locked: stimulus 6 frames");
+        printout.results.geometry_line = QStringLiteral("Viewing distance 570 mm: 1° = 36.0 px");
     }
     printout.results.grid1 = Table(40);
     printout.results.grid1b = ResultGrid(2, 6);
@@ -288,7 +289,8 @@ void TestCustomPrint::resultsPrintout()
     // The rest in its order, each once; the legend's lines trimmed.
     qsizetype at = 0;
     const QString timing = items_shown ? printout.results.timing_line : QStringLiteral("Age: 30");
-    for (const QString& text : {QStringLiteral("Age: 30"), timing, QStringLiteral("Classes:"), QStringLiteral("Hits"),
+    const QString geometry = items_shown ? printout.results.geometry_line : QStringLiteral("Age: 30");
+    for (const QString& text : {QStringLiteral("Age: 30"), timing, geometry, QStringLiteral("Classes:"), QStringLiteral("Hits"),
                                 QStringLiteral("Descriptive statistics:"), QStringLiteral("TOTAL"),
                                 QStringLiteral("Inferential statistics:"), QStringLiteral("U-D"),
                                 QStringLiteral("Legend:"), QStringLiteral("- the last line")}) {

@@ -127,18 +127,33 @@ void TestExportAnalysis::readersFindEveryCellOfBothTables()
     QVERIFY(q.exec(QStringLiteral(
         "INSERT INTO VemraItems VALUES "
         "(1, 1, 100, 200, 110, 190, 0, 0, 'L', 'U', '1234', '1243', 'Error', "
-        "'vblank', 59.94, 3003.2, 100.1, 6, 1, 812.5, 900.25, 1500),"
+        "'vblank', 59.94, 3003.2, 100.1, 6, 1, 812.5, 900.25, 1500, "
+        "12.050987420003198, 11.51818765362267, 0.532799766380527, 0.1867146257879771, "
+        "-0.5327997663805277, 0.9557878746519854, 0.0),"
         "(1, 2, 700, 500, 650, 520, 23.853, 2, 'R', 'D', '=1+2', ';\"', 'OK', "
-        "'timer', 60, 2990.0, 116.0, 7, NULL, 390.0, NULL, NULL),"
+        "'timer', 60, 2990.0, 116.0, 7, NULL, 390.0, NULL, NULL, "
+        "0.0, 1.243048061974521, 1.243048061974521, 0.8816559558938982, 1.243048061974521, NULL, NULL),"
         "(4, 1, 10, 20, NULL, NULL, NULL, NULL, 'L', 'U', NULL, NULL, NULL, "
-        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")));
+        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, NULL, NULL, NULL)")));
+    QVERIFY(q.exec(QStringLiteral(
+        "INSERT INTO VemraDisplay VALUES "
+        "(1, 1920, 1080, 531.0, 298.6875, 570.0, 'display', 35.97518466561455, 35.97518466561455, "
+        "3.117299957480592, 2.1905414036916913, 1.0749699665946777, 2.440088537403536, 6.80416542804098, "
+        "0.3731451882257251, 0.846468088891795),"
+        "(4, 1280, 1024, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")));
 
     QJsonArray tables;
-    for (const bool items : {false, true}) {
-        const QString select = items ? QStringLiteral("select * from VemraItems order by research_id, item")
-                                     : QStringLiteral("select * from Vemra order by id");
+    for (const int which : {0, 1, 2}) {
+        const bool items = which == 1;
+        const bool display = which == 2;
+        const QString select = items     ? QStringLiteral("select * from VemraItems order by research_id, item")
+                               : display ? QStringLiteral("select * from VemraDisplay order by research_id")
+                                         : QStringLiteral("select * from Vemra order by id");
         QJsonObject table = TableAsStored(fx.con.database(), select);
-        const QString base = items ? QStringLiteral("items") : QStringLiteral("researches");
+        const QString base = items     ? QStringLiteral("items")
+                             : display ? QStringLiteral("display")
+                                       : QStringLiteral("researches");
         for (const auto& [key, code] : {std::pair{"csv", export_csv}, std::pair{"xlsx", export_xlsx},
                                         std::pair{"sav", export_sav}}) {
             const QString file = fx.path(base + QLatin1Char('.') + QLatin1String(key));
@@ -147,7 +162,10 @@ void TestExportAnalysis::readersFindEveryCellOfBothTables()
             table[QLatin1String(key)] = file;
         }
         table[QStringLiteral("value_labels")] =
-            items ? QJsonArray{QJsonObject{{"column", "error_class"},
+            display ? QJsonArray{QJsonObject{{"column", "size_source"},
+                                             {"labels", Labels({{"display", "reported by the display"},
+                                                                {"entered", "entered by the examiner"}})}}}
+            : items ? QJsonArray{QJsonObject{{"column", "error_class"},
                                            {"labels", Labels({{"0", "No error"},
                                                               {"5", "50% - 100% of the screen diagonal"}})}},
                                QJsonObject{{"column", "side_lr"}, {"labels", Labels({{"L", "LEFT"}})}}}

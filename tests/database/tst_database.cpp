@@ -116,6 +116,9 @@ ResearchRow FullRow()
     first.timing.response_ms = 812.0;
     first.timing.final_response_ms = 900.5;
     first.timing.answer_ms = 1500.0;
+    // Its measures in degrees; the second item has a stimulus on the
+    // centre: no gain and no angle.
+    first.angles = ItemAngles{12.5, 11.75, 0.625, 0.25, -0.75, 0.94, -2.5, 0.1, 0.2};
     ItemRow second = first;
     second.item = 2;
     second.stimulus_x = 900;
@@ -131,6 +134,7 @@ ResearchRow FullRow()
     second.timing = ItemTiming{};
     second.timing.timing_source = QStringLiteral("timer");
     second.timing.refresh_hz = 60.0;
+    second.angles = ItemAngles{0.0, 1.5, 1.5, 1.25, 1.5, std::nullopt, std::nullopt, 0.1, 0.2};
     row.item_rows = {first, second};
     return row;
 }
@@ -176,7 +180,7 @@ protected:
         return adminExec(QStringLiteral(
             "DO $$ BEGIN EXECUTE coalesce((SELECT string_agg(format('DROP %s IF EXISTS %I CASCADE', "
             "CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'i' THEN 'INDEX' ELSE 'TABLE' END, c.relname), '; ') "
-            "FROM pg_class c WHERE c.relname IN ('vemra', 'vemraitems') AND "
+            "FROM pg_class c WHERE c.relname IN ('vemra', 'vemraitems', 'vemradisplay', 'vemrauuid', 'vemramarkers') AND "
             "c.relnamespace = 'public'::regnamespace), 'SELECT 1'); END $$"));
     }
 
@@ -215,7 +219,11 @@ protected:
 
     int rowCount(const QString& table = QStringLiteral("Vemra"))
     {
-        QSqlQuery q(con_->database());
+        return rowCount(table, *con_);
+    }
+    int rowCount(const QString& table, ResearchDatabase& db)
+    {
+        QSqlQuery q(db.database());
         if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) || !q.next()) {
             return -1;
         }
@@ -401,7 +409,7 @@ protected:
         if (!adminExec(QStringLiteral("SELECT c.relname || ' ' || c.relkind::text || ' ' || coalesce(string_agg(a.attname || "
                                       "':' || a.attnotnull::text, ',' ORDER BY a.attnum), '') FROM pg_class c "
                                       "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT "
-                                      "a.attisdropped WHERE c.relname IN ('vemra', 'vemraitems') GROUP BY c.relname, "
+                                      "a.attisdropped WHERE c.relname IN ('vemra', 'vemraitems', 'vemrauuid') GROUP BY c.relname, "
                                       "c.relkind ORDER BY c.relname"),
                        nullptr, QString(), &relations)) {
             return QString();
@@ -608,7 +616,7 @@ private Q_SLOTS:
         QCOMPARE(InsertResearch(*con_, bad, &error), qint64(-1));
         QVERIFY2(error.contains(QStringLiteral("age_refused")), qPrintable(error));
         QCOMPARE(InsertFailureMessage(error),
-                 QStringLiteral("Sending data to the database failed. Error Description:") + error);
+                 QStringLiteral("Sending data to the database failed. Error Description: ") + error);
         QCOMPARE(rowCount(), 1);
 
         // No transaction was left open: another program can write at once,
@@ -626,7 +634,9 @@ private Q_SLOTS:
 
     void insertIntoALostTableFails()
     {
+        QVERIFY(exec(QStringLiteral("DROP TABLE VemraMarkers")));
         QVERIFY(exec(QStringLiteral("DROP TABLE VemraItems")));
+        QVERIFY(exec(QStringLiteral("DROP TABLE VemraDisplay")));
         QVERIFY(exec(QStringLiteral("DROP TABLE Vemra")));
         QString error;
         QCOMPARE(InsertResearch(*con_, FullRow(), &error), qint64(-1));
@@ -637,6 +647,7 @@ private Q_SLOTS:
     {
         QCOMPARE(columnNames(*con_, QStringLiteral("Vemra")), ResearchColumnNames());
         QCOMPARE(columnNames(*con_, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
+        QCOMPARE(columnNames(*con_, QStringLiteral("VemraDisplay")), ColumnNames(DisplayColumns()));
         // The subject's texts are declared 50 characters long, as the engine's
         // catalogue reports them.
         QSqlQuery q(con_->database());
@@ -677,7 +688,7 @@ private Q_SLOTS:
         QList<QStringList> rows = itemRows(check, id);
         QCOMPARE(rows.size(), 2);
         for (QStringList& row : rows) {
-            for (int c : {6, 14, 15, 16, 19, 20, 21}) {
+            for (int c : {6, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28}) {
                 if (row[c] != QStringLiteral("NULL")) {
                     row[c] = real(row[c]);
                 }
@@ -686,12 +697,14 @@ private Q_SLOTS:
         QCOMPARE(rows.at(0), (QStringList{i, "1", "100", "80", "130", "90", "11.62278", "1", "L", "U",
                                           "40213", QString::fromUtf8("4021\xC5\xBE"), "Error", "vblank",
                                           "59.94000", "3002.62500", "100.12500", "6", "1", "812.00000",
-                                          "900.50000", "1500.00000"}));
+                                          "900.50000", "1500.00000", "12.50000", "11.75000", "0.62500",
+                                          "0.25000", "-0.75000", "0.94000", "-2.50000"}));
         // An empty answer is an empty text, not NULL; what was not measured
         // is NULL.
         QCOMPARE(rows.at(1), (QStringList{i, "2", "900", "700", "900", "700", "0.00000", "0", "R", "D",
                                           "40213", "", "Error", "timer", "60.00000", "NULL", "NULL", "NULL",
-                                          "NULL", "NULL", "NULL", "NULL"}));
+                                          "NULL", "NULL", "NULL", "NULL", "0.00000", "1.50000", "1.50000",
+                                          "1.25000", "1.50000", "NULL", "NULL"}));
         // Without a second task its three columns are NULL; so is an error
         // without a number.
         const QList<QStringList> plain_rows = itemRows(check, other);
@@ -714,6 +727,85 @@ private Q_SLOTS:
         QVERIFY2(id > 0, qPrintable(error));
         QCOMPARE(rowCount(), 1);
         QCOMPARE(rowCount(QStringLiteral("VemraItems")), 2);
+    }
+
+    // The markers of a research go in with it: sent ones with their times,
+    // responses without a frame, one not sent with its reason; a failing
+    // marker insert leaves nothing of the research. The export writes them
+    // as a CSV that Python's own reader takes.
+    void storesAndExportsTheMarkersWithTheResearch()
+    {
+        ResearchRow row = FullRow();
+        MarkerRecord start{1, 0, MarkerEvent::ResearchStart, 250, 0.125, std::nullopt, QString()};
+        MarkerRecord onset{2, 1, MarkerEvent::StimulusOnset, 20, 1017.5, 1017.25, QString()};
+        MarkerRecord click{3, 1, MarkerEvent::Click, 50, std::nullopt, std::nullopt,
+                           QStringLiteral("The port did not take the marker within 1000 ms.")};
+        row.marker_rows = {start, onset, click};
+        QString error;
+        const qint64 id = InsertResearch(*con_, row, &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        QCOMPARE(columnNames(*con_, QStringLiteral("VemraMarkers")), ColumnNames(MarkerColumns()));
+        ResearchDatabase check(QStringLiteral("check"));
+        QVERIFY2(check.open(location_), qPrintable(check.lastError()));
+        QSqlQuery q(check.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT * FROM VemraMarkers ORDER BY \"marker\"")));
+        QList<QStringList> rows;
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                values << (i == 5 || i == 6 ? (v.isNull() ? QStringLiteral("NULL") : QString::number(v.toDouble(), 'f', 3))
+                                            : Text(v));
+            }
+            rows << values;
+        }
+        const QString i = QString::number(id);
+        QCOMPARE(rows, (QList<QStringList>{
+                           {i, "1", "NULL", "research_start", "250", "0.125", "NULL", "NULL"},
+                           {i, "2", "1", "stimulus_onset", "20", "1017.500", "1017.250", "NULL"},
+                           {i, "3", "1", "click", "50", "NULL", "NULL", click.failure}}));
+        check.close();
+
+        // Two markers of one number: neither the research nor its items stay.
+        ResearchRow twice = row;
+        twice.marker_rows[2].marker = 2;
+        QCOMPARE(InsertResearch(*con_, twice, &error), qint64(-1));
+        QCOMPARE(rowCount(), 1);
+        QCOMPARE(rowCount(QStringLiteral("VemraItems")), 2);
+        QCOMPARE(rowCount(QStringLiteral("VemraMarkers")), 3);
+
+        const QString out_file = dir_.filePath(QStringLiteral("markers%1.csv").arg(files_));
+        QString out_text;
+        QString err_text;
+        QTextStream out(&out_text);
+        QTextStream err(&err_text);
+        const StartOptions o = HandleCommandLine(
+            {QStringLiteral("vemra"), QStringLiteral("export"), out_file, QStringLiteral("--markers"),
+             QStringLiteral("--database"), location_},
+            out, err);
+        QCOMPARE(o.exit_code, 0);
+        QVERIFY2(out_text.startsWith(QStringLiteral("Exported 3 markers of ")), qPrintable(out_text + err_text));
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import csv, sys\n"
+                                     "rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8-sig'), "
+                                     "delimiter=';' if ';' in open(sys.argv[1], encoding='utf-8-sig').readline() else ','))\n"
+                                     "print('|'.join(r['event'] + ',' + r['code'] + ',' + r['item'] for r in rows))"),
+                      out_file});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("research_start,250,|stimulus_onset,20,1|click,50,1"));
+        // Archives hold no markers.
+        out_text.clear();
+        err_text.clear();
+        const StartOptions refused = HandleCommandLine(
+            {QStringLiteral("vemra"), QStringLiteral("export"), out_file, QStringLiteral("--markers"),
+             QStringLiteral("a.txt")},
+            out, err);
+        QCOMPARE(refused.exit_code, 2);
+        QVERIFY(err_text.contains(QStringLiteral("archives hold no markers")));
     }
 
     // A database made before the item table opens, gets VemraItems and
@@ -739,13 +831,15 @@ private Q_SLOTS:
         }
         QCOMPARE(rows, (QStringList{"Old0 Old 0 24 1.5", "Old1 Old 1 24 1.5"}));
         if (!postgres_) {
-            // Nothing but the item table was added.
+            // Nothing but the item table, the display table and the research ids were added.
             QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master ORDER BY name")));
             QStringList names;
             while (q.next()) {
                 names << q.value(0).toString();
             }
-            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+            QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems", "VemraMarkers", "VemraUuid",
+                                         "sqlite_autoindex_VemraItems_1", "sqlite_autoindex_VemraMarkers_1",
+                                         "sqlite_autoindex_VemraUuid_1", "sqlite_sequence"}));
         }
         QString error;
         const qint64 id = InsertResearch(db, FullRow(), &error);
@@ -777,9 +871,9 @@ private Q_SLOTS:
         }
         QCOMPARE(rows.at(0), (QStringList{"1", "1", "100", "80", "130", "90", "11.5", "1", "L", "U", "NULL",
                                           "NULL", "NULL"}
-                              + QStringList(9, QStringLiteral("NULL"))));
+                              + QStringList(16, QStringLiteral("NULL"))));
         QCOMPARE(itemRows(db, 2).at(0).mid(10), (QStringList{"40213", "40213", "OK"}
-                                                 + QStringList(9, QStringLiteral("NULL"))));
+                                                 + QStringList(16, QStringLiteral("NULL"))));
         QString error;
         const qint64 id = InsertResearch(db, FullRow(), &error);
         QVERIFY2(id == 3, qPrintable(error));
@@ -796,8 +890,121 @@ private Q_SLOTS:
             while (q.next()) {
                 names << q.value(0).toString();
             }
-            QCOMPARE(names, (QStringList{"Vemra", "VemraItems", "sqlite_autoindex_VemraItems_1", "sqlite_sequence"}));
+            QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems", "VemraMarkers", "VemraUuid",
+                                         "sqlite_autoindex_VemraItems_1", "sqlite_autoindex_VemraMarkers_1",
+                                         "sqlite_autoindex_VemraUuid_1", "sqlite_sequence"}));
         }
+    }
+
+    // A database of the version before the degrees: its item table gains
+    // the seven degree columns at its end, empty in the rows it holds, and
+    // VemraDisplay is added; every value and declaration it had stays.
+    void upgradesTheVersionBeforeTheDegrees()
+    {
+        const QString created = vemraDeclaration(*con_);
+        con_.reset();
+        const QString old = previousVersionDatabase(QStringLiteral("timing-version"));
+        QVERIFY(!old.isEmpty());
+        QString before_items;
+        if (!postgres_) {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            raw.setDatabaseName(old);
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'VemraItems'")) && q.next());
+            before_items = q.value(0).toString();
+            q.finish();
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        {
+            ResearchDatabase db(QStringLiteral("upgraded"));
+            QVERIFY2(db.open(old), qPrintable(db.lastError()));
+            QCOMPARE(vemraDeclaration(db), created);
+            QCOMPARE(columnNames(db, QStringLiteral("VemraItems")), ColumnNames(ItemColumns()));
+            QCOMPARE(columnNames(db, QStringLiteral("VemraDisplay")), ColumnNames(DisplayColumns()));
+            QCOMPARE(rowCount(QStringLiteral("VemraDisplay"), db), 0);
+            QList<QStringList> rows = itemRows(db, 1);
+            QCOMPARE(rows.size(), 2);
+            QCOMPARE(rows.at(0).mid(0, 13),
+                     (QStringList{"1", "1", "100", "80", "130", "90", "11.5", "1", "L", "U", "NULL", "NULL", "NULL"}));
+            QCOMPARE(rows.at(0).at(13), QStringLiteral("vblank"));
+            QCOMPARE(rows.at(0).at(20).toDouble(), 1200.25);
+            QCOMPARE(rows.at(0).mid(22), QStringList(7, QStringLiteral("NULL")));
+            QCOMPARE(rows.at(1).at(18), QStringLiteral("NULL"));
+            QCOMPARE(itemRows(db, 2).at(0).mid(10, 4), (QStringList{"40213", "40213", "OK", "NULL"}));
+            if (!postgres_) {
+                QSqlQuery q(db.database());
+                QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master ORDER BY name")));
+                QStringList names;
+                while (q.next()) {
+                    names << q.value(0).toString();
+                }
+                QCOMPARE(names, (QStringList{"Vemra", "VemraDisplay", "VemraItems", "VemraMarkers", "VemraUuid",
+                                             "sqlite_autoindex_VemraItems_1", "sqlite_autoindex_VemraMarkers_1",
+                                             "sqlite_autoindex_VemraUuid_1", "sqlite_sequence"}));
+                // The item table's declaration is the old one with the
+                // columns appended.
+                QVERIFY(q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'VemraItems'")) && q.next());
+                const QString after = q.value(0).toString();
+                const QString kept = before_items.left(before_items.indexOf(QStringLiteral(", PRIMARY KEY")));
+                QVERIFY2(after.startsWith(kept), qPrintable(after));
+            }
+            // A research stored now has its degrees and its display.
+            ResearchRow row = FullRow();
+            row.display = DisplayGeometry{1920, 1080, 531.0, 299.0, 570.0, size_source_entered};
+            QString error;
+            const qint64 id = InsertResearch(db, row, &error);
+            QVERIFY2(id == 3, qPrintable(error));
+            QCOMPARE(itemRows(db, id).at(0).at(22).toDouble(), 12.5);
+            QCOMPARE(rowCount(QStringLiteral("VemraDisplay"), db), 1);
+        }
+    }
+
+    // The display row of a research: the geometry as kept (a missing size
+    // or distance is NULL, never 0) and the measures, in the research's
+    // transaction.
+    void storesTheDisplayWithTheResearch()
+    {
+        ResearchRow row = FullRow();
+        row.display = DisplayGeometry{1920, 1080, 531.0, 298.6875, 570.0, size_source_display};
+        row.display_angles = ResearchAngles{35.975, 35.5, 0.7, 0.125, -0.25, 0.28, 0.69, 1.0, 0.95};
+        QString error;
+        const qint64 id = InsertResearch(*con_, row, &error);
+        QVERIFY2(id > 0, qPrintable(error));
+        // No distance and no size: only the pixels.
+        ResearchRow bare = FullRow();
+        bare.display = DisplayGeometry{1280, 1024, 0.0, 0.0, 0.0, QString()};
+        const qint64 bare_id = InsertResearch(*con_, bare, &error);
+        QVERIFY2(bare_id > id, qPrintable(error));
+        // A research without a display (an earlier caller) writes none.
+        const qint64 none_id = InsertResearch(*con_, FullRow(), &error);
+        QVERIFY2(none_id > bare_id, qPrintable(error));
+
+        QSqlQuery q(con_->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT * FROM VemraDisplay ORDER BY research_id")));
+        QList<QStringList> rows;
+        while (q.next()) {
+            QStringList r;
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                r << (v.isNull() ? QStringLiteral("NULL")
+                                 : (i >= 3 && i != 6 ? QString::number(v.toDouble(), 'g', 10) : v.toString()));
+            }
+            rows << r;
+        }
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0), (QStringList{QString::number(id), "1920", "1080", "531", "298.6875", "570", "display",
+                                          "35.975", "35.5", "0.7", "0.125", "-0.25", "0.28", "0.69", "1", "0.95"}));
+        QCOMPARE(rows.at(1), (QStringList{QString::number(bare_id), "1280", "1024"} +
+                              QStringList(13, QStringLiteral("NULL"))));
+        // A display that cannot be stored stores nothing of the research.
+        ResearchRow twice = row;
+        QVERIFY(q.exec(QStringLiteral("CREATE %1 refuse_display ON VemraDisplay (\"width_px\")")
+                           .arg(QStringLiteral("UNIQUE INDEX"))));
+        QCOMPARE(InsertResearch(*con_, twice, &error), qint64(-1));
+        QCOMPARE(rowCount(), 3);
+        QCOMPARE(rowCount(QStringLiteral("VemraItems")), 6);
     }
 
     // Old databases and what opening them gives: each earlier version's
@@ -935,7 +1142,9 @@ private Q_SLOTS:
             ResearchDatabase db(QStringLiteral("busy"));
             QVERIFY2(db.open(old), qPrintable(db.lastError()));
             QVERIFY(db.readOnly());
-            QCOMPARE(db.missingParts(), QStringList{QStringLiteral("the table VemraItems")});
+            QCOMPARE(db.missingParts(), (QStringList{QStringLiteral("the table VemraItems"),
+                                                     QStringLiteral("the table VemraDisplay"),
+                                                     QStringLiteral("the table VemraMarkers")}));
             QVERIFY2(db.readOnlyReason().startsWith(QStringLiteral("another program kept the database busy")),
                      qPrintable(db.readOnlyReason()));
             // What it holds can be read.
@@ -995,7 +1204,7 @@ private Q_SLOTS:
             target = dir_.filePath(QStringLiteral("created%1.db").arg(++files_));
         } else {
             con_.reset();
-            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
+            QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraMarkers, VemraUuid, VemraDisplay, VemraItems, Vemra")));
         }
         QString out_text;
         QString err_text;
@@ -1055,7 +1264,7 @@ private Q_SLOTS:
         const QByteArray passfile = qgetenv("PGPASSFILE");
         if (kind == QLatin1String("no table")) {
             if (postgres_) {
-                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraItems, Vemra")));
+                QVERIFY(adminExec(QStringLiteral("DROP TABLE IF EXISTS VemraMarkers, VemraUuid, VemraDisplay, VemraItems, Vemra")));
             } else {
                 location = dir_.filePath(QStringLiteral("other.db"));
                 {
@@ -1442,9 +1651,12 @@ private Q_SLOTS:
         QTest::newRow("current, folder") << "current" << true << "";
         QTest::newRow("items version, file") << "items-version" << false
                                              << "the columns timing_source, refresh_hz, stimulus_onset_ms, stimulus_ms, "
-                                                "stimulus_frames, frames_missed, response_ms, final_response_ms and "
-                                                "answer_ms of the table VemraItems";
-        QTest::newRow("previous version, folder") << "previous-version" << true << "the table VemraItems";
+                                                "stimulus_frames, frames_missed, response_ms, final_response_ms, "
+                                                "answer_ms, stimulus_eccentricity_deg, response_eccentricity_deg, "
+                                                "distance_deg, error_deg, radial_error_deg, gain and "
+                                                "angular_error_deg of the table VemraItems, the table VemraDisplay and the table VemraMarkers";
+        QTest::newRow("previous version, folder") << "previous-version" << true
+                                                  << "the table VemraItems, the table VemraDisplay and the table VemraMarkers";
     }
 
     void readOnlyDatabase()
@@ -1666,7 +1878,9 @@ private Q_SLOTS:
         QCOMPARE(current_reason, QStringLiteral("the server lets this connection only read (transaction_read_only is on)."));
         QVERIFY(previous_opened);
         QVERIFY(previous_read_only);
-        QCOMPARE(previous_missing, QStringList{QStringLiteral("the table VemraItems")});
+        QCOMPARE(previous_missing, (QStringList{QStringLiteral("the table VemraItems"),
+                                                QStringLiteral("the table VemraDisplay"),
+                                                QStringLiteral("the table VemraMarkers")}));
         QVERIFY2(previous_reason.startsWith(QStringLiteral("the database cannot be written (")) &&
                      previous_reason.contains(QStringLiteral("read-only transaction")),
                  qPrintable(previous_reason));
@@ -1702,6 +1916,10 @@ private Q_SLOTS:
         // This version's tables.
         QVERIFY(adminExec(CreateTableStatement(ItemTable(), DatabaseEngine::PostgreSql)));
         QVERIFY(adminExec(QStringLiteral("GRANT SELECT ON VemraItems TO vemra_reader")));
+        QVERIFY(adminExec(CreateTableStatement(DisplayTable(), DatabaseEngine::PostgreSql)));
+        QVERIFY(adminExec(QStringLiteral("GRANT SELECT ON VemraDisplay TO vemra_reader")));
+        QVERIFY(adminExec(CreateTableStatement(MarkerTable(), DatabaseEngine::PostgreSql)));
+        QVERIFY(adminExec(QStringLiteral("GRANT SELECT ON VemraMarkers TO vemra_reader")));
         ResearchDatabase current(QStringLiteral("current"));
         const bool current_opened = current.open(reader_url);
         const QString current_reason = current.readOnlyReason();
@@ -1718,7 +1936,9 @@ private Q_SLOTS:
         QVERIFY(adminExec(QStringLiteral("DROP ROLE vemra_reader")));
 
         QVERIFY2(previous_opened, qPrintable(previous_error));
-        QCOMPARE(previous_missing, QStringList{QStringLiteral("the table VemraItems")});
+        QCOMPARE(previous_missing, (QStringList{QStringLiteral("the table VemraItems"),
+                                                QStringLiteral("the table VemraDisplay"),
+                                                QStringLiteral("the table VemraMarkers")}));
         QVERIFY2(previous_reason.startsWith(QStringLiteral("the database cannot be written (")) &&
                      previous_reason.contains(QStringLiteral("permission denied")),
                  qPrintable(previous_reason));
@@ -1737,7 +1957,7 @@ private Q_SLOTS:
         QVERIFY2(first > 0, qPrintable(error));
         int dropped = 0;
         QVERIFY(adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                         "WHERE application_name = 'vemra'"),
+                                         "WHERE application_name = 'vemra' AND datname = 'vemra_test'"),
                           &dropped));
         QCOMPARE(dropped, 1);
         const qint64 next = InsertResearch(*con_, FullRow(), &error);
@@ -1751,7 +1971,7 @@ private Q_SLOTS:
                           QStringLiteral("postgres")));
         int dropped = 0;
         QVERIFY(adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                         "WHERE application_name = 'vemra'"),
+                                         "WHERE application_name = 'vemra' AND datname = 'vemra_test'"),
                           &dropped, QStringLiteral("postgres")));
         QCOMPARE(dropped, 1);
         QString error;

@@ -492,6 +492,8 @@ void TestDatabaseWindow::showsCountsAndExportsTheItemTable()
         item.side_ud = QStringLiteral("U");
         row.item_rows.push_back(item);
     }
+    row.display = DisplayGeometry{1920, 1080, 531.0, 299.0, 570.0, size_source_entered};
+    row.display_angles.mean_gain = 0.97;
     QString error;
     QVERIFY2(InsertResearch(Form1->con, row, &error) > 0, qPrintable(error));
     InsertRow(31, QStringLiteral("Bert"), QStringLiteral("00:02:05"));
@@ -526,6 +528,26 @@ void TestDatabaseWindow::showsCountsAndExportsTheItemTable()
     QCOMPARE(DBFReadDoubleAttribute(h, 1, 6), 5.0);
     QCOMPARE(QString::fromLatin1(DBFReadStringAttribute(h, 0, 8)), QStringLiteral("R"));
     DBFClose(h);
+
+    // The display table likewise: one row, the research with a display.
+    Form6->tabs->setCurrentIndex(2);
+    QVERIFY(Form6->showingDisplays());
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 1"));
+    QCOMPARE(Form6->memo->toPlainText(), TForm6::DisplayLegendText());
+    QVERIFY(Form6->memo->toPlainText().contains(QStringLiteral("\nsize_source = Where the screen size came from")));
+    QCOMPARE(Form6->displays->columnCount(), int(DisplayColumns().size()));
+    QCOMPARE(Form6->displays->index(0, 6).data().toString(), QStringLiteral("entered"));
+    const QString csv = app.dir.filePath(QStringLiteral("display.csv"));
+    app.script.filters.push_back(QStringLiteral("CSV (*.csv)"));
+    app.script.files.push_back(csv);
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages(), QStringList());
+    QFile written(csv);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    QVERIFY(lines.size() >= 2);
+    QVERIFY2(lines.at(0).startsWith("\"research_id\",\"width_px\""), lines.at(0).constData());
+    QVERIFY2(lines.at(1).contains(",570,\"entered\","), lines.at(1).constData());
 
     Form6->tabs->setCurrentIndex(0);
     QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 2"));
@@ -657,9 +679,9 @@ void TestDatabaseWindow::usableWithoutTheMouse()
 
     // The tabs switch from inside a grid, both ways and round.
     const QList<std::pair<QKeyCombination, int>> switches = {
-        {Qt::CTRL | Qt::Key_Tab, 1}, {Qt::CTRL | Qt::Key_Tab, 0},
-        {Qt::CTRL | Qt::Key_PageUp, 1}, {Qt::CTRL | Qt::Key_PageDown, 0},
-        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 1}};
+        {Qt::CTRL | Qt::Key_Tab, 1}, {Qt::CTRL | Qt::Key_Tab, 2}, {Qt::CTRL | Qt::Key_Tab, 0},
+        {Qt::CTRL | Qt::Key_PageUp, 2}, {Qt::CTRL | Qt::Key_PageDown, 0},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 2}};
     for (const auto& [key, index] : switches) {
         QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
         QCOMPARE(Form6->tabs->currentIndex(), index);

@@ -295,7 +295,7 @@ void TestMainWindow::busyOldDatabaseOpensForReading()
     const ShownDialog& box = app.script.shown.first();
     QCOMPARE(box.icon, MessageIcon::Warning);
     QVERIFY2(box.text.startsWith(QStringLiteral("The database %1 was found, but it needs a one-time upgrade to this "
-                                                "version of the program (the table VemraItems), which could not be "
+                                                "version of the program (the table VemraItems, the table VemraDisplay and the table VemraMarkers), which could not be "
                                                 "written: another program kept the database busy")
                                      .arg(app.database_path)),
              qPrintable(box.text));

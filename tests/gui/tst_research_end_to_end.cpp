@@ -16,6 +16,7 @@
 #include "run/Unit2.h"
 #include "scoring/ResearchResults.h"
 #include "scoring/Scoring.h"
+#include "settings/StationGeometry.h"
 #include "settings/Unit5.h"
 
 #include <boost/math/distributions/fisher_f.hpp>
@@ -27,12 +28,15 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
 
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -724,7 +728,8 @@ void ResearchEndToEndTest::formAResearchToTheEnd()
                  "Number of digits (shapes) in the secondary task: 3\nTime before stimulus (ms): 1500\n"
                  "Stimulus display time (ms): 60\nTime after stimulus (ms): 400\nScreen inner width: " +
                  QString::number(w) + "\nScreen inner height: " + QString::number(h) +
-                 "\nDate: 12/23/26\nDuration of the research: 00:25:30\n" + Form4->Results().timing_line);
+                 "\nDate: 12/23/26\nDuration of the research: 00:25:30\n" + Form4->Results().timing_line +
+                 "\nNo viewing distance and screen size: no results in degrees.");
     // The last line says how the items were shown: here by the task timer
     // (no display frames offscreen), 60 ms being 4 frames at 60 Hz.
     QVERIFY2(QRegularExpression("^Display 60\\.0 Hz, timer: stimulus 4 frames \\(66\\.7 ms\\) in \\d+ of 24 "
@@ -746,6 +751,69 @@ void ResearchEndToEndTest::formAResearchToTheEnd()
 
 // 8 pseudorandom items with digits to remember, on a system that writes
 // decimals with a comma.
+// The degree columns of the stored items and the research's display row,
+// against the visual angles computed here from the stored pixels as the
+// chord between unit lines of sight (another formula than the program's).
+void CheckDegrees(const DisplayGeometry& g)
+{
+    const ResearchState& r = Research();
+    const double px = g.width_mm / g.width_px;
+    const double py = g.height_mm / g.height_px;
+    const double d = g.viewing_distance_mm;
+    auto sight = [&](double x_px, double y_px) {
+        const double x = (x_px - r.centre_x) * px;
+        const double y = (r.centre_y - y_px) * py;
+        const double n = std::sqrt(x * x + y * y + d * d);
+        return std::array<double, 3>{x / n, y / n, d / n};
+    };
+    auto angle = [&](double x1, double y1, double x2, double y2) {
+        const auto u = sight(x1, y1);
+        const auto v = sight(x2, y2);
+        const double chord = std::sqrt((u[0] - v[0]) * (u[0] - v[0]) + (u[1] - v[1]) * (u[1] - v[1]) +
+                                       (u[2] - v[2]) * (u[2] - v[2]));
+        return 2.0 * std::asin(chord / 2.0) * 180.0 / 3.14159265358979323846;
+    };
+    QSqlQuery q(Form1->con.database());
+    QVERIFY(q.exec("SELECT stimulus_x, stimulus_y, response_x, response_y, stimulus_eccentricity_deg, "
+                   "response_eccentricity_deg, distance_deg, error_deg, radial_error_deg, gain "
+                   "FROM VemraItems ORDER BY item"));
+    int items = 0;
+    double distances = 0.0;
+    while (q.next()) {
+        ++items;
+        const double sx = q.value(0).toDouble(), sy = q.value(1).toDouble();
+        const double rx = q.value(2).toDouble(), ry = q.value(3).toDouble();
+        const double se = angle(r.centre_x, r.centre_y, sx, sy);
+        const double re = angle(r.centre_x, r.centre_y, rx, ry);
+        const double dist = angle(rx, ry, sx, sy);
+        const double pixels = std::hypot(rx - sx, ry - sy);
+        const double err = r.circle_radius >= pixels
+                               ? 0.0
+                               : angle(rx, ry, sx + (rx - sx) * r.circle_radius / pixels,
+                                       sy + (ry - sy) * r.circle_radius / pixels);
+        const double expected[] = {se, re, dist, err, re - se, re / se};
+        for (int c = 0; c < 6; ++c) {
+            QVERIFY2(std::fabs(q.value(4 + c).toDouble() - expected[c]) <= 1e-9,
+                     qPrintable(QString("item %1 column %2: %3, expected %4")
+                                    .arg(items).arg(4 + c).arg(q.value(4 + c).toDouble(), 0, 'g', 17)
+                                    .arg(expected[c], 0, 'g', 17)));
+        }
+        distances += dist;
+    }
+    QCOMPARE(items, r.item_count);
+    QVERIFY(q.exec("SELECT width_px, height_px, width_mm, height_mm, viewing_distance_mm, size_source, "
+                   "px_per_deg_x, mean_distance_deg FROM VemraDisplay WHERE research_id = 1"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), g.width_px);
+    QCOMPARE(q.value(1).toInt(), g.height_px);
+    QCOMPARE(q.value(2).toDouble(), g.width_mm);
+    QCOMPARE(q.value(3).toDouble(), g.height_mm);
+    QCOMPARE(q.value(4).toDouble(), g.viewing_distance_mm);
+    QCOMPARE(q.value(5).toString(), g.size_source);
+    QVERIFY(std::fabs(q.value(6).toDouble() - d * std::tan(3.14159265358979323846 / 180.0) / px) <= 1e-9);
+    QVERIFY(std::fabs(q.value(7).toDouble() - distances / items) <= 1e-9);
+}
+
 void ResearchEndToEndTest::digitsResearch()
 {
     EndToEnd f(QLocale(QLocale::German, QLocale::Germany));
@@ -758,6 +826,16 @@ void ResearchEndToEndTest::digitsResearch()
     subject.gender = 0;
     subject.age_up = 0;
     subject.field1.clear();
+    // The station's geometry, entered for the screen the task runs on.
+    QTemporaryDir station;
+    UseStationSettings(station.filePath(QStringLiteral("station.conf")));
+    struct StopUsing {
+        ~StopUsing() { StopUsingStationSettings(); }
+    } stop_using;
+    QScreen* screen = f.form->screen();
+    const ScreenIdentity identity = IdentifyScreen(screen);
+    const DisplayGeometry entered{identity.width_px, identity.height_px, 531.0, 299.0, 570.0, size_source_entered};
+    SaveStationGeometryOf(screen, entered);
     f.begin(subject, true, QDateTime(QDate(2026, 12, 22), QTime(9, 0, 0)));
     const Expected x = f.run(DigitsPlan(f.offsets()), QDateTime(QDate(2026, 12, 22), QTime(9, 7, 5)));
     QString why;
@@ -780,7 +858,11 @@ void ResearchEndToEndTest::digitsResearch()
         "Time before stimulus (ms): 3000\nStimulus display time (ms): 100\nTime after stimulus (ms): 2000\n"
         "Screen inner width: " + QString::number(w) + "\nScreen inner height: " + QString::number(h) +
         "\nDate: 22.12.26\nDuration of the research: 00:07:05\nItems count with error in second task: 3\n" +
-        Form4->Results().timing_line));
+        Form4->Results().timing_line + "\n" + Form4->Results().geometry_line));
+    QVERIFY2(Form4->Results().geometry_line.startsWith(
+                 "Viewing distance 570 mm, screen 531 × 299 mm (entered): 1° = "),
+             qPrintable(Form4->Results().geometry_line));
+    CheckDegrees(entered);
     QVERIFY2(QRegularExpression("^Display 60,0 Hz, timer: stimulus 6 frames \\(100,0 ms\\) in \\d+ of 8 items; "
                                 "frames missed not measured; median response \\d+ ms$")
                  .match(Form4->Results().timing_line)
@@ -884,7 +966,7 @@ void ResearchEndToEndTest::failedInsert()
     const ShownDialog& box = f.app.script.shown.first();
     QCOMPARE(box.icon, MessageIcon::Error);
     if (reported) {
-        const QString prefix = "Sending data to the database failed. Error Description:";
+        const QString prefix = "Sending data to the database failed. Error Description: ";
         QVERIFY2(box.text.startsWith(prefix + description), qPrintable(box.text));
         QCOMPARE(box.buttons, MessageButtons::Yes);
     } else {

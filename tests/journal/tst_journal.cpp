@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -145,6 +146,7 @@ JournalHeader SampleHeader()
     h.centre_x = 400;
     h.centre_y = 300;
     h.start = QDateTime(QDate(2026, 1, 2), QTime(23, 59, 58, 125));
+    h.display = DisplayGeometry{800, 600, 400.0, 300.0, 600.0, size_source_entered};
     return h;
 }
 
@@ -294,6 +296,9 @@ private Q_SLOTS:
             QCOMPARE(cell("height"), QString("768"));
             QCOMPARE(cell("timer1"), QString("1000"));
             QCOMPARE(cell("start"), QString("2026-12-24T10:15:30"));
+            // A run without the station's geometry: no degrees.
+            QCOMPARE(cell("error_deg"), QString());
+            QCOMPARE(cell("viewing_distance_mm"), QString());
         }
         if (corrected > 0) {
             const QStringList& x = report.items.at(corrected - 1);
@@ -824,6 +829,23 @@ private Q_SLOTS:
         QCOMPARE(csv.at(2).value(QLatin1String("second_result")).toString(), QString("Error"));
         QCOMPARE(csv.at(2).value(QLatin1String("circle_diameter")).toString(), QString("26"));
         QCOMPARE(csv.at(2).value(QLatin1String("diameter")).toString(), QString("30"));
+        // The display's geometry, and each item in degrees as computed with
+        // Python's math module for these positions (the response inside the
+        // circle: no error).
+        QCOMPARE(csv.at(1).value(QLatin1String("viewing_distance_mm")).toString(), QString("600"));
+        QCOMPARE(csv.at(1).value(QLatin1String("width_mm")).toString(), QString("400"));
+        QCOMPARE(csv.at(1).value(QLatin1String("width_px")).toString(), QString("800"));
+        QCOMPARE(csv.at(1).value(QLatin1String("size_source")).toString(), QString("entered"));
+        const double expected[2][3] = {{18.02629047070246, 18.038722764405986, 0.2269701918761542},
+                                       {13.262676008304846, 13.296610230415707, 0.23221091418889794}};
+        for (int row = 1; row <= 2; ++row) {
+            const char* columns[] = {"stimulus_eccentricity_deg", "response_eccentricity_deg", "distance_deg"};
+            for (int c = 0; c < 3; ++c) {
+                const double got = csv.at(row).value(QLatin1String(columns[c])).toString().toDouble();
+                QVERIFY2(std::fabs(got - expected[row - 1][c]) <= 1e-9, columns[c]);
+            }
+            QCOMPARE(csv.at(row).value(QLatin1String("error_deg")).toString(), QString("0"));
+        }
     }
 
     void journalWithoutItsFirstRecordIsRemoved()

@@ -1,0 +1,328 @@
+// Event markers on a serial port, with a pseudo-terminal for the trigger
+// interface: the station's settings in a configuration file, the command
+// line's port, the writer thread's order, times and failures, and the test
+// of the codes.
+#include "run/MarkerPort.h"
+#include "run/Markers.h"
+#include "support/PseudoTerminal.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vemra;
+
+class TestMarkers : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void stationSettingsRoundTrip();
+    void stationValuesOutOfRangeReadAsDefaults();
+    void commandLinePortIsNotStored();
+    void markersOption_data();
+    void markersOption();
+    void codesWrittenInOrderWithTheirTimes();
+    void pulseSetsTheLinesLowAfterEachCode();
+    void portThatCannotBeOpened();
+    void failedWritesAreRecordedAndTheRunGoesOn();
+    void blockedPortHoldsUpOnlyItsMarkers();
+    void testOfTheCodes();
+};
+
+void TestMarkers::stationSettingsRoundTrip()
+{
+    QTemporaryDir dir;
+    QSettings file(dir.filePath(QStringLiteral("station.ini")), QSettings::IniFormat);
+    MarkerStation station;
+    station.enabled = true;
+    station.device = QStringLiteral("/dev/ttyACM3");
+    station.baud = 921600;
+    station.pulse = true;
+    station.pulse_ms = 4;
+    station.codes[std::size_t(MarkerEvent::StimulusOnset)] = 1;
+    station.codes[std::size_t(MarkerEvent::GoBack)] = 255;
+    SaveMarkerStation(file, station);
+    file.sync();
+    QSettings again(dir.filePath(QStringLiteral("station.ini")), QSettings::IniFormat);
+    QCOMPARE(LoadMarkerStation(again), station);
+    // Nothing set: markers off, the documented defaults.
+    QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
+    const MarkerStation defaults = LoadMarkerStation(empty);
+    QVERIFY(!defaults.enabled && defaults.device.isEmpty());
+    QCOMPARE(defaults.baud, 115200);
+    QCOMPARE(defaults.pulse_ms, 10);
+    QCOMPARE(defaults.codes, DefaultMarkerCodes());
+}
+
+void TestMarkers::stationValuesOutOfRangeReadAsDefaults()
+{
+    QTemporaryDir dir;
+    QSettings file(dir.filePath(QStringLiteral("station.ini")), QSettings::IniFormat);
+    file.setValue(QStringLiteral("markers/baud"), 12345);
+    file.setValue(QStringLiteral("markers/pulse_ms"), 0);
+    file.setValue(QStringLiteral("markers/codes/item_start"), 0);
+    file.setValue(QStringLiteral("markers/codes/click"), 256);
+    file.setValue(QStringLiteral("markers/codes/drop"), QStringLiteral("x"));
+    file.setValue(QStringLiteral("markers/codes/answer"), 7);
+    const MarkerStation station = LoadMarkerStation(file);
+    const MarkerCodes defaults = DefaultMarkerCodes();
+    QCOMPARE(station.baud, 115200);
+    QCOMPARE(station.pulse_ms, 10);
+    for (MarkerEvent e : {MarkerEvent::ItemStart, MarkerEvent::Click, MarkerEvent::Drop}) {
+        QCOMPARE(station.codes[std::size_t(e)], defaults[std::size_t(e)]);
+    }
+    QCOMPARE(station.codes[std::size_t(MarkerEvent::Answer)], 7);
+}
+
+void TestMarkers::commandLinePortIsNotStored()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("station.ini"));
+    {
+        QSettings file(path, QSettings::IniFormat);
+        MarkerStation stored;
+        stored.device = QStringLiteral("/dev/ttyUSB0");
+        SaveMarkerStation(file, stored);
+    }
+    SetMarkerSettingsFileForTesting(path);
+    LoadRunMarkerStation(QStringLiteral("/dev/pts/9"), 9600);
+    QVERIFY(RunMarkerStation().enabled);
+    QCOMPARE(RunMarkerStation().device, QStringLiteral("/dev/pts/9"));
+    QCOMPARE(RunMarkerStation().baud, 9600);
+    RunMarkerStation().codes[0] = 99;
+    SaveRunMarkerStation();
+    QSettings file(path, QSettings::IniFormat);
+    const MarkerStation stored = LoadMarkerStation(file);
+    QVERIFY(!stored.enabled);
+    QCOMPARE(stored.device, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(stored.baud, 115200);
+    QCOMPARE(stored.codes[0], 99);  // the codes are the station's
+    SetMarkerSettingsFileForTesting(QString());
+}
+
+void TestMarkers::markersOption_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("baud");
+    QTest::newRow("device") << "/dev/ttyUSB0" << true << "/dev/ttyUSB0" << 115200;
+    QTest::newRow("device and speed") << "/dev/ttyACM1:921600" << true << "/dev/ttyACM1" << 921600;
+    QTest::newRow("lowest speed") << "/dev/pts/3:9600" << true << "/dev/pts/3" << 9600;
+    QTest::newRow("speed not offered") << "/dev/ttyUSB0:1200" << false << "" << 0;
+    QTest::newRow("speed not a number") << "/dev/ttyUSB0:fast" << false << "" << 0;
+    QTest::newRow("no device") << ":115200" << false << "" << 0;
+    QTest::newRow("empty") << "" << false << "" << 0;
+}
+
+void TestMarkers::markersOption()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, ok);
+    QString device;
+    int baud = 0;
+    QString error;
+    QCOMPARE(ParseMarkersOption(value, &device, &baud, &error), ok);
+    if (ok) {
+        QTEST(device, "device");
+        QTEST(baud, "baud");
+        QVERIFY(error.isEmpty());
+    } else {
+        QVERIFY(error.startsWith(QStringLiteral("--markers")));
+        QVERIFY(device.isEmpty());
+    }
+}
+
+void TestMarkers::codesWrittenInOrderWithTheirTimes()
+{
+    test::PseudoTerminal pty;
+    QVERIFY(pty.ok());
+    pty.StartReading();
+    MarkerPort port;
+    QString error;
+    QVERIFY2(port.Open(pty.device(), 115200, 0, &error), qPrintable(error));
+    const std::uint64_t start = MarkerPort::NowUs();
+    port.BeginRun(start);
+    // Every code, 1 to 255 (a run's markers may come close together).
+    std::vector<int> sent;
+    for (int code = 1; code <= 255; ++code) {
+        const std::uint64_t frame = MarkerPort::NowUs();
+        port.Send(MarkerEvent::ItemStart, code, code, frame);
+        sent.push_back(code);
+    }
+    const std::vector<MarkerRecord> records = port.EndRun(5000);
+    QTRY_COMPARE(pty.Values(), sent);
+    QCOMPARE(records.size(), sent.size());
+    double last = 0.0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const MarkerRecord& r = records[i];
+        QCOMPARE(r.marker, int(i) + 1);
+        QCOMPARE(r.code, sent[i]);
+        QCOMPARE(r.item, sent[i]);
+        QVERIFY2(r.failure.isEmpty(), qPrintable(r.failure));
+        QVERIFY(r.written_ms && r.frame_ms);
+        // Written after it was asked for, in order; it arrived after it was
+        // asked for.
+        QVERIFY(*r.written_ms >= *r.frame_ms);
+        QVERIFY(*r.written_ms >= last);
+        last = *r.written_ms;
+        QVERIFY(double(pty.Bytes()[i].time_us - start) / 1000.0 >= *r.frame_ms);
+    }
+    QCOMPARE(MarkersNotSent(records), 0);
+    QVERIFY(MarkersNotSentMessage(records, pty.device()).isEmpty());
+    // The next run starts its own record.
+    port.BeginRun(MarkerPort::NowUs());
+    port.Send(MarkerEvent::ResearchStart, 250, 0);
+    const std::vector<MarkerRecord> next = port.EndRun(2000);
+    QCOMPARE(next.size(), std::size_t(1));
+    QCOMPARE(next[0].marker, 1);
+    QVERIFY(!next[0].frame_ms);
+}
+
+void TestMarkers::pulseSetsTheLinesLowAfterEachCode()
+{
+    test::PseudoTerminal pty;
+    QVERIFY(pty.ok());
+    pty.StartReading();
+    MarkerPort port;
+    QString error;
+    QVERIFY2(port.Open(pty.device(), 9600, 10, &error), qPrintable(error));
+    port.BeginRun(MarkerPort::NowUs());
+    port.Send(MarkerEvent::StimulusOnset, 20, 1);
+    port.Send(MarkerEvent::StimulusOffset, 30, 1);
+    const std::vector<MarkerRecord> records = port.EndRun(5000);
+    QTRY_COMPARE(pty.Values(), (std::vector<int>{20, 0, 30, 0}));
+    QCOMPARE(MarkersNotSent(records), 0);
+    // The 0 comes once the pulse has lasted its time, the next code after it.
+    const auto bytes = pty.Bytes();
+    QVERIFY(bytes[1].time_us - bytes[0].time_us >= 9000);
+    QVERIFY(*records[1].written_ms - *records[0].written_ms >= 10.0);
+}
+
+void TestMarkers::portThatCannotBeOpened()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("ttyUSB9"));
+    MarkerPort port;
+    QString error;
+    QVERIFY(!port.Open(missing, 115200, 0, &error));
+    QVERIFY(!port.IsOpen());
+    QVERIFY(!error.isEmpty());
+    const QString message = MarkerPortOpenFailureMessage(missing, error);
+    QVERIFY(message.contains(missing) && message.contains(error));
+    // A marker asked of a port that is not open is recorded as not sent.
+    port.BeginRun(MarkerPort::NowUs());
+    port.Send(MarkerEvent::ResearchStart, 250, 0);
+    const std::vector<MarkerRecord> records = port.EndRun(100);
+    QCOMPARE(MarkersNotSent(records), 1);
+    QVERIFY(!records[0].failure.isEmpty());
+}
+
+void TestMarkers::failedWritesAreRecordedAndTheRunGoesOn()
+{
+    test::PseudoTerminal pty;
+    QVERIFY(pty.ok());
+    pty.StartReading();
+    MarkerPort port;
+    port.write_timeout_ms = 200;
+    QString error;
+    QVERIFY2(port.Open(pty.device(), 115200, 0, &error), qPrintable(error));
+    port.BeginRun(MarkerPort::NowUs());
+    port.Send(MarkerEvent::ResearchStart, 250, 0);
+    QTRY_COMPARE(pty.Values(), std::vector<int>{250});
+    // The interface unplugged in the middle of the research.
+    pty.CloseMaster();
+    port.Send(MarkerEvent::ItemStart, 10, 1);
+    port.Send(MarkerEvent::StimulusOnset, 20, 1);
+    const std::vector<MarkerRecord> records = port.EndRun(5000);
+    QCOMPARE(records.size(), std::size_t(3));
+    QVERIFY(records[0].written_ms && records[0].failure.isEmpty());
+    for (std::size_t i = 1; i < 3; ++i) {
+        QVERIFY(!records[i].written_ms);
+        QVERIFY(!records[i].failure.isEmpty());
+    }
+    QCOMPARE(MarkersNotSent(records), 2);
+    const QString message = MarkersNotSentMessage(records, pty.device());
+    QVERIFY2(message.startsWith(QStringLiteral("2 of 3 event markers were not sent to ") + pty.device()),
+             qPrintable(message));
+    QVERIFY(message.contains(records[1].failure));
+}
+
+// A recorder that stops reading: the terminal's buffer fills, the writes
+// wait, and the markers asked for meanwhile are queued, never the caller;
+// those the port did not take are recorded as not sent, with the reason.
+void TestMarkers::blockedPortHoldsUpOnlyItsMarkers()
+{
+    test::PseudoTerminal pty;  // nobody reads its other end
+    QVERIFY(pty.ok());
+    MarkerPort port;
+    port.write_timeout_ms = 50;
+    QString error;
+    QVERIFY2(port.Open(pty.device(), 115200, 0, &error), qPrintable(error));
+    port.BeginRun(MarkerPort::NowUs());
+    constexpr int count = 300000;  // more than any terminal buffers
+    for (int k = 0; k < count; ++k) {
+        port.Send(MarkerEvent::Click, 50, 1);
+    }
+    const std::vector<MarkerRecord> records = port.EndRun(1000);
+    QCOMPARE(records.size(), std::size_t(count));
+    const int missing = MarkersNotSent(records);
+    QVERIFY(missing > 0 && missing < count);
+    // In order: what the port took first, then what it did not.
+    std::size_t k = 0;
+    while (k < records.size() && records[k].written_ms) {
+        ++k;
+    }
+    QVERIFY(k > 0);
+    QVERIFY2(records[k].failure.contains(QStringLiteral("did not take the marker within 50 ms")),
+             qPrintable(records[k].failure));
+    QVERIFY(records.back().failure.contains(QStringLiteral("by the end of the run")));
+
+    // Closed while the port still holds up markers: closing does not wait
+    // for them, and they are recorded as not sent.
+    port.BeginRun(MarkerPort::NowUs());
+    for (int n = 0; n < 1000; ++n) {
+        port.Send(MarkerEvent::Click, 50, 1);
+    }
+    port.Close(100);
+    QVERIFY(!port.IsOpen());
+    const std::vector<MarkerRecord> closed = port.EndRun(0);
+    QCOMPARE(closed.size(), std::size_t(1000));
+    QCOMPARE(MarkersNotSent(closed), 1000);
+    QCOMPARE(closed.back().failure, QStringLiteral("The port was closed before it took the marker."));
+    // The recorder reads again: every marker recorded as written arrives,
+    // none of them was discarded when a later one timed out.
+    pty.StartReading();
+    QTRY_COMPARE(pty.Bytes().size(), std::size_t(count - missing));
+}
+
+void TestMarkers::testOfTheCodes()
+{
+    test::PseudoTerminal pty;
+    QVERIFY(pty.ok());
+    pty.StartReading();
+    MarkerStation station;
+    station.device = pty.device();
+    station.codes[std::size_t(MarkerEvent::Drop)] = 7;
+    bool ok = false;
+    const QString text = TestMarkerCodes(station, 30, &ok);
+    QVERIFY2(ok, qPrintable(text));
+    std::vector<int> expected(station.codes.begin(), station.codes.end());
+    QTRY_COMPARE(pty.Values(), expected);
+    QVERIFY(text.startsWith(QStringLiteral("The port %1 took all 12 codes").arg(pty.device())));
+    // A few hundredths of a second apart.
+    const auto bytes = pty.Bytes();
+    QVERIFY(bytes.back().time_us - bytes.front().time_us >= 11 * 29000);
+
+    station.device.clear();
+    QCOMPARE(TestMarkerCodes(station, 30, &ok), QStringLiteral("Choose the marker port first."));
+    QVERIFY(!ok);
+    QTemporaryDir dir;
+    station.device = dir.filePath(QStringLiteral("ttyACM0"));
+    QVERIFY(TestMarkerCodes(station, 30, &ok).startsWith(
+        QStringLiteral("The marker port %1 cannot be opened: ").arg(station.device)));
+    QVERIFY(!ok);
+}
+
+QTEST_GUILESS_MAIN(TestMarkers)
+#include "tst_markers.moc"
