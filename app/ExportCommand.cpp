@@ -2,8 +2,8 @@
 
 #include "base/NewFile.h"
 
-#include "database/ADOExport.h"
-#include "database/ExportMeter.h"
+#include "database/export/ADOExport.h"
+#include "database/export/ExportMeter.h"
 #include "database/BidsDataset.h"
 #include "database/LocationText.h"
 #include "database/ResearchDatabase.h"

@@ -10,7 +10,7 @@
 // writing the same cells read through SQLite's C interface, the SPSS file
 // with ReadStat alone writing the same values (a survey pass for the
 // string widths included). Each is timed twice and the faster time taken.
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 #include "database/ResearchDatabase.h"
 
 #include <QCoreApplication>

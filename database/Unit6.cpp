@@ -1,14 +1,14 @@
 #include "database/Unit6.h"
 
-#include "database/ExportMeter.h"
+#include "database/export/ExportMeter.h"
 
 #include "base/Dialogs.h"
 #include "base/KeepOnScreen.h"
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"
-#include "database/ADOExport.h"
-#include "database/ExportData.h"
+#include "database/export/ADOExport.h"
+#include "database/export/ExportData.h"
 #include "database/ExportFileTypes.h"
 #include "database/PagedTableModel.h"
 #include "database/ServerWait.h"

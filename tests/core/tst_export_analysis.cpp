@@ -6,8 +6,8 @@
 // them; scripts/install-deps --test installs the readers.
 #include "core/tst_export_fixture.h"
 
-#include "database/ADOExport.h"
-#include "database/ExportWriters.h"
+#include "database/export/ADOExport.h"
+#include "database/export/ExportWriters.h"
 #include "database/TableColumns.h"
 
 #include <QDir>

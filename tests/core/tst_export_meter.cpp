@@ -1,8 +1,8 @@
 // The export's progress on standard error, with a clock the test sets: what
 // each line says, how often a line comes, and the line redrawn in place on
 // a terminal.
-#include "database/ADOExport.h"
-#include "database/ExportMeter.h"
+#include "database/export/ADOExport.h"
+#include "database/export/ExportMeter.h"
 
 #include <QTest>
 

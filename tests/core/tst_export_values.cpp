@@ -4,9 +4,9 @@
 // read-back of a workbook must still find a damaged sheet.
 #include "core/tst_export_fixture.h"
 
-#include "database/ADOExport.h"
-#include "database/ExportData.h"
-#include "database/ExportWriters.h"
+#include "database/export/ADOExport.h"
+#include "database/export/ExportData.h"
+#include "database/export/ExportWriters.h"
 
 #include <QFile>
 #include <QLocale>

@@ -3,7 +3,7 @@
 // its file types and messages.
 #include "app/Unit1.h"
 #include "app/Unit7.h"
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 #include "database/ExportFileTypes.h"
 #include "database/PagedTableModel.h"
 #include "database/ResearchDatabase.h"

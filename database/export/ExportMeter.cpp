@@ -1,6 +1,6 @@
-#include "database/ExportMeter.h"
+#include "database/export/ExportMeter.h"
 
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 
 #include <QLocale>
 

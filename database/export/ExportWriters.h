@@ -5,7 +5,7 @@
 // exceed is an error that names the limit, never a file cut short.
 #pragma once
 
-#include "database/ExportData.h"
+#include "database/export/ExportData.h"
 
 #include <QString>
 

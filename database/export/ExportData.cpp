@@ -1,4 +1,4 @@
-#include "database/ExportData.h"
+#include "database/export/ExportData.h"
 
 #include "database/ResearchDatabase.h"
 #include "base/TextDecoding.h"

@@ -1,7 +1,7 @@
 // The formats for analysis: CSV, an Excel workbook (libxlsxwriter) and an
 // SPSS system file (ReadStat). Each writes the rows as they are pulled, so
 // that memory stays bounded whatever the size of the table.
-#include "database/ExportWriters.h"
+#include "database/export/ExportWriters.h"
 
 #include "database/TableColumns.h"
 
