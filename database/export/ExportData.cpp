@@ -186,6 +186,8 @@ QueryRows::QueryRows(const QSqlDatabase& db, const QString& select, ExportProgre
 
 QueryRows::~QueryRows() = default;
 
+// Counts the row read; tells the progress at the first row and every 256
+// rows. False: the export is cancelled.
 bool QueryRows::report()
 {
     ++read_;
@@ -362,8 +364,7 @@ bool QueryRows::next(ExportRow& row)
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         row[i] = Convert(query_->value(int(i)), columns_[i].kind);
     }
-    ++read_;
-    if (progress_ && (read_ == 1 || read_ % 256 == 0) && !progress_(read_)) {
+    if (!report()) {
         throw ExportCancelled();
     }
     return true;
