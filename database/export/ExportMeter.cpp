@@ -133,6 +133,9 @@ void ExportMeter::finish(bool complete)
         std::fputc('\n', out_);
         std::fflush(out_);
     }
+    // Ended once: nothing more to end.
+    shown_ = false;
+    mode_ = Mode::Quiet;
 }
 
 void ExportMeter::show(qint64 rows_read, bool last)

@@ -99,6 +99,7 @@ void TestExportMeter::terminalLineIsRedrawnInPlace()
     meter.report(1000000);
     now = 2000;
     meter.finish(true);
+    meter.finish(false);  // a failure reported after the end adds nothing
     const QByteArray shown = Written(f);
     std::fclose(f);
     const QList<QByteArray> draws = shown.split('\r');
