@@ -500,29 +500,61 @@ public:
     // Takes the next bytes; false with error() when the markup is amiss.
     bool add(const char* data, qsizetype n)
     {
-        for (qsizetype i = 0; i < n; ++i) {
-            // The long stretches at once: text inside the root element up
-            // to the next tag, a quoted value up to its quotation mark.
-            if (state_ == State::Text && !stack_.empty()) {
-                const void* open = std::memchr(data + i, '<', std::size_t(n - i));
-                if (!open) {
-                    return true;
+        qsizetype i = 0;
+        while (i < n) {
+            // The long stretches at once, then the byte that ends one.
+            switch (state_) {
+            case State::Text:
+                // Text inside the root element, up to the next tag.
+                if (!stack_.empty()) {
+                    const void* open = std::memchr(data + i, '<', std::size_t(n - i));
+                    if (!open) {
+                        return true;
+                    }
+                    i = static_cast<const char*>(open) - data;
                 }
-                i = static_cast<const char*>(open) - data;
-            } else if (state_ == State::Quoted) {
+                break;
+            case State::Quoted: {
                 const void* end = std::memchr(data + i, quote_, std::size_t(n - i));
                 const qsizetype stop = end ? static_cast<const char*>(end) - data : n;
                 if (std::memchr(data + i, '<', std::size_t(stop - i))) {
                     return fail("\"<\" in an attribute value");
                 }
-                if (!end) {
-                    return true;
-                }
                 i = stop;
+                break;
+            }
+            case State::Name:
+            case State::EndName: {
+                const bool end_tag = state_ == State::EndName;
+                qsizetype j = i;
+                while (j < n && !Blank(data[j]) && data[j] != '>' && (end_tag || data[j] != '/')) {
+                    ++j;
+                }
+                name_.append(data + i, std::size_t(j - i));
+                i = j;
+                break;
+            }
+            case State::Tag: {
+                const qsizetype from = i;
+                while (i < n && data[i] != '"' && data[i] != '\'' && data[i] != '/' && data[i] != '>' &&
+                       data[i] != '<') {
+                    ++i;
+                }
+                if (i > from) {
+                    self_closing_ = false;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            if (i == n) {
+                return true;
             }
             if (!step(data[i])) {
                 return false;
             }
+            ++i;
         }
         return true;
     }
