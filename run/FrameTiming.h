@@ -95,6 +95,13 @@ struct FrameCompletion {
     std::uint64_t ust = 0;
 };
 
+// The research's first frame (item 1's first frame) on the clock of the
+// path that presented it: what every item's start counts from.
+struct ResearchStart {
+    QString source;
+    std::uint64_t time_us = 0;
+};
+
 // Collects one item's frames and input times and derives its record. All
 // times are microseconds on one clock: the display's UST for "vblank", the
 // monotonic clock for "timer".
@@ -112,16 +119,22 @@ public:
     // The response phase re-entered by going back, at `time_us`: the
     // stimulus figures are kept. A response changed after the return (a
     // click or a drop) gets new response times, counted from then, its
-    // first change as its first response; a response left as it was keeps
-    // the times it had. The Enter that accepts the item is counted from the
-    // return in both cases.
+    // first change as its first response, and the Enter that accepts it
+    // again is counted from the return too. A response left as it was
+    // keeps the whole response record it had: its response times, its
+    // Enter and the response onset they count from, so that every time of
+    // the item counts from one moment.
     void ResponseReentered(std::uint64_t time_us);
 
     void Click(std::uint64_t time_us);     // an accepted click (places or moves the response)
     void Drop(std::uint64_t time_us);      // a drop that moved the response (a first change after a return)
     void Accepted(std::uint64_t time_us);  // the Enter that finished the item
 
-    ItemTiming Record() const;
+    // The record; an item's start is known given the research's start on
+    // the item's own path.
+    ItemTiming Record(const std::optional<ResearchStart>& research_start = std::nullopt) const;
+    // The item's first frame as a research's start; none before it completed.
+    std::optional<ResearchStart> Start() const;
     const PhaseFrames& Phases() const { return phases_; }
     const std::vector<FrameCompletion>& Frames() const { return frames_; }
     std::optional<std::uint64_t> ResponseStart() const { return response_start_; }
@@ -143,6 +156,8 @@ private:
     bool reentered_ = false;
     std::optional<double> kept_response_ms_;
     std::optional<double> kept_final_response_ms_;
+    std::optional<double> kept_answer_ms_;
+    std::optional<std::uint64_t> kept_response_start_;
 };
 
 // The frame period measured from successive completions (MSC, UST): the
