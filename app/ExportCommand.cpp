@@ -2,7 +2,8 @@
 
 #include "base/NewFile.h"
 
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
+#include "database/export/ExportMeter.h"
 #include "database/BidsDataset.h"
 #include "database/LocationText.h"
 #include "database/ResearchDatabase.h"
@@ -25,6 +26,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -313,7 +315,7 @@ struct ArchiveTable {
 };
 
 bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, QTextStream& err,
-                  const DisplayGeometry* geometry = nullptr, bool display = false)
+                  const DisplayGeometry* geometry = nullptr, bool display = false, bool quiet = false)
 {
     const QString folder = QDir::toNativeSeparators(QDir::tempPath());
     // A full temporary folder is said so: the archives are not to blame.
@@ -405,7 +407,9 @@ bool LoadArchives(ArchiveTable& table, const QStringList& archives, bool items, 
             return table_failure(q.lastError().text());
         }
         ++table.researches;
-        progress.report(QStringLiteral("read %1 of %2 archives").arg(i + 1).arg(archives.size()));
+        if (!quiet) {
+            progress.report(QStringLiteral("read %1 of %2 archives").arg(i + 1).arg(archives.size()));
+        }
     }
     if (display) {
         QStringList columns = ColumnNames(DisplayColumns());
@@ -496,6 +500,9 @@ void DescribeOptions(QCommandLineParser& parser)
                                      "to its research, name and date to the new file <file>, outside the "
                                      "dataset."),
                       QStringLiteral("file")});
+    parser.addOption({QStringLiteral("quiet"),
+                      QStringLiteral("Shows no progress on standard error (on a terminal one line redrawn in "
+                                     "place, elsewhere a line every 5 seconds of a long export).")});
     parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("The file to write."));
     parser.addPositionalArgument(QStringLiteral("ARCHIVE"),
                                  QStringLiteral("Research archive files to read instead of the database."),
@@ -721,7 +728,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 // Only the name: a value after "=" may be a URL with a password.
                 const QString name = argument.section(QLatin1Char('='), 0, 0);
                 const bool known = QStringList{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("--items"),
-                                               QStringLiteral("--database"), QStringLiteral("--format")}
+                                               QStringLiteral("--database"), QStringLiteral("--format"), QStringLiteral("--quiet")}
                                        .contains(name);
                 if (argument.startsWith(QLatin1Char('-')) && !known &&
                     (name.contains(QLatin1Char('.')) || name.contains(QLatin1Char('/')))) {
@@ -852,21 +859,35 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
 
     InterruptWatch watch;
     const ExportProgress progress = [](qint64) { return !InterruptWatch::interrupted(); };
+    // The progress on standard error, from every writer.
+    const bool quiet = parser.isSet(QStringLiteral("quiet"));
+    err.flush();
+    std::unique_ptr<ExportMeter> meter;
+    auto announce = [&](qint64 rows) {
+        if (!quiet) {
+            AnnounceLongWrite(err, rows, file);
+        }
+    };
 
     // A wait on the server that makes no progress for the stated time cuts
     // the connection (ServerWait.h): the export then fails, naming the
     // server, instead of hanging.
     std::unique_ptr<ServerWait> wait;
-    auto export_query = [&](const QSqlDatabase& db, const QString& statement) {
+    auto export_query = [&](const QSqlDatabase& db, const QString& statement, qint64 total) {
         if (written != file) {
             RefuseResearchDatabase(db, file);
         }
-        return ExportQuery(db, statement, written, code, QStringLiteral("data"), [&wait, &progress](qint64 rows) {
-            if (wait) {
-                wait->progress();
-            }
-            return progress(rows);
-        });
+        meter = std::make_unique<ExportMeter>(stderr, ExportMeter::ModeFor(stderr, quiet), total, ExportPasses(code));
+        const int rows = ExportQuery(db, statement, written, code, QStringLiteral("data"),
+                                     [&wait, &progress, &meter](qint64 read) {
+                                         if (wait) {
+                                             wait->progress();
+                                         }
+                                         meter->report(read);
+                                         return progress(read);
+                                     });
+        meter->finish(true);
+        return rows;
     };
     const QString rows_word = items ? QStringLiteral("item")
                               : markers ? QStringLiteral("marker")
@@ -906,9 +927,11 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                     QSqlQuery(db).exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
                 }
                 QSqlQuery count(db);
+                qint64 total = 0;
                 if (count.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table_name)) &&
                     count.next()) {
-                    AnnounceLongWrite(err, count.value(0).toLongLong(), file);
+                    total = count.value(0).toLongLong();
+                    announce(total);
                 }
                 count.finish();
                 const QString statement = items ? QStringLiteral("select * from VemraItems order by "
@@ -919,7 +942,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                                                 : QStringLiteral("select * from Vemra order by id");
                 int rows = 0;
                 try {
-                    rows = export_query(db, statement);
+                    rows = export_query(db, statement, total);
                 } catch (const ExportError&) {
                     // The watch ends before the connection does.
                     const bool expired = wait->expired();
@@ -946,23 +969,35 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
                 RefuseResearchDatabase(QSqlDatabase(), written);
             }
             ArchiveTable table;
-            if (!LoadArchives(table, positional, items, err, geometry ? &*geometry : nullptr, display)) {
+            if (!LoadArchives(table, positional, items, err, geometry ? &*geometry : nullptr, display, quiet)) {
                 // reported
             } else if (table.researches == 0) {
                 err << "vemra: No archive could be read: nothing was written"
                     << (QFileInfo::exists(written) ? QStringLiteral(", and %1 was left as it is.\n").arg(Printable(written))
                                                    : QStringLiteral(".\n"));
             } else {
-                AnnounceLongWrite(err, table.researches, file);
-                const int rows = export_query(table.con.database(), table.statement);
+                announce(table.researches);
+                qint64 total = 0;
+                QSqlQuery count(table.con.database());
+                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM (%1) AS t").arg(table.statement)) && count.next()) {
+                    total = count.value(0).toLongLong();
+                }
+                count.finish();
+                const int rows = export_query(table.con.database(), table.statement, total);
                 out << "Exported " << counted(rows) << " from " << table.researches << " of " << table.named
                     << (table.named == 1 ? " archive" : " archives") << " to " << Printable(written) << "\n";
                 status = table.damaged > 0 ? 1 : 0;
             }
         }
     } catch (const ExportError& e) {
+        if (meter) {
+            meter->finish(false);
+        }
         err << "vemra: Failed to transfer data: " << e.message() << "\n";
         status = 1;
+    }
+    if (InterruptWatch::interrupted() && meter) {
+        meter->finish(false);
     }
     if (InterruptWatch::interrupted()) {
         err << "vemra: Interrupted: the export was stopped and what it had begun was removed.\n";

@@ -272,10 +272,17 @@ int Dialogs::showModal(QDialog* window)
 void Dialogs::progress(QWidget* parent, const QString& text,
                        const std::function<void(const ProgressReport&)>& work)
 {
+    progress(parent, text, 0, work);
+}
+
+void Dialogs::progress(QWidget* parent, const QString& text, qint64 total,
+                       const std::function<void(const ProgressReport&)>& work)
+{
     if (g_script) {
         ShownDialog shown;
         shown.kind = ShownDialog::Kind::Progress;
         shown.text = text;
+        shown.progressTotal = total;
         g_script->shown.append(shown);
         const std::optional<qint64> cancel_at = TakeFront(g_script->cancelAt);
         DialogScript* script = g_script;
@@ -285,14 +292,21 @@ void Dialogs::progress(QWidget* parent, const QString& text,
         });
         return;
     }
-    QProgressDialog dialog(text, QStringLiteral("Cancel"), 0, 0, parent);
+    // The bar in steps of a thousandth: a count of any size fits its range.
+    const int steps = total > 0 ? 1000 : 0;
+    QProgressDialog dialog(text, QStringLiteral("Cancel"), 0, steps, parent);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setMinimumDuration(400);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
     dialog.setValue(0);  // the window shows itself once the minimum duration has passed
-    work([&dialog, &text](qint64 done) {
-        dialog.setLabelText(QStringLiteral("%1\n%2").arg(text, QString::number(done)));
+    work([&dialog, &text, total, steps](qint64 done) {
+        if (steps > 0) {
+            dialog.setValue(int(std::min<qint64>(steps, done * steps / total)));
+            dialog.setLabelText(QStringLiteral("%1\n%2 of %3").arg(text).arg(done).arg(total));
+        } else {
+            dialog.setLabelText(QStringLiteral("%1\n%2").arg(text, QString::number(done)));
+        }
         QCoreApplication::processEvents();
         return !dialog.wasCanceled();
     });

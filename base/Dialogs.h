@@ -54,6 +54,8 @@ struct ShownDialog {
     QString text;      // message text, dialog title or window class
     MessageOptions options;  // of a message box
     FileDialogRequest file;
+    // Of a progress window: the count its bar runs to (0: unknown).
+    qint64 progressTotal = 0;
 };
 
 class Dialogs {
@@ -79,6 +81,10 @@ public:
     // throws.
     using ProgressReport = std::function<bool(qint64 done)>;
     static void progress(QWidget* parent, const QString& text,
+                         const std::function<void(const ProgressReport&)>& work);
+    // The same with a bar that runs to `total` (the count `work` reports
+    // at its end); 0 shows a busy bar.
+    static void progress(QWidget* parent, const QString& text, qint64 total,
                          const std::function<void(const ProgressReport&)>& work);
     // The same, but `work` runs on a thread of its own while this thread's
     // event loop keeps turning: the windows stay painted and answer even

@@ -1,7 +1,7 @@
 #include "database/BidsDataset.h"
 
 #include "base/NewFile.h"
-#include "database/ExportData.h"
+#include "database/export/ExportData.h"
 #include "database/TableColumns.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "database/ExportFileTypes.h"
 
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 
 #include <QProcess>
 #include <QStandardPaths>

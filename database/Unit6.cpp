@@ -1,12 +1,14 @@
 #include "database/Unit6.h"
 
+#include "database/export/ExportMeter.h"
+
 #include "base/Dialogs.h"
 #include "base/KeepOnScreen.h"
 #include "app/Unit1.h"
 #include "app/Unit7.h"
 #include "app/Unit8.h"
-#include "database/ADOExport.h"
-#include "database/ExportData.h"
+#include "database/export/ADOExport.h"
+#include "database/export/ExportData.h"
 #include "database/ExportFileTypes.h"
 #include "database/PagedTableModel.h"
 #include "database/ResearchDatabase.h"
@@ -712,7 +714,16 @@ void TForm6::btnSaveClick()
                     // The rows stream to the file while a progress window
                     // with Cancel keeps the windows painted.
                     const QSqlDatabase connection = Form1 ? Form1->con.database() : QSqlDatabase();
-                    Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."),
+                    // The bar runs over every pass the format makes over the rows.
+                    qint64 total = 0;
+                    {
+                        QSqlQuery count(connection);
+                        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM (%1) AS rows_to_export").arg(statement)) &&
+                            count.next()) {
+                            total = count.value(0).toLongLong() * ExportPasses(choice.code);
+                        }
+                    }
+                    Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."), total,
                                       [&](const Dialogs::ProgressReport& report) {
                                           ExportQuery(connection, statement, *file, choice.code,
                                                       QStringLiteral("data"), report);

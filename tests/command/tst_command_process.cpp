@@ -4,6 +4,7 @@
 #include "support/CommandRun.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 #endif
 
@@ -88,6 +91,8 @@ private Q_SLOTS:
     void unreadableTargetIsRefused();
     void fullDiskNamesTheFileOnce_data();
     void fullDiskNamesTheFileOnce();
+    void progressOnATerminal_data();
+    void progressOnATerminal();
     void fullFolderIsNamed_data();
     void fullFolderIsNamed();
 };
@@ -279,6 +284,85 @@ void TestCommandProcess::fullDiskNamesTheFileOnce()
     QVERIFY2(said.contains(reason), qPrintable(said));
     QCOMPARE(ReadAll(out), QByteArray("the last export"));
     QCOMPARE(Entries(dir.path()), before);
+}
+
+void TestCommandProcess::progressOnATerminal_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<QString>("first");  // the line drawn first
+    QTest::newRow("csv") << "out.csv" << false << "vemra: 1 of 5,000 rows written, 0%";
+    // Two passes: the rows are checked before any is written.
+    QTest::newRow("sav") << "out.sav" << false << "vemra: checking the rows, 0%";
+    QTest::newRow("dbf") << "out.dbf" << false << "vemra: checking the rows, 0%";
+    QTest::newRow("quiet") << "out.xlsx" << true << "";
+}
+
+void TestCommandProcess::progressOnATerminal()
+{
+    // Standard error on a pseudo-terminal, as in a terminal window: one
+    // line redrawn in place, ended when the export is done.
+    QFETCH(QString, file);
+    QFETCH(bool, quiet);
+    QFETCH(QString, first);
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("lab.db"));
+    QString error;
+    QVERIFY2(MakeResearchDatabase(database, 5000, &error), qPrintable(error));
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    QProcess process;
+    process.setChildProcessModifier([slave, master] {
+        ::dup2(slave, STDERR_FILENO);
+        ::close(slave);
+        ::close(master);
+    });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), dir.path());
+    process.setProcessEnvironment(env);
+    QStringList args{QStringLiteral("export"), dir.filePath(file), QStringLiteral("--database"), database};
+    if (quiet) {
+        args << QStringLiteral("--quiet");
+    }
+    process.start(Program(), args);
+    ::close(slave);
+    QByteArray terminal;
+    auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+            terminal.append(buffer, n);
+        }
+    };
+    while (!process.waitForFinished(20)) {
+        drain();
+        QVERIFY(process.state() == QProcess::Running);
+    }
+    drain();
+    ::close(master);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().startsWith("Exported 5000 researches"));
+    const QString text = QString::fromLocal8Bit(terminal);
+    if (quiet) {
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        return;
+    }
+    // The terminal turns each line end into CR LF: the draws are what
+    // stands between carriage returns.
+    QVERIFY2(text.startsWith(QLatin1Char('\r') + first), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("\r\n")), qPrintable(text));
+    const QStringList draws = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    QVERIFY2(draws.size() >= 2, qPrintable(text));
+    static const QRegularExpression line(QStringLiteral(
+        "^vemra: (checking the rows|[\\d,]+ of 5,000 rows written), \\d+%(, [\\d,]+ rows/s(, \\d+:\\d\\d left)?)? *$"));
+    for (const QString& draw : draws) {
+        QVERIFY2(line.match(draw).hasMatch(), qPrintable(draw));
+    }
+    QVERIFY2(QRegularExpression(QStringLiteral("^vemra: 5,000 of 5,000 rows written, 100%, [\\d,]+ rows/s *$"))
+                 .match(draws.last())
+                 .hasMatch(),
+             qPrintable(draws.last()));
 }
 
 void TestCommandProcess::fullFolderIsNamed_data()

@@ -3,7 +3,7 @@
 // in a folder of research files, and afterwards every file there is as it
 // was (bytes, kind, link target), nothing was added, and no password was
 // printed.
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 #include "support/CommandRun.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // deletions, the engine's handling of targets, and the text formats.
 #include "core/tst_export_fixture.h"
 
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 #include "database/ExportFileTypes.h"
 
 #include <QFile>

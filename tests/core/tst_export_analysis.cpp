@@ -6,8 +6,8 @@
 // them; scripts/install-deps --test installs the readers.
 #include "core/tst_export_fixture.h"
 
-#include "database/ADOExport.h"
-#include "database/ExportWriters.h"
+#include "database/export/ADOExport.h"
+#include "database/export/ExportWriters.h"
 #include "database/TableColumns.h"
 
 #include <QDir>
@@ -109,6 +109,7 @@ class TestExportAnalysis : public QObject {
 private Q_SLOTS:
     void readersFindEveryCellOfBothTables();
     void textsNeverBecomeFormulasOrLoseDigits();
+    void workbookColumnsFitTheirLongestValue();
     void aCancelledWorkbookLeavesNoOpenFile();
 };
 
@@ -222,6 +223,33 @@ void TestExportAnalysis::textsNeverBecomeFormulasOrLoseDigits()
     QVERIFY2(!sheet.contains(QStringLiteral("<f>")), qPrintable(sheet));
 }
 
+void TestExportAnalysis::workbookColumnsFitTheirLongestValue()
+{
+    // The widths are known only after the last row (the sheet is written
+    // in one pass): they must still reach the sheet, from the longest
+    // text and the widest number of every column.
+    test::ExportFixture fx;
+    fx.insert(5, {{"field1", QString(55, QLatin1Char('w'))}, {"M", 123456.125}});
+    fx.insert(6, {{"field1", "short"}, {"M", 2.5}});
+    const QString xlsx = fx.path(QStringLiteral("w.xlsx"));
+    QCOMPARE(ExportQuery(fx.con.database(), QStringLiteral("select id, field1, M from Vemra where id >= 5"), xlsx,
+                         export_xlsx, QStringLiteral("data")),
+             2);
+    QProcess unzip;
+    unzip.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1])"
+                                ".read('xl/worksheets/sheet1.xml').decode())"),
+                 xlsx});
+    QVERIFY(unzip.waitForFinished(30000));
+    const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+    // 55 characters (more than the 50 declared) and one to spare; 6 digits, 3 decimals, point and sign.
+    for (const char* col : {"<col min=\"1\" max=\"1\" width=\"7.", "<col min=\"2\" max=\"2\" width=\"56.",
+                            "<col min=\"3\" max=\"3\" width=\"12."}) {
+        QVERIFY2(sheet.contains(QLatin1String(col)), qPrintable(QLatin1String(col) + QLatin1Char('\n') + sheet.left(600)));
+    }
+}
+
 void TestExportAnalysis::aCancelledWorkbookLeavesNoOpenFile()
 {
     // The window stays open for many exports: one cancelled must not keep
@@ -236,7 +264,8 @@ void TestExportAnalysis::aCancelledWorkbookLeavesNoOpenFile()
         try {
             ExportQuery(fx.con.database(), QStringLiteral("select * from Vemra order by id"),
                         fx.path(QStringLiteral("c.xlsx")), export_xlsx, QStringLiteral("data"),
-                        [&](qint64) { return ++reports < 3; });
+                        // Cancelled at the end of the rows, while the sheets' files are open.
+                        [&](qint64) { return ++reports < 2; });
             QFAIL("the export was not cancelled");
         } catch (const ExportCancelled&) {
         }

@@ -7,7 +7,7 @@
 // scripts/install-deps --test installs them.
 #include "core/tst_export_fixture.h"
 
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // the test with the name of its package: scripts/install-deps --test installs them.
 #include "core/tst_export_fixture.h"
 
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 // Workbook stream.
 #include "core/tst_export_fixture.h"
 
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 
 #include <QFile>
 #include <QMap>

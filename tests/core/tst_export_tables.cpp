@@ -2,7 +2,7 @@
 // readers: every column of the table and every row in id order.
 #include "core/tst_export_fixture.h"
 
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 
 #include <QFile>
 #include <QTest>

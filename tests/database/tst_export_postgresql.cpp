@@ -3,8 +3,8 @@
 // export must still give each column its kind. Runs on a database of its
 // own on the throwaway server of the pg-server fixture, so that it never
 // meets the database layer's tests running beside it.
-#include "database/ADOExport.h"
-#include "database/ExportData.h"
+#include "database/export/ADOExport.h"
+#include "database/export/ExportData.h"
 #include "database/ResearchDatabase.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // its file types and messages.
 #include "app/Unit1.h"
 #include "app/Unit7.h"
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 #include "database/ExportFileTypes.h"
 #include "database/PagedTableModel.h"
 #include "database/ResearchDatabase.h"
@@ -419,14 +419,15 @@ void TestDatabaseWindow::exportsTheChosenType()
     const struct {
         const char* filter;
         const char* file;
+        int passes;  // over the rows: a format that checks them first reads them twice
     } cases[] = {
-        {"Lotus WK3 (*.wk3)", "res.wk3"},
-        {"Paradox 5.x (*.db)", "res.db"},
-        {"Excel 3.0 (*.xls)", "e3.xls"},
-        {"Excel 8.0 (*.xls)", "e8.xls"},
-        {"CSV (*.csv)", "res.csv"},
-        {"SPSS (*.sav)", "res.sav"},
-        {"Excel workbook (*.xlsx)", "res.xlsx"},
+        {"Lotus WK3 (*.wk3)", "res.wk3", 1},
+        {"Paradox 5.x (*.db)", "res.db", 2},
+        {"Excel 3.0 (*.xls)", "e3.xls", 2},
+        {"Excel 8.0 (*.xls)", "e8.xls", 1},
+        {"CSV (*.csv)", "res.csv", 1},
+        {"SPSS (*.sav)", "res.sav", 2},
+        {"Excel workbook (*.xlsx)", "res.xlsx", 1},
     };
     QString previous = QStringLiteral("dBase 5 (*.dbf)");
     for (const auto& c : cases) {
@@ -440,6 +441,9 @@ void TestDatabaseWindow::exportsTheChosenType()
         QCOMPARE(app.script.shown.size(), 2);
         QCOMPARE(app.script.shown.first().file.selectedFilter, previous);
         QCOMPARE(app.script.shown.last().kind, ShownDialog::Kind::Progress);
+        // The bar runs over every pass and ends full.
+        QCOMPARE(app.script.shown.last().progressTotal, qint64(StoredRows() * c.passes));
+        QCOMPARE(app.script.progressReports.last(), app.script.shown.last().progressTotal);
         previous = QLatin1String(c.filter);
     }
     QCOMPARE(Form6->saveFilterIndex, 7);

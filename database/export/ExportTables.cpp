@@ -1,7 +1,7 @@
 // The database-table formats of the export: dBASE through shapelib's DBF
 // interface and Paradox through pxlib. Both hold text in the Windows
 // Western code page; characters outside Latin-1 become "?".
-#include "database/ExportWriters.h"
+#include "database/export/ExportWriters.h"
 
 #include <QDir>
 #include <QFile>

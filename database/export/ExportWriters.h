@@ -5,7 +5,7 @@
 // exceed is an error that names the limit, never a file cut short.
 #pragma once
 
-#include "database/ExportData.h"
+#include "database/export/ExportData.h"
 
 #include <QString>
 
@@ -43,6 +43,12 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
 // An SPSS system file: variable labels from the legend, value labels
 // where the legend lists them, measurement levels, NULL as system-missing.
 qint64 WriteSav(const QString& path, ExportSource& rows);
+
+// Reads a closed workbook back: every part inflated and checked against
+// the size and checksum of the zip's directory, every XML part well-formed
+// to its end, the workbook and `sheets` sheets present. Throws ExportError
+// naming the file and what is amiss.
+void CheckWorkbook(const QString& path, int sheets);
 
 // The meaning of a column of either table (its legend without the leading
 // "name = "), or empty for a column the tables do not have.

@@ -61,6 +61,23 @@ public:
 // export, which then throws ExportCancelled.
 using ExportProgress = std::function<bool(qint64 rows_read)>;
 
+// A value as the fast writers take it: a number or UTF-8 text straight
+// from the storage where the column's kind lets it stand as it is,
+// otherwise the converted value (a QVariant as ExportRow holds it; a
+// date-time's date and time of day are what counts, its time zone may be
+// UTC or local).
+struct ExportCell {
+    enum class Type { Null, Integer, Real, Utf8, Variant };
+    Type type = Type::Null;
+    qint64 integer = 0;
+    double real = 0;
+    // Valid UTF-8 (IsPlainUtf8), `bytes` long and followed by a zero byte.
+    const char* utf8 = nullptr;
+    int bytes = 0;
+    const QVariant* variant = nullptr;
+};
+using ExportCells = std::vector<ExportCell>;
+
 // The rows a writer pulls, one at a time, so that an export holds one row
 // in memory whatever the size of the table. A writer that must know more
 // before it writes (the longest text of a column, the code page) makes a
@@ -76,6 +93,13 @@ public:
     virtual bool next(ExportRow& row) = 0;
     // Starts again before the first row.
     virtual void rewind() = 0;
+    // Reads the next row as cells, valid until the next call; false after
+    // the last. A source reads its rows either way, not both at once. This
+    // one converts the row that next() reads.
+    virtual bool nextCells(ExportCells& cells);
+
+private:
+    ExportRow cell_row_;
 };
 
 // The rows of a SELECT statement, read from the connection as they are
@@ -88,9 +112,15 @@ public:
     const std::vector<ExportColumn>& columns() const override { return columns_; }
     bool next(ExportRow& row) override;
     void rewind() override;
+    // From an SQLite connection, through SQLite's own interface: the same
+    // values as next() gives, without a QVariant for each.
+    bool nextCells(ExportCells& cells) override;
 
 private:
     void run();
+    bool report();
+    struct Direct;
+    std::unique_ptr<Direct> direct_;
     std::unique_ptr<QSqlQuery> query_;
     QString select_;
     std::vector<ExportColumn> columns_;
@@ -129,6 +159,19 @@ struct ExportSurvey {
     int code_page = 1252;
 };
 ExportSurvey SurveyRows(ExportSource& source);
+
+// Whether `bytes` bytes at `text` are valid UTF-8 (no overlong forms, no
+// surrogates, nothing beyond U+10FFFF) without U+FFFE and U+FFFF: text
+// that reads the same as UTF-8 and as SQLite's UTF-16 of it (which has
+// U+FFFD for those two).
+bool IsPlainUtf8(const char* text, qsizetype bytes);
+// The number of UTF-16 units of valid UTF-8 text.
+qsizetype Utf16Length(const char* text, qsizetype bytes);
+// A time of day or date-time in its usual layouts, read without Qt's
+// general parsing; an invalid value where the text has another layout.
+QTime QuickTimeOfDay(QStringView text);
+// The date-time is in local time unless `spec` says otherwise.
+QDateTime QuickDateTime(QStringView text, Qt::TimeSpec spec = Qt::LocalTime);
 // The source's columns with each text column's length the longest text found.
 std::vector<ExportColumn> SurveyedColumns(const ExportSource& source, const ExportSurvey& survey);
 
@@ -153,6 +196,16 @@ double DayFraction(const QTime& value);
 // digits and "." as the separator, times "hh:mm:ss", date-times
 // "yyyy-MM-dd hh:mm:ss", booleans "1"/"0", null as an empty text.
 QString ExportText(const QVariant& value, ExportKind kind);
+
+// The shortest text that reads back as the same finite double, laid out
+// as QString::number(value, 'g', QLocale::FloatingPointShortest) lays it
+// out ("0.0012", "1e-04", "1e+05", "12345"), written to `out` (at least 32
+// bytes); returns its length. Without an allocation: the writers call it
+// for every real.
+int ShortestRealText(double value, char* out);
+// The fewest decimals that keep a finite double exactly (as
+// QString::number(value, 'f', QLocale::FloatingPointShortest) shows it).
+int ShortestDecimals(double value);
 
 // The 8-bit formats hold texts in a Windows code page: 1252 (Western
 // European) or 1250 (Central European). A character the code page has no

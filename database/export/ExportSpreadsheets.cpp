@@ -3,7 +3,7 @@
 // (BIFF3) and an Excel 97 workbook (BIFF8 in a compound document file).
 // Each sheet holds the column names in its first row and one row per
 // record below them; empty values leave their cells empty.
-#include "database/ExportWriters.h"
+#include "database/export/ExportWriters.h"
 
 #include <QDir>
 #include <QFile>

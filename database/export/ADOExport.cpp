@@ -1,6 +1,6 @@
-#include "database/ADOExport.h"
+#include "database/export/ADOExport.h"
 
-#include "database/ExportWriters.h"
+#include "database/export/ExportWriters.h"
 #include "base/NewFile.h"
 
 #include <QDir>

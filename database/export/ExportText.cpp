@@ -1,6 +1,6 @@
 // The text formats of the export: delimited text, an HTML table and the
 // XML persistence format of a record set.
-#include "database/ExportWriters.h"
+#include "database/export/ExportWriters.h"
 
 #include <QDir>
 #include <QFile>

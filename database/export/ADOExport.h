@@ -6,7 +6,7 @@
 // Errors are thrown as ExportError with the message the examiner is shown.
 #pragma once
 
-#include "database/ExportData.h"
+#include "database/export/ExportData.h"
 
 #include <QSqlDatabase>
 #include <QString>

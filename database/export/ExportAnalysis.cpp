@@ -1,7 +1,7 @@
 // The formats for analysis: CSV, an Excel workbook (libxlsxwriter) and an
 // SPSS system file (ReadStat). Each writes the rows as they are pulled, so
 // that memory stays bounded whatever the size of the table.
-#include "database/ExportWriters.h"
+#include "database/export/ExportWriters.h"
 
 #include "database/TableColumns.h"
 
@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
-#include <QXmlStreamReader>
 #include <QtEndian>
 
 #include <readstat.h>
@@ -19,11 +18,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -84,6 +86,149 @@ QString CsvField(const QVariant& value, ExportKind kind)
     return QString();
 }
 
+// The bytes of the CSV file, handed to the file in pieces of about 256 KB.
+class CsvBuffer {
+public:
+    CsvBuffer(QSaveFile& file, const QString& path) : file_(file), path_(path) { bytes_.reserve(capacity + 4096); }
+    void put(char c) { bytes_.push_back(c); }
+    void put(const char* data, std::size_t n) { bytes_.insert(bytes_.end(), data, data + n); }
+    void flushIfFull()
+    {
+        if (bytes_.size() >= capacity) {
+            flush();
+        }
+    }
+    void flush()
+    {
+        // A piece this large goes past the file's buffer: a failure (a full
+        // disk, a file size limit) is seen here, with the system's reason.
+        // After a short write the next try fails with the reason.
+        qint64 done = 0;
+        const auto size = qint64(bytes_.size());
+        while (done < size) {
+            const qint64 n = file_.write(bytes_.data() + done, size - done);
+            if (n <= 0) {
+                const QString reason = file_.errorString();
+                file_.cancelWriting();
+                throw ExportError(QStringLiteral("The file %1 could not be written: %2")
+                                      .arg(QDir::toNativeSeparators(path_), reason));
+            }
+            done += n;
+        }
+        bytes_.clear();
+    }
+
+private:
+    static constexpr std::size_t capacity = 256 * 1024;
+    QSaveFile& file_;
+    QString path_;
+    std::vector<char> bytes_;
+};
+
+// Two digits, or more with `width`, of a number that is not negative.
+char* PutDigits(char* p, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return p + width;
+}
+
+// "HH:mm:ss", with ".zzz" when the time has milliseconds.
+char* PutIsoTime(char* p, const QTime& t)
+{
+    p = PutDigits(p, t.hour(), 2);
+    *p++ = ':';
+    p = PutDigits(p, t.minute(), 2);
+    *p++ = ':';
+    p = PutDigits(p, t.second(), 2);
+    if (t.msec() != 0) {
+        *p++ = '.';
+        p = PutDigits(p, t.msec(), 3);
+    }
+    return p;
+}
+
+// The field as CsvField gives it, appended as UTF-8 without a text made
+// for it.
+void AppendCsvField(CsvBuffer& out, const QVariant& value, ExportKind kind)
+{
+    if (!value.isValid() || value.isNull()) {
+        return;
+    }
+    char text[48];
+    switch (kind) {
+    case ExportKind::Real: {
+        const double x = value.toDouble();
+        if (!std::isfinite(x)) {
+            const QByteArray special = RealText(x).toLatin1();
+            out.put(special.constData(), std::size_t(special.size()));
+        } else {
+            out.put(text, std::size_t(ShortestRealText(x, text)));
+        }
+        return;
+    }
+    case ExportKind::Integer: {
+        const auto r = std::to_chars(text, text + sizeof text, value.toLongLong());
+        out.put(text, std::size_t(r.ptr - text));
+        return;
+    }
+    case ExportKind::Boolean:
+        out.put(value.toBool() ? '1' : '0');
+        return;
+    case ExportKind::Time: {
+        const QTime t = value.toTime();
+        out.put(text, std::size_t(PutIsoTime(text, t) - text));
+        return;
+    }
+    case ExportKind::DateTime: {
+        const QDateTime dt = value.toDateTime();
+        const QDate d = dt.date();
+        if (d.year() < 1 || d.year() > 9999) {
+            // Years that the four digits of "yyyy" do not hold as such.
+            const QByteArray utf8 = IsoDateTime(dt).toUtf8();
+            out.put(utf8.constData(), std::size_t(utf8.size()));
+            return;
+        }
+        char* p = PutDigits(text, d.year(), 4);
+        *p++ = '-';
+        p = PutDigits(p, d.month(), 2);
+        *p++ = '-';
+        p = PutDigits(p, d.day(), 2);
+        *p++ = 'T';
+        p = PutIsoTime(p, dt.time());
+        out.put(text, std::size_t(p - text));
+        return;
+    }
+    case ExportKind::Text: {
+        const QString s = value.toString();
+        out.put('"');
+        const char16_t* u = reinterpret_cast<const char16_t*>(s.utf16());
+        const qsizetype n = s.size();
+        qsizetype i = 0;
+        for (; i < n && u[i] < 0x80; ++i) {
+            if (u[i] == u'"') {
+                out.put('"');
+            }
+            out.put(char(u[i]));
+        }
+        if (i < n) {
+            // The rest as QString::toUtf8 encodes it.
+            const QByteArray rest = QStringView(s).mid(i).toUtf8();
+            for (const char c : rest) {
+                if (c == '"') {
+                    out.put('"');
+                }
+                out.put(c);
+            }
+        }
+        out.put('"');
+        return;
+    }
+    }
+}
+
 QString CsvName(const QString& name)
 {
     return CsvField(name, ExportKind::Text);
@@ -93,6 +238,49 @@ QString CsvName(const QString& name)
 QByteArray XmlSafeUtf8(const QString& text)
 {
     return XmlSafeText(text).toUtf8();
+}
+
+// The same into `out`, whose room is used again from value to value: an
+// ASCII text is copied byte by byte, any other made safe by XmlSafeText.
+const QByteArray& XmlSafeUtf8(const QString& text, QByteArray& out)
+{
+    const char16_t* u = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    out.resize(n);
+    char* p = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c >= 0x80) {
+            out = XmlSafeUtf8(text);
+            return out;
+        }
+        p[i] = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r' ? '?' : char(c);
+    }
+    return out;
+}
+
+// Whether valid UTF-8 goes into a workbook as it is: no control character
+// but tab and line ends (nor a zero byte), no U+FFFE or U+FFFF.
+bool XmlSafeBytes(const char* text, int bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (int i = 0; i < bytes; ++i) {
+        const unsigned char c = p[i];
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return false;
+        }
+        if (c == 0xEF && i + 2 < bytes && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The characters of an integer in decimal, its sign included.
+int DecimalLength(qlonglong n)
+{
+    char digits[24];
+    return int(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
 }
 
 // The value labels a legend lists at its end: "[0=Form A; 1=Form B]".
@@ -301,6 +489,217 @@ struct Inflater {
     }
 };
 
+// Reads an XML part as it is inflated, piece by piece, far faster than a
+// full reader: the markup must be well-formed (every tag closed, quoted
+// attributes, comments, processing instructions and CDATA sections
+// ended), every element closed by its own end tag, and nothing but blanks
+// after the root element. A part cut short, or with a piece missing from
+// its middle, fails. What the elements say is not looked at.
+class XmlCheck {
+public:
+    // Takes the next bytes; false with error() when the markup is amiss.
+    bool add(const char* data, qsizetype n)
+    {
+        qsizetype i = 0;
+        while (i < n) {
+            // The long stretches at once, then the byte that ends one.
+            switch (state_) {
+            case State::Text:
+                // Text inside the root element, up to the next tag.
+                if (!stack_.empty()) {
+                    const void* open = std::memchr(data + i, '<', std::size_t(n - i));
+                    if (!open) {
+                        return true;
+                    }
+                    i = static_cast<const char*>(open) - data;
+                }
+                break;
+            case State::Quoted: {
+                const void* end = std::memchr(data + i, quote_, std::size_t(n - i));
+                const qsizetype stop = end ? static_cast<const char*>(end) - data : n;
+                if (std::memchr(data + i, '<', std::size_t(stop - i))) {
+                    return fail("\"<\" in an attribute value");
+                }
+                i = stop;
+                break;
+            }
+            case State::Name:
+            case State::EndName: {
+                const bool end_tag = state_ == State::EndName;
+                qsizetype j = i;
+                while (j < n && !Blank(data[j]) && data[j] != '>' && (end_tag || data[j] != '/')) {
+                    ++j;
+                }
+                name_.append(data + i, std::size_t(j - i));
+                i = j;
+                break;
+            }
+            case State::Tag: {
+                const qsizetype from = i;
+                while (i < n && data[i] != '"' && data[i] != '\'' && data[i] != '/' && data[i] != '>' &&
+                       data[i] != '<') {
+                    ++i;
+                }
+                if (i > from) {
+                    self_closing_ = false;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            if (i == n) {
+                return true;
+            }
+            if (!step(data[i])) {
+                return false;
+            }
+            ++i;
+        }
+        return true;
+    }
+    // True when the document has ended: its root element is closed and no
+    // markup is left open.
+    bool complete() const { return root_closed_ && state_ == State::Text; }
+    QString error() const { return error_; }
+
+private:
+    enum class State { Text, Open, Name, Tag, Quoted, EndName, EndTag, Special, Declaration };
+
+    bool fail(const char* reason)
+    {
+        error_ = QString::fromLatin1(reason);
+        return false;
+    }
+
+    static bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    bool step(char c)
+    {
+        switch (state_) {
+        case State::Text:
+            if (c == '<') {
+                state_ = State::Open;
+            } else if (stack_.empty() && !Blank(c)) {
+                return fail("text outside the root element");
+            }
+            return true;
+        case State::Open:
+            if (c == '/') {
+                name_.clear();
+                state_ = State::EndName;
+            } else if (c == '?' || c == '!') {
+                // A declaration, comment, CDATA section or processing
+                // instruction: up to its own end.
+                special_.assign(1, c);
+                state_ = State::Special;
+            } else if (Blank(c) || c == '>') {
+                return fail("a tag without a name");
+            } else {
+                if (root_closed_) {
+                    return fail("a second root element");
+                }
+                name_.assign(1, c);
+                state_ = State::Name;
+            }
+            return true;
+        case State::Name:
+            if (Blank(c) || c == '>' || c == '/') {
+                state_ = State::Tag;
+                return step(c);
+            }
+            name_.push_back(c);
+            return true;
+        case State::Tag:
+            if (c == '"' || c == '\'') {
+                quote_ = c;
+                state_ = State::Quoted;
+            } else if (c == '/') {
+                self_closing_ = true;
+            } else if (c == '>') {
+                if (!self_closing_) {
+                    stack_.push_back(name_);
+                } else if (stack_.empty()) {
+                    root_closed_ = true;
+                }
+                self_closing_ = false;
+                state_ = State::Text;
+            } else if (c == '<') {
+                return fail("a tag is not closed");
+            } else {
+                self_closing_ = false;
+            }
+            return true;
+        case State::Quoted:
+            if (c == quote_) {
+                state_ = State::Tag;
+            } else if (c == '<') {
+                return fail("\"<\" in an attribute value");
+            }
+            return true;
+        case State::EndName:
+            if (c == '>' || Blank(c)) {
+                if (stack_.empty() || stack_.back() != name_) {
+                    return fail("an end tag that closes no element");
+                }
+                stack_.pop_back();
+                root_closed_ = stack_.empty();
+                state_ = c == '>' ? State::Text : State::EndTag;
+                return true;
+            }
+            name_.push_back(c);
+            return true;
+        case State::EndTag:
+            if (c == '>') {
+                state_ = State::Text;
+            } else if (!Blank(c)) {
+                return fail("an end tag is not closed");
+            }
+            return true;
+        case State::Special:
+            special_.push_back(c);
+            if (special_.size() == 3 && special_ == "!--") {
+                end_ = "-->";
+                state_ = State::Declaration;
+            } else if (special_.size() == 8 && special_ == "![CDATA[") {
+                end_ = "]]>";
+                state_ = State::Declaration;
+            } else if (special_[0] == '?') {
+                end_ = "?>";
+                state_ = State::Declaration;
+            } else if (special_.size() >= 8 || (special_.size() > 1 && !std::string_view("!--").starts_with(special_)
+                                                 && !std::string_view("![CDATA[").starts_with(special_))) {
+                end_ = ">";  // <!DOCTYPE ...>
+                state_ = State::Declaration;
+            }
+            if (state_ == State::Declaration) {
+                tail_[0] = tail_[1] = tail_[2] = 0;
+            }
+            return true;
+        case State::Declaration:
+            tail_[0] = tail_[1];
+            tail_[1] = tail_[2];
+            tail_[2] = c;
+            if (std::string_view(tail_ + 3 - end_.size(), end_.size()) == end_) {
+                state_ = State::Text;
+            }
+            return true;
+        }
+        return true;
+    }
+
+    State state_ = State::Text;
+    std::vector<std::string> stack_;
+    std::string name_;
+    std::string special_;
+    std::string_view end_;
+    char tail_[3] = {0, 0, 0};
+    char quote_ = '"';
+    bool self_closing_ = false;
+    bool root_closed_ = false;
+    QString error_;
+};
+
 void CheckPart(QFile& file, const ZipPart& part)
 {
     const QString cut = QStringLiteral("the part %1 is cut short.").arg(part.name);
@@ -317,21 +716,14 @@ void CheckPart(QFile& file, const ZipPart& part)
         Incomplete(QStringLiteral("the part %1 is missing.").arg(part.name));
     }
     const bool xml = part.name.endsWith(QLatin1String(".xml")) || part.name.endsWith(QLatin1String(".rels"));
-    QXmlStreamReader reader;
+    XmlCheck reader;
     uLong crc = crc32(0, nullptr, 0);
     qint64 size = 0;
     const auto take = [&](const char* data, qsizetype n) {
         crc = crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(n));
         size += n;
-        if (xml && n > 0) {
-            reader.addData(QByteArray(data, n));
-            while (!reader.atEnd()) {
-                reader.readNext();
-            }
-            if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
-                Incomplete(QStringLiteral("the part %1 is not well-formed XML: %2")
-                               .arg(part.name, reader.errorString()));
-            }
+        if (xml && n > 0 && !reader.add(data, n)) {
+            Incomplete(QStringLiteral("the part %1 is not well-formed XML: %2").arg(part.name, reader.error()));
         }
     };
     Inflater inflater;
@@ -376,7 +768,7 @@ void CheckPart(QFile& file, const ZipPart& part)
         || crc != part.crc) {
         Incomplete(QStringLiteral("the part %1 does not match its size and checksum.").arg(part.name));
     }
-    if (xml && reader.tokenType() != QXmlStreamReader::EndDocument) {
+    if (xml && !reader.complete()) {
         Incomplete(cut);
     }
 }
@@ -402,6 +794,8 @@ void CheckWorkbookParts(const QString& path, int sheets)
     }
 }
 
+} // namespace
+
 void CheckWorkbook(const QString& path, int sheets)
 {
     try {
@@ -416,6 +810,8 @@ void CheckWorkbook(const QString& path, int sheets)
                                    e.message()));
     }
 }
+
+namespace {
 
 double Width(int characters)
 {
@@ -481,27 +877,49 @@ struct SavSurvey {
     qint64 rows = 0;
 };
 
+// The text in UTF-8 as QString::toUtf8 gives it, in `out`, whose room is
+// used again from value to value.
+const QByteArray& Utf8(const QString& text, QByteArray& out)
+{
+    const char16_t* u = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    out.resize(n);
+    char* p = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (u[i] >= 0x80) {
+            out = text.toUtf8();
+            return out;
+        }
+        p[i] = char(u[i]);
+    }
+    return out;
+}
+
 SavSurvey SurveyForSav(ExportSource& rows)
 {
     const auto& columns = rows.columns();
     SavSurvey survey;
     survey.bytes.assign(columns.size(), 1);
     survey.decimals.assign(columns.size(), 0);
-    ExportRow row;
-    while (rows.next(row)) {
+    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+    QByteArray text;
+    ExportCells cells;
+    while (rows.nextCells(cells)) {
         ++survey.rows;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (!row[i].isValid()) {
+            const ExportCell& cell = cells[i];
+            if (cell.type == ExportCell::Type::Null) {
                 continue;
             }
-            if (columns[i].kind == ExportKind::Text) {
-                survey.bytes[i] = std::max(survey.bytes[i], int(row[i].toString().toUtf8().size()));
-            } else if (columns[i].kind == ExportKind::Real) {
-                const double v = row[i].toDouble();
+            if (cell.type == ExportCell::Type::Utf8) {
+                survey.bytes[i] = std::max(survey.bytes[i], cell.bytes);
+            } else if (columns[i].kind == ExportKind::Text) {
+                survey.bytes[i] = std::max(survey.bytes[i], int(Utf8(cell.variant->toString(), text).size()));
+            } else if (cell.type == ExportCell::Type::Real) {
+                const double v = cell.real;
                 int& d = survey.decimals[i];
                 while (d < 10 && std::isfinite(v) &&
-                       std::fabs(std::round(v * std::pow(10.0, d)) / std::pow(10.0, d) - v) >
-                           1e-12 * std::max(1.0, std::fabs(v))) {
+                       std::fabs(std::round(v * powers[d]) / powers[d] - v) > 1e-12 * std::max(1.0, std::fabs(v))) {
                     ++d;
                 }
             }
@@ -540,34 +958,64 @@ qint64 WriteCsv(const QString& path, ExportSource& rows)
         header << CsvName(c.name);
     }
     file.write(header.join(QLatin1Char(',')).toUtf8() + "\r\n");
-    ExportRow row;
+    // The rows are laid out in one buffer of bytes, written in large
+    // pieces: no text is made per value.
+    CsvBuffer out(file, path);
+    ExportCells cells;
     qint64 count = 0;
-    QString line;
-    for (; rows.next(row); ++count) {
-        line.clear();
+    char number[40];
+    for (; rows.nextCells(cells); ++count) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (i > 0) {
-                line += QLatin1Char(',');
+                out.put(',');
             }
-            line += CsvField(row[i], columns[i].kind);
+            const ExportCell& cell = cells[i];
+            switch (cell.type) {
+            case ExportCell::Type::Null:
+                break;
+            case ExportCell::Type::Integer:
+                out.put(number, std::size_t(std::to_chars(number, number + sizeof number, cell.integer).ptr - number));
+                break;
+            case ExportCell::Type::Real:
+                out.put(number, std::size_t(ShortestRealText(cell.real, number)));
+                break;
+            case ExportCell::Type::Utf8: {
+                // RFC 4180: quoted, a quotation mark doubled.
+                out.put('"');
+                const char* p = cell.utf8;
+                const char* end = p + cell.bytes;
+                while (p < end) {
+                    const char* quote = static_cast<const char*>(std::memchr(p, '"', std::size_t(end - p)));
+                    const char* stop = quote ? quote + 1 : end;
+                    out.put(p, std::size_t(stop - p));
+                    if (quote) {
+                        out.put('"');
+                    }
+                    p = stop;
+                }
+                out.put('"');
+                break;
+            }
+            case ExportCell::Type::Variant:
+                AppendCsvField(out, *cell.variant, columns[i].kind);
+                break;
+            }
         }
-        line += QLatin1String("\r\n");
-        file.write(line.toUtf8());
+        out.put('\r');
+        out.put('\n');
+        out.flushIfFull();
     }
+    out.flush();
     CommitExportFile(file, path);
     return count;
 }
 
 qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& rows)
 {
-    const ExportSurvey survey = SurveyRows(rows);
-    if (survey.rows >= xlsx_max_rows) {
-        throw ExportError(QStringLiteral("An Excel workbook sheet holds at most %1 rows below its "
-                                         "header row; the table has %2.")
-                              .arg(xlsx_max_rows - 1)
-                              .arg(survey.rows));
-    }
+    // One pass: the column widths are known only after the last row, and
+    // the sheet's columns are written when the workbook is closed.
     const auto& columns = rows.columns();
+    std::vector<ColumnSurvey> survey(columns.size());
     const QByteArray file_name = QFile::encodeName(path);
     const QByteArray temp_dir = QFile::encodeName(QDir::tempPath());
     lxw_workbook_options options = {};
@@ -593,20 +1041,8 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
     format_set_num_format(time, "hh:mm:ss");
 
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const ColumnSurvey& s = survey.columns[i];
-        int chars = 0;
-        switch (columns[i].kind) {
-        case ExportKind::Text: chars = s.text_length; break;
-        case ExportKind::Real: chars = s.integer_digits + s.decimals + 2; break;
-        case ExportKind::Integer: chars = s.integer_digits + 1; break;
-        case ExportKind::DateTime: chars = 19; break;
-        case ExportKind::Time: chars = 8; break;
-        case ExportKind::Boolean: chars = 1; break;
-        }
-        const auto col = lxw_col_t(i);
-        Check(worksheet_set_column(ws, col, col, Width(std::max(chars, int(columns[i].name.size()))), nullptr),
-              path);
-        Check(worksheet_write_string(ws, 0, col, XmlSafeUtf8(columns[i].name).constData(), bold), path);
+        survey[i].text_length = std::max(1, columns[i].length);
+        Check(worksheet_write_string(ws, 0, lxw_col_t(i), XmlSafeUtf8(columns[i].name).constData(), bold), path);
     }
     worksheet_freeze_panes(ws, 1, 0);
 
@@ -630,32 +1066,77 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
         }
     }
 
-    ExportRow row;
+    ExportCells cells;
     qint64 count = 0;
-    for (; rows.next(row); ++count) {
+    QByteArray text;
+    for (; rows.nextCells(cells); ++count) {
         if (count + 1 >= xlsx_max_rows) {
+            // The rest is only counted, for the message.
+            while (rows.nextCells(cells)) {
+                ++count;
+            }
             throw ExportError(QStringLiteral("An Excel workbook sheet holds at most %1 rows below its "
-                                             "header row.")
-                                  .arg(xlsx_max_rows - 1));
+                                             "header row; the table has %2.")
+                                  .arg(xlsx_max_rows - 1)
+                                  .arg(count + 1));
         }
         const auto r = lxw_row_t(count + 1);
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const QVariant& v = row[i];
-            if (!v.isValid() || v.isNull()) {
+            const ExportCell& cell = cells[i];
+            const auto col = lxw_col_t(i);
+            ColumnSurvey& s = survey[i];
+            switch (cell.type) {
+            case ExportCell::Type::Null:
+                continue;
+            case ExportCell::Type::Integer:
+                s.integer_digits = std::max(s.integer_digits, DecimalLength(cell.integer));
+                Check(worksheet_write_number(ws, r, col, double(cell.integer), nullptr), path);
+                continue;
+            case ExportCell::Type::Real: {
+                // Always finite.
+                const double magnitude = std::fabs(cell.real);
+                if (magnitude >= 1.0) {
+                    s.integer_digits = std::max(s.integer_digits, int(std::floor(std::log10(magnitude))) + 1);
+                }
+                s.decimals = std::min(10, std::max(s.decimals, ShortestDecimals(cell.real)));
+                Check(worksheet_write_number(ws, r, col, cell.real, nullptr), path);
                 continue;
             }
-            const auto col = lxw_col_t(i);
-            switch (columns[i].kind) {
-            case ExportKind::Integer:
-                Check(worksheet_write_number(ws, r, col, double(v.toLongLong()), nullptr), path);
+            case ExportCell::Type::Utf8:
+                // Always a text cell: "=1+2" stays that text.
+                s.text_length = std::max(s.text_length, int(Utf16Length(cell.utf8, cell.bytes)));
+                if (XmlSafeBytes(cell.utf8, cell.bytes)) {
+                    Check(worksheet_write_string(ws, r, col, cell.utf8, nullptr), path);
+                } else {
+                    Check(worksheet_write_string(ws, r, col,
+                                                 XmlSafeUtf8(QString::fromUtf8(cell.utf8, cell.bytes), text).constData(),
+                                                 nullptr),
+                          path);
+                }
+                continue;
+            case ExportCell::Type::Variant:
                 break;
+            }
+            const QVariant& v = *cell.variant;
+            switch (columns[i].kind) {
+            case ExportKind::Integer: {
+                const qlonglong n = v.toLongLong();
+                s.integer_digits = std::max(s.integer_digits, DecimalLength(n));
+                Check(worksheet_write_number(ws, r, col, double(n), nullptr), path);
+                break;
+            }
             case ExportKind::Boolean:
                 Check(worksheet_write_boolean(ws, r, col, v.toBool(), nullptr), path);
                 break;
             case ExportKind::Real:
                 // A workbook has no place for NaN or infinity: the cell stays empty.
-                if (std::isfinite(v.toDouble())) {
-                    Check(worksheet_write_number(ws, r, col, v.toDouble(), nullptr), path);
+                if (const double d = v.toDouble(); std::isfinite(d)) {
+                    const double magnitude = std::fabs(d);
+                    if (magnitude >= 1.0) {
+                        s.integer_digits = std::max(s.integer_digits, int(std::floor(std::log10(magnitude))) + 1);
+                    }
+                    s.decimals = std::min(10, std::max(s.decimals, ShortestDecimals(d)));
+                    Check(worksheet_write_number(ws, r, col, d, nullptr), path);
                 }
                 break;
             case ExportKind::DateTime:
@@ -666,11 +1147,30 @@ qint64 WriteXlsx(const QString& path, const QString& sheet_name, ExportSource& r
                 break;
             case ExportKind::Text:
                 // Always a text cell: "=1+2" stays that text.
-                Check(worksheet_write_string(ws, r, col, XmlSafeUtf8(v.toString()).constData(), nullptr),
-                      path);
+            {
+                const QString value = v.toString();
+                s.text_length = std::max(s.text_length, int(value.size()));
+                Check(worksheet_write_string(ws, r, col, XmlSafeUtf8(value, text).constData(), nullptr), path);
                 break;
             }
+            }
         }
+    }
+
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ColumnSurvey& s = survey[i];
+        int chars = 0;
+        switch (columns[i].kind) {
+        case ExportKind::Text: chars = s.text_length; break;
+        case ExportKind::Real: chars = s.integer_digits + s.decimals + 2; break;
+        case ExportKind::Integer: chars = s.integer_digits + 1; break;
+        case ExportKind::DateTime: chars = 19; break;
+        case ExportKind::Time: chars = 8; break;
+        case ExportKind::Boolean: chars = 1; break;
+        }
+        const auto col = lxw_col_t(i);
+        Check(worksheet_set_column(ws, col, col, Width(std::max(chars, int(columns[i].name.size()))), nullptr),
+              path);
     }
 
     lxw_workbook* book = wb.book;
@@ -759,20 +1259,34 @@ qint64 WriteSav(const QString& path, ExportSource& rows)
     for (readstat_variable_t* v : variables) {
         CheckSav(readstat_validate_variable(w, v));
     }
-    ExportRow row;
+    ExportCells cells;
+    QByteArray text;
     qint64 count = 0;
-    for (; count < survey.rows && rows.next(row); ++count) {
+    for (; count < survey.rows && rows.nextCells(cells); ++count) {
         CheckSav(readstat_begin_row(w));
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const QVariant& value = row[i];
+            const ExportCell& cell = cells[i];
             readstat_variable_t* v = variables[i];
-            if (!value.isValid() || value.isNull()) {
+            switch (cell.type) {
+            case ExportCell::Type::Null:
                 CheckSav(readstat_insert_missing_value(w, v));
                 continue;
+            case ExportCell::Type::Integer:
+                CheckSav(readstat_insert_double_value(w, v, double(cell.integer)));
+                continue;
+            case ExportCell::Type::Real:
+                CheckSav(readstat_insert_double_value(w, v, cell.real));
+                continue;
+            case ExportCell::Type::Utf8:
+                CheckSav(readstat_insert_string_value(w, v, cell.utf8));
+                continue;
+            case ExportCell::Type::Variant:
+                break;
             }
+            const QVariant& value = *cell.variant;
             switch (columns[i].kind) {
             case ExportKind::Text:
-                CheckSav(readstat_insert_string_value(w, v, value.toString().toUtf8().constData()));
+                CheckSav(readstat_insert_string_value(w, v, Utf8(value.toString(), text).constData()));
                 break;
             case ExportKind::Integer:
                 CheckSav(readstat_insert_double_value(w, v, double(value.toLongLong())));
@@ -797,7 +1311,7 @@ qint64 WriteSav(const QString& path, ExportSource& rows)
         }
         CheckSav(readstat_end_row(w));
     }
-    if (count != survey.rows || rows.next(row)) {
+    if (count != survey.rows || rows.nextCells(cells)) {
         throw ExportError(QStringLiteral("The table changed while it was being written."));
     }
     CheckSav(readstat_end_writing(w));
