@@ -502,6 +502,39 @@ void DescribeOptions(QCommandLineParser& parser)
                                  QStringLiteral("[ARCHIVE ...]"));
 }
 
+// The database of --database (a file or a server's URL, read strictly), or
+// `default_location` without the option. False with the usage error.
+bool ReadDatabaseOption(const QCommandLineParser& parser, const QString& default_location, QString* location,
+                        QString* error)
+{
+    *location = default_location;
+    if (!parser.isSet(QStringLiteral("database"))) {
+        return true;
+    }
+    const QString typed = parser.value(QStringLiteral("database"));
+    if (typed.isEmpty()) {
+        *error = QStringLiteral("--database needs a location.");
+        return false;
+    }
+    return ReadLocationText(typed, location, error);
+}
+
+// Opens the database for reading only, so that an export leaves it byte
+// for byte as it was; a failure is reported on `err`.
+bool OpenForReading(ResearchDatabase& con, const QString& location, QTextStream& err)
+{
+    if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
+        err << "vemra: Cannot open the database " << Printable(location) << ": the file does not exist.\n";
+        return false;
+    }
+    if (!con.open(location, DatabaseAccess::ReadOnly)) {
+        err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": " << con.lastError()
+            << "\n";
+        return false;
+    }
+    return true;
+}
+
 // --viewing-distance, --screen-size and --screen-pixels: all three or none,
 // and only for archives (a database holds its own display). False with the
 // usage error in `error`.
@@ -574,14 +607,10 @@ int RunBidsExport(const QCommandLineParser& parser, const QStringList& archives,
     if (!archives.isEmpty() && parser.isSet(QStringLiteral("database"))) {
         return usage_error(QStringLiteral("The dataset comes from the database or from archives, not both."));
     }
-    QString location = default_location;
-    if (parser.isSet(QStringLiteral("database"))) {
-        const QString typed = parser.value(QStringLiteral("database"));
-        if (typed.isEmpty()) {
-            return usage_error(QStringLiteral("--database needs a location."));
-        }
+    QString location;
+    {
         QString location_error;
-        if (!ReadLocationText(typed, &location, &location_error)) {
+        if (!ReadDatabaseOption(parser, default_location, &location, &location_error)) {
             return usage_error(location_error);
         }
     }
@@ -594,12 +623,7 @@ int RunBidsExport(const QCommandLineParser& parser, const QStringList& archives,
     if (archives.isEmpty()) {
         // Read only: the dataset leaves the database byte for byte as it was.
         ResearchDatabase con(QStringLiteral("vemra-export"));
-        if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
-            err << "vemra: Cannot open the database " << Printable(location) << ": the file does not exist.\n";
-        } else if (!con.open(location, DatabaseAccess::ReadOnly)) {
-            err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": "
-                << con.lastError() << "\n";
-        } else {
+        if (OpenForReading(con, location, err)) {
             options.source = QStringLiteral("a research database");
             written = WriteBidsDataset(con.database(), options, &summary, &error);
             status = written ? 0 : 1;
@@ -785,14 +809,10 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
     if (!positional.isEmpty() && parser.isSet(QStringLiteral("database"))) {
         return usage_error(QStringLiteral("The table comes from the database or from archives, not both."));
     }
-    QString location = default_location;
-    if (parser.isSet(QStringLiteral("database"))) {
-        const QString typed = parser.value(QStringLiteral("database"));
-        if (typed.isEmpty()) {
-            return usage_error(QStringLiteral("--database needs a location."));
-        }
+    QString location;
+    {
         QString location_error;
-        if (!ReadLocationText(typed, &location, &location_error)) {
+        if (!ReadDatabaseOption(parser, default_location, &location, &location_error)) {
             return usage_error(location_error);
         }
     }
@@ -863,12 +883,7 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         if (positional.isEmpty()) {
             // Read only: an export leaves the database byte for byte as it was.
             ResearchDatabase con(QStringLiteral("vemra-export"));
-            if (!IsPostgresLocation(location) && !QFileInfo::exists(location)) {
-                err << "vemra: Cannot open the database " << Printable(location) << ": the file does not exist.\n";
-            } else if (!con.open(location, DatabaseAccess::ReadOnly)) {
-                err << "vemra: Cannot open the database " << Printable(DisplayNameOf(location)) << ": "
-                    << con.lastError() << "\n";
-            } else {
+            if (OpenForReading(con, location, err)) {
                 QSqlDatabase db = con.database();
                 wait = std::make_unique<ServerWait>(db);
                 // However the export ends, the watch ends before the

@@ -159,6 +159,50 @@ std::vector<BidsPlace> AssignBidsPlaces(const std::vector<BidsResearchKey>& rese
 
 namespace {
 
+// Seconds to the microsecond: the frames' and the input's times are
+// microseconds.
+double Seconds(double ms)
+{
+    return std::round(ms * 1000.0) / 1e6;
+}
+
+} // namespace
+
+std::vector<BidsEvent> BidsEvents(const std::vector<BidsItemTimes>& items)
+{
+    std::vector<BidsEvent> events;
+    for (const BidsItemTimes& t : items) {
+        if (!t.item_start_ms) {
+            continue;
+        }
+        const double start = *t.item_start_ms;
+        if (t.stimulus_onset_ms) {
+            events.push_back({Seconds(start + *t.stimulus_onset_ms),
+                              t.stimulus_ms ? std::optional<double>(Seconds(*t.stimulus_ms)) : std::nullopt,
+                              QStringLiteral("stimulus"), t.item});
+        }
+        if (!t.response_onset_ms) {
+            continue;
+        }
+        const double response = start + *t.response_onset_ms;
+        events.push_back({Seconds(response),
+                          t.answer_ms ? std::optional<double>(Seconds(*t.answer_ms)) : std::nullopt,
+                          QStringLiteral("response_phase"), t.item});
+        if (t.response_ms && (!t.final_response_ms || *t.final_response_ms != *t.response_ms)) {
+            events.push_back({Seconds(response + *t.response_ms), 0.0, QStringLiteral("first_response"), t.item});
+        }
+        if (t.final_response_ms) {
+            events.push_back({Seconds(response + *t.final_response_ms), 0.0, QStringLiteral("response"), t.item});
+        }
+    }
+    // In time order; events at the same moment in the order above.
+    std::stable_sort(events.begin(), events.end(),
+                     [](const BidsEvent& a, const BidsEvent& b) { return a.onset < b.onset; });
+    return events;
+}
+
+namespace {
+
 // The legend's description of a column: its text after "name = ", on one line.
 QString LegendDescription(const ResearchColumn& column)
 {
@@ -488,7 +532,11 @@ private:
                 "(0 inside it).\n\n"
                 "Each research is one beh recording: sub-<label>[/ses-<n>]/beh/*_task-odr_beh.tsv holds one row "
                 "per item, and its .json sidecar describes every column, the research's settings and the "
-                "display. Positions are pixels of the task window's client area, from its top left corner.\n\n"
+                "display. Positions are pixels of the task window's client area, from its top left corner. Where the "
+                "items have their place in the research (researches run by versions that record it), "
+                "*_task-odr_events.tsv beside the table lists each item's stimulus, response phase and "
+                "responses in seconds from the research's first frame, to line the research up with "
+                "recordings.\n\n"
                 "Participants are labelled by their Field 1 code where it is one of letters and digits, "
                 "otherwise by a number in order of first appearance. The researches of one participant (the "
                 "same Field 1, or the same name, surname and gender with ages at most a year apart) are "
@@ -653,7 +701,21 @@ private:
             QString tsv = columns.join(QLatin1Char('\t')) + QLatin1Char('\n');
             QString timing_source;
             std::vector<double> refresh;
+            std::vector<BidsItemTimes> times;
+            const auto real = [&q, &columns](const char* name) -> std::optional<double> {
+                const int at = static_cast<int>(columns.indexOf(QLatin1String(name)));
+                if (at < 0 || q.value(at).isNull()) {
+                    return std::nullopt;
+                }
+                bool ok = false;
+                const double x = q.value(at).toDouble(&ok);
+                return ok && std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
+            };
             while (q.next()) {
+                times.push_back({q.value(static_cast<int>(columns.indexOf(QStringLiteral("item")))).toInt(),
+                                 real("item_start_ms"), real("stimulus_onset_ms"), real("stimulus_ms"),
+                                 real("response_onset_ms"), real("response_ms"), real("final_response_ms"),
+                                 real("answer_ms")});
                 QStringList cells;
                 for (int c = 0; c < columns.size(); ++c) {
                     const ResearchColumn* column = FindColumn(columns.at(c));
@@ -720,6 +782,9 @@ private:
             if (!writeJson(stem + QStringLiteral(".json"), sidecar)) {
                 return false;
             }
+            if (!writeEvents(Folder(r.place) + Stem(r.place) + QStringLiteral("_task-odr_events"), times)) {
+                return false;
+            }
             if (r.place.session > 0) {
                 QString& s = sessions_tsv[r.place.subject];
                 if (s.isEmpty()) {
@@ -763,6 +828,73 @@ private:
         }
         key_ = key;
         return true;
+    }
+
+    // The research's events, where its items have their place in it.
+    bool writeEvents(const QString& stem, const std::vector<BidsItemTimes>& times)
+    {
+        const std::vector<BidsEvent> events = BidsEvents(times);
+        if (events.empty()) {
+            return true;
+        }
+        const auto seconds = [](double x) {
+            QString text = QString::number(x, 'f', 6);
+            while (text.endsWith(QLatin1Char('0'))) {
+                text.chop(1);
+            }
+            if (text.endsWith(QLatin1Char('.'))) {
+                text.chop(1);
+            }
+            return text;
+        };
+        QString tsv = QStringLiteral("onset\tduration\ttrial_type\titem\n");
+        for (const BidsEvent& e : events) {
+            tsv += QStringList{seconds(e.onset), e.duration ? seconds(*e.duration) : QStringLiteral("n/a"),
+                               e.trial_type, QString::number(e.item)}
+                       .join(QLatin1Char('\t')) +
+                   QLatin1Char('\n');
+        }
+        if (!writeFile(stem + QStringLiteral(".tsv"), tsv.toUtf8())) {
+            return false;
+        }
+        const QJsonObject sidecar{
+            {QStringLiteral("onset"),
+             QJsonObject{{QStringLiteral("LongName"), QStringLiteral("Onset")},
+                         {QStringLiteral("Description"),
+                          QStringLiteral("From the research's first frame (the first frame of item 1) to the "
+                                         "event, on the clock of the display's frames: item_start_ms of the item "
+                                         "plus the event's time within the item. Items presented on another "
+                                         "path than item 1 have no events.")},
+                         {QStringLiteral("Units"), QStringLiteral("s")}}},
+            {QStringLiteral("duration"),
+             QJsonObject{{QStringLiteral("LongName"), QStringLiteral("Duration")},
+                         {QStringLiteral("Description"),
+                          QStringLiteral("stimulus: the measured time the circle was on the screen (stimulus_ms); "
+                                         "response_phase: to the Enter that accepted the item (answer_ms); 0 for "
+                                         "a response.")},
+                         {QStringLiteral("Units"), QStringLiteral("s")}}},
+            {QStringLiteral("trial_type"),
+             QJsonObject{
+                 {QStringLiteral("LongName"), QStringLiteral("Event")},
+                 {QStringLiteral("Description"), QStringLiteral("What happened.")},
+                 {QStringLiteral("Levels"),
+                  QJsonObject{
+                      {QStringLiteral("stimulus"),
+                       QStringLiteral("The stimulus circle's first frame on the screen (stimulus_onset_ms).")},
+                      {QStringLiteral("response_phase"),
+                       QStringLiteral("The first frame of the response phase, or the return to the item after "
+                                      "going back (response_onset_ms), to the Enter that accepted the item.")},
+                      {QStringLiteral("first_response"),
+                       QStringLiteral("The first accepted click (response_ms), where a later click or drop set "
+                                      "another response.")},
+                      {QStringLiteral("response"),
+                       QStringLiteral("The click or drop that set the response (final_response_ms).")}}}}},
+            {QStringLiteral("item"),
+             QJsonObject{{QStringLiteral("LongName"), QStringLiteral("Item")},
+                         {QStringLiteral("Description"),
+                          QStringLiteral("The item (row item of the _beh.tsv table) the event belongs to.")}}},
+        };
+        return writeJson(stem + QStringLiteral(".json"), sidecar);
     }
 
     bool finish()

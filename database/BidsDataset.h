@@ -4,6 +4,8 @@
 //   DIR/dataset_description.json, README, CHANGES
 //   DIR/participants.tsv, participants.json
 //   DIR/sub-<label>/[ses-<n>/]beh/sub-<label>[_ses-<n>]_task-odr_beh.tsv (+ .json)
+//   DIR/sub-<label>/[ses-<n>/]beh/sub-<label>[_ses-<n>]_task-odr_events.tsv (+ .json)
+//     where the research's items have their place in the research
 //   DIR/sub-<label>/sub-<label>_sessions.tsv (+ .json) where a person has sessions
 //
 // One research is one recording of one person: the researches of a person
@@ -27,6 +29,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vemra {
@@ -54,6 +57,38 @@ struct BidsPlace {
 // The place of each research (same order as `researches`). Sessions are
 // used for every person as soon as one person has several researches.
 std::vector<BidsPlace> AssignBidsPlaces(const std::vector<BidsResearchKey>& researches);
+
+// One item's times as the item table holds them, in ms (none where not
+// measured).
+struct BidsItemTimes {
+    int item = 0;
+    std::optional<double> item_start_ms;
+    std::optional<double> stimulus_onset_ms;
+    std::optional<double> stimulus_ms;
+    std::optional<double> response_onset_ms;
+    std::optional<double> response_ms;
+    std::optional<double> final_response_ms;
+    std::optional<double> answer_ms;
+};
+
+// One row of a research's events table: seconds from the research's first
+// frame, to the microsecond.
+struct BidsEvent {
+    double onset = 0.0;
+    std::optional<double> duration;
+    QString trial_type;
+    int item = 0;
+    friend bool operator==(const BidsEvent&, const BidsEvent&) = default;
+};
+
+// The events of a research's items in time order: "stimulus" (from its
+// onset, for the time it was on the screen), "response_phase" (from the
+// moment the response times count from to the Enter that accepted the
+// item), "first_response" (the first click, where a later one or a drop
+// set another response) and "response" (the click or drop that set the
+// response), the last two with duration 0. An event whose onset is not
+// known (an item without its start in the research) is left out.
+std::vector<BidsEvent> BidsEvents(const std::vector<BidsItemTimes>& items);
 
 struct BidsOptions {
     QString dir;       // the dataset's folder: new, or an empty folder

@@ -222,6 +222,8 @@ QByteArray OutboxEntry(const ResearchRow& row)
         i.insert(QStringLiteral("response_ms"), Real(t.response_ms));
         i.insert(QStringLiteral("final_response_ms"), Real(t.final_response_ms));
         i.insert(QStringLiteral("answer_ms"), Real(t.answer_ms));
+        i.insert(QStringLiteral("item_start_ms"), Real(t.item_start_ms));
+        i.insert(QStringLiteral("response_onset_ms"), Real(t.response_onset_ms));
         if (item.angles != ItemAngles{}) {
             ItemAngles angles = item.angles;
             QJsonObject degrees;
@@ -374,6 +376,13 @@ bool ReadOutboxEntry(const QByteArray& bytes, ResearchRow* result, QString* erro
         t.response_ms = read.maybeReal(i, "response_ms");
         t.final_response_ms = read.maybeReal(i, "final_response_ms");
         t.answer_ms = read.maybeReal(i, "answer_ms");
+        // An entry of an earlier version has no place of the item in its research.
+        for (const auto& [key, field] : {std::pair{"item_start_ms", &t.item_start_ms},
+                                         std::pair{"response_onset_ms", &t.response_onset_ms}}) {
+            if (i.contains(QLatin1String(key))) {
+                *field = read.maybeReal(i, key);
+            }
+        }
         if (i.contains(QStringLiteral("degrees"))) {
             const QJsonObject degrees = i.value(QStringLiteral("degrees")).toObject();
             for (std::size_t k = 0; k < std::size(item_degree_keys); ++k) {

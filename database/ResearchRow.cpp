@@ -408,6 +408,8 @@ InsertResult StoreResearch(ResearchDatabase& database, const ResearchRow& input)
             for (const QVariant& value : ItemAngleValues(item.angles)) {
                 items.bindValue(at++, value);
             }
+            items.bindValue(at++, real_or_null(t.item_start_ms));
+            items.bindValue(at++, real_or_null(t.response_onset_ms));
             if (!items.exec()) {
                 const QSqlError e = items.lastError();
                 items.finish();

@@ -204,6 +204,16 @@ const std::vector<ResearchColumn>& ItemColumns()
          "angular_error_deg = Direction error: polar angle of the response minus that of the stimulus about the "
          "centre, in (-180, 180], counter-clockwise as the person sees the screen positive. Empty for a point "
          "on the centre. Unit=degree."},
+
+        // Where the item lies in the research, to line its times up with
+        // recordings; empty for an item stored before the program recorded it.
+        {"item_start_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "item_start_ms = From the research's first frame (item 1's first frame) to the item's first frame. "
+         "Empty where the item was presented on another path than item 1 (its clock is another). Unit=ms."},
+        {"response_onset_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
+         "response_onset_ms = From the item's first frame to the first frame of the response phase, or, for an "
+         "item confirmed again after going back, to the moment it could be answered again: what answer_ms "
+         "counts from. Unit=ms."},
     };
     return columns;
 }
@@ -345,6 +355,9 @@ const std::vector<UpgradeStep>& UpgradeSteps()
         {"VemraDisplay", nullptr},
         // The event markers of each research.
         {"VemraMarkers", nullptr},
+        // Where each item lies in its research.
+        {"VemraItems", "item_start_ms"},
+        {"VemraItems", "response_onset_ms"},
     };
     return steps;
 }

@@ -174,7 +174,16 @@ std::optional<double> Since(const std::optional<std::uint64_t>& t,
 
 } // namespace
 
-ItemTiming ItemTimingRecorder::Record() const
+std::optional<ResearchStart> ItemTimingRecorder::Start() const
+{
+    const FrameCompletion* first = FirstIn(frames_, 0, phases_.onset + 1);
+    if (!first) {
+        return std::nullopt;
+    }
+    return ResearchStart{source_, first->ust};
+}
+
+ItemTiming ItemTimingRecorder::Record(const std::optional<ResearchStart>& research_start) const
 {
     ItemTiming r;
     r.timing_source = source_;
@@ -208,6 +217,13 @@ ItemTiming ItemTimingRecorder::Record() const
         r.final_response_ms = Since(last_set_, response_start_);
     }
     r.answer_ms = Since(accepted_, response_start_);
+    if (first) {
+        r.response_onset_ms = Since(response_start_, first->ust);
+        // Another path's times are on another clock.
+        if (research_start && research_start->source == source_) {
+            r.item_start_ms = Since(first->ust, research_start->time_us);
+        }
+    }
     return r;
 }
 

@@ -95,6 +95,13 @@ struct FrameCompletion {
     std::uint64_t ust = 0;
 };
 
+// The research's first frame (item 1's first frame) on the clock of the
+// path that presented it: what every item's start counts from.
+struct ResearchStart {
+    QString source;
+    std::uint64_t time_us = 0;
+};
+
 // Collects one item's frames and input times and derives its record. All
 // times are microseconds on one clock: the display's UST for "vblank", the
 // monotonic clock for "timer".
@@ -121,7 +128,11 @@ public:
     void Drop(std::uint64_t time_us);      // a drop that moved the response (a first change after a return)
     void Accepted(std::uint64_t time_us);  // the Enter that finished the item
 
-    ItemTiming Record() const;
+    // The record; an item's start is known given the research's start on
+    // the item's own path.
+    ItemTiming Record(const std::optional<ResearchStart>& research_start = std::nullopt) const;
+    // The item's first frame as a research's start; none before it completed.
+    std::optional<ResearchStart> Start() const;
     const PhaseFrames& Phases() const { return phases_; }
     const std::vector<FrameCompletion>& Frames() const { return frames_; }
     std::optional<std::uint64_t> ResponseStart() const { return response_start_; }

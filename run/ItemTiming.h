@@ -2,8 +2,9 @@
 // every frame was queued for a frame counter and its completion reported by
 // the display, "timer" when the task timer repainted the surface), the
 // refresh rate, the stimulus's onset and measured duration, the frames
-// missed and the response times, all in milliseconds. A value that could
-// not be measured is absent.
+// missed and the response times, all in milliseconds, and where the item
+// and its response phase began in the research. A value that could not be
+// measured is absent.
 #pragma once
 
 #include <QString>
@@ -25,6 +26,14 @@ struct ItemTiming {
     std::optional<double> response_ms;        // first accepted click
     std::optional<double> final_response_ms;  // last click or drop that set the response
     std::optional<double> answer_ms;          // the Enter that accepted the item
+    // The item's first frame from the research's first frame (item 1's
+    // first frame), on the same clock: none where the item was presented
+    // on another path than item 1.
+    std::optional<double> item_start_ms;
+    // From the item's first frame to the moment the response times count
+    // from: the response phase's first frame, or the return to the item
+    // after going back.
+    std::optional<double> response_onset_ms;
     friend bool operator==(const ItemTiming&, const ItemTiming&) = default;
 };
 

@@ -109,6 +109,15 @@ public:
         ok_ = ok_ && v.isString();
         return v.toString();
     }
+    // A real that may be absent (a record of an earlier version) or null.
+    std::optional<double> maybeReal(const char* key)
+    {
+        const QJsonValue v = o_.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) {
+            return std::nullopt;
+        }
+        return real(key);
+    }
     bool flag(const char* key)
     {
         const QJsonValue v = o_.value(QLatin1String(key));
@@ -169,6 +178,8 @@ bool ReadItem(const QJsonObject& o, int items, JournalItem* item)
     item->error = f.real("error");
     item->second_stimulus = f.text("second_stimulus");
     item->second_answer = f.text("second_answer");
+    item->item_start_ms = f.maybeReal("item_start_ms");
+    item->response_onset_ms = f.maybeReal("response_onset_ms");
     return f.ok();
 }
 
@@ -295,6 +306,10 @@ JournalItem MakeJournalItem(const ResearchState& state, int second, int index)
         item.second_stimulus = SecondTaskStimulus(state, second, index);
         item.second_answer = index < state.answers.size() ? state.answers.at(index) : QString();
     }
+    if (i < state.item_timing.size()) {
+        item.item_start_ms = state.item_timing[i].item_start_ms;
+        item.response_onset_ms = state.item_timing[i].response_onset_ms;
+    }
     return item;
 }
 
@@ -358,6 +373,12 @@ QByteArray JournalRecord(const JournalItem& item)
     o.insert(QLatin1String("error"), item.error);
     o.insert(QLatin1String("second_stimulus"), item.second_stimulus);
     o.insert(QLatin1String("second_answer"), item.second_answer);
+    if (item.item_start_ms) {
+        o.insert(QLatin1String("item_start_ms"), *item.item_start_ms);
+    }
+    if (item.response_onset_ms) {
+        o.insert(QLatin1String("response_onset_ms"), *item.response_onset_ms);
+    }
     return Line(o);
 }
 
@@ -707,6 +728,12 @@ QByteArray RecoveredCsv(const JournalContents& contents)
             values.insert(QStringLiteral("second_result"), item.second_answer == item.second_stimulus
                                                                ? QStringLiteral("OK")
                                                                : QStringLiteral("Error"));
+        }
+        if (item.item_start_ms) {
+            values.insert(QStringLiteral("item_start_ms"), Real(*item.item_start_ms));
+        }
+        if (item.response_onset_ms) {
+            values.insert(QStringLiteral("response_onset_ms"), Real(*item.response_onset_ms));
         }
         QStringList row;
         for (const QString& column : columns) {

@@ -31,6 +31,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vemra {
@@ -83,6 +84,10 @@ struct JournalItem {
     double error = 0.0;
     QString second_stimulus;  // the digits or the flash count; empty without a second task
     QString second_answer;
+    // Where the item lies in the research (run/ItemTiming.h); none where
+    // not measured, and in a journal of an earlier version.
+    std::optional<double> item_start_ms;
+    std::optional<double> response_onset_ms;
     friend bool operator==(const JournalItem&, const JournalItem&) = default;
 };
 

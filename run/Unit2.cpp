@@ -788,6 +788,7 @@ void TForm2::InitTask(bool real)
     // The frame period of the display's own frames, measured with the
     // instructions unless the display has changed since.
     recorders_.assign(static_cast<std::size_t>(research.item_count), ItemTimingRecorder());
+    research_start_.reset();
     MeasureFramePeriod();
     frame_locked_ = Frames->Available() && Frames->PeriodMs() > 0.0;
     Frames->FreshPictures();
@@ -1194,7 +1195,12 @@ void TForm2::FinishItem()
     const auto index = static_cast<std::size_t>(research.item_index);
     if (index < research.item_timing.size()) {
         Recorder().Accepted(TakeInputTime());
-        research.item_timing[index] = Recorder().Record();
+        // The research starts with item 1's first frame, as it was first
+        // shown: confirming it again after going back keeps that start.
+        if (index == 0 && !research_start_) {
+            research_start_ = Recorder().Start();
+        }
+        research.item_timing[index] = Recorder().Record(research_start_);
     }
     Mark(MarkerEvent::Answer, research.item_index + 1);
     const bool last = FinishCurrentItem(research);

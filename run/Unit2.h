@@ -260,6 +260,7 @@ private:
     QString period_display_;  // the display the frame period was measured on
     bool wayland_notice_given_ = false;
     std::vector<vemra::ItemTimingRecorder> recorders_;
+    std::optional<vemra::ResearchStart> research_start_;  // item 1's first frame
     std::optional<std::uint64_t> input_time_us_;
     // The phases' first frames of the current item (item start, onset,
     // offset, response phase), its number and how many are marked.

@@ -69,9 +69,19 @@ ItemRow Item(int n, bool timing, bool second)
         it.timing.frames_missed = n == 3 ? 1 : 0;
         it.timing.response_ms = 400.0 + n * 1.5;
         if (n != 4) {  // an item answered without a click of its own
-            it.timing.final_response_ms = 500.25 + n;
+            // Item 5's first click set its response.
+            it.timing.final_response_ms = n == 5 ? *it.timing.response_ms : 500.25 + n;
         }
-        it.timing.answer_ms = 900.5 + n;
+        if (n != 7) {
+            it.timing.answer_ms = 900.5 + n;
+        }
+        // Where the item lies in the research: item 6 on another path than
+        // item 1 has no start; item 3, confirmed again after going back
+        // from item 4, answered after item 4 had started.
+        if (n != 6) {
+            it.timing.item_start_ms = (n - 1) * 6100.125 + (n - 1) / 3.0;
+        }
+        it.timing.response_onset_ms = n == 3 ? 9000.0 : 5100.0 + n / 8.0;
     }
     return it;
 }
@@ -362,6 +372,8 @@ void TestBids::datasetFromDatabase()
         QStringLiteral("sub-001/ses-1/beh/sub-001_ses-1_task-odr_beh.tsv"),
         QStringLiteral("sub-001/ses-2/beh/sub-001_ses-2_task-odr_beh.json"),
         QStringLiteral("sub-001/ses-2/beh/sub-001_ses-2_task-odr_beh.tsv"),
+        QStringLiteral("sub-001/ses-2/beh/sub-001_ses-2_task-odr_events.json"),
+        QStringLiteral("sub-001/ses-2/beh/sub-001_ses-2_task-odr_events.tsv"),
         QStringLiteral("sub-001/sub-001_sessions.json"),
         QStringLiteral("sub-001/sub-001_sessions.tsv"),
         QStringLiteral("sub-002/ses-1/beh/sub-002_ses-1_task-odr_beh.json"),
@@ -370,12 +382,16 @@ void TestBids::datasetFromDatabase()
         QStringLiteral("sub-002/sub-002_sessions.tsv"),
         QStringLiteral("sub-003/ses-1/beh/sub-003_ses-1_task-odr_beh.json"),
         QStringLiteral("sub-003/ses-1/beh/sub-003_ses-1_task-odr_beh.tsv"),
+        QStringLiteral("sub-003/ses-1/beh/sub-003_ses-1_task-odr_events.json"),
+        QStringLiteral("sub-003/ses-1/beh/sub-003_ses-1_task-odr_events.tsv"),
         QStringLiteral("sub-003/sub-003_sessions.json"),
         QStringLiteral("sub-003/sub-003_sessions.tsv"),
         QStringLiteral("sub-P01/ses-1/beh/sub-P01_ses-1_task-odr_beh.json"),
         QStringLiteral("sub-P01/ses-1/beh/sub-P01_ses-1_task-odr_beh.tsv"),
         QStringLiteral("sub-P01/ses-2/beh/sub-P01_ses-2_task-odr_beh.json"),
         QStringLiteral("sub-P01/ses-2/beh/sub-P01_ses-2_task-odr_beh.tsv"),
+        QStringLiteral("sub-P01/ses-2/beh/sub-P01_ses-2_task-odr_events.json"),
+        QStringLiteral("sub-P01/ses-2/beh/sub-P01_ses-2_task-odr_events.tsv"),
         QStringLiteral("sub-P01/sub-P01_sessions.json"),
         QStringLiteral("sub-P01/sub-P01_sessions.tsv"),
     };
@@ -458,7 +474,72 @@ void TestBids::datasetFromDatabase()
         }
         QCOMPARE(r, rows.size());
     }
-    QCOMPARE(cells, 6 * 8 * 28);  // every item column but research_id, the degrees included
+    QCOMPARE(cells, 6 * 8 * 30);  // every item column but research_id, the degrees included
+
+    // The events of the researches with timing, as readr reads them, are
+    // those of the item table: onsets from the research's first frame to
+    // the microsecond, in time order.
+    int events = 0;
+    for (const char* place : {"sub-P01/ses-2", "sub-003/ses-1", "sub-001/ses-2"}) {
+        const QStringList parts = QString::fromLatin1(place).split(QLatin1Char('/'));
+        const QString path = QString::fromLatin1(place) + QStringLiteral("/beh/") + parts.at(0) + QLatin1Char('_') +
+                             parts.at(1) + QStringLiteral("_task-odr_events.tsv");
+        const QJsonObject table = tables.value(path).toObject();
+        QVERIFY2(!table.isEmpty(), qPrintable(path));
+        QCOMPARE(table.value(QStringLiteral("columns")).toArray(), (QJsonArray{"onset", "duration", "trial_type", "item"}));
+        struct Expected {
+            double onset_ms;
+            QVariant duration_ms;
+            QString type;
+            int item;
+        };
+        std::vector<Expected> want;
+        QSqlQuery q(con.database());
+        q.prepare(QStringLiteral("SELECT * FROM VemraItems WHERE \"research_id\" = ? ORDER BY \"item\""));
+        q.addBindValue(research_of.value(QString::fromLatin1(place)));
+        QVERIFY(q.exec());
+        while (q.next()) {
+            const QSqlRecord rec = q.record();
+            const auto v = [&rec](const char* name) { return rec.value(QLatin1String(name)); };
+            if (v("item_start_ms").isNull()) {
+                continue;
+            }
+            const int item = v("item").toInt();
+            const double start = v("item_start_ms").toDouble();
+            const double phase = start + v("response_onset_ms").toDouble();
+            want.push_back({start + v("stimulus_onset_ms").toDouble(), v("stimulus_ms"), "stimulus", item});
+            want.push_back({phase, v("answer_ms"), "response_phase", item});
+            if (v("response_ms") != v("final_response_ms")) {
+                want.push_back({phase + v("response_ms").toDouble(), 0.0, "first_response", item});
+            }
+            if (!v("final_response_ms").isNull()) {
+                want.push_back({phase + v("final_response_ms").toDouble(), 0.0, "response", item});
+            }
+        }
+        std::stable_sort(want.begin(), want.end(),
+                         [](const Expected& a, const Expected& b) { return a.onset_ms < b.onset_ms; });
+        const QJsonArray rows = table.value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), qsizetype(want.size()));
+        // Seconds to the microsecond, as readr read them.
+        const auto near = [](const QJsonValue& r, double ms) {
+            return std::fabs(r.toString().toDouble() - ms / 1000.0) <= 0.5e-6 + 1e-12;
+        };
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const QJsonArray row = rows.at(qsizetype(i)).toArray();
+            const Expected& e = want[i];
+            const QString where = QStringLiteral("%1 row %2").arg(path).arg(i + 1);
+            QVERIFY2(near(row.at(0), e.onset_ms), qPrintable(where + QStringLiteral(" onset ") + row.at(0).toString()));
+            QVERIFY2(e.duration_ms.isNull() ? row.at(1).isNull() : near(row.at(1), e.duration_ms.toDouble()),
+                     qPrintable(where + QStringLiteral(" duration")));
+            QCOMPARE(row.at(2).toString(), e.type);
+            QCOMPARE(row.at(3).toString().toInt(), e.item);
+            ++events;
+        }
+    }
+    // Per research: 7 items with a start, each with its stimulus, response
+    // phase and response but item 4 (no final response), and a first
+    // response but for item 5 (its only click).
+    QCOMPARE(events, 3 * (7 * 3 + 6 - 1 - 1 + 1));
 
     // participants.tsv: one row per person, age and sex of the first research.
     const QJsonArray participants =

@@ -510,6 +510,8 @@ void TestCommandLine::exportItemsOfTheDatabase()
             item.timing.response_ms = 812.0;
             item.timing.final_response_ms = 900.25;
             item.timing.answer_ms = 1500.0;
+            item.timing.item_start_ms = 7016.5;
+            item.timing.response_onset_ms = 5083.25;
         }
         row.item_rows.push_back(item);
     }
@@ -531,10 +533,10 @@ void TestCommandLine::exportItemsOfTheDatabase()
     QCOMPARE(rows.at(0), ColumnNames(ItemColumns()));
     const QString i = QString::number(id);
     // An item without a timing record or degrees leaves their columns empty.
-    QCOMPARE(rows.at(1).mid(13), QStringList(16, QString()));
+    QCOMPARE(rows.at(1).mid(13), QStringList(18, QString()));
     QCOMPARE(rows.at(2), (QStringList{i, "2", "20", "0", "0", "0", "3", "0", "L", "D", "", "", "", "vblank",
                                       "59.94", "3002.5", "100.1", "6", "1", "812", "900.25", "1500"}
-                          + QStringList(7, QString())));
+                          + QStringList(7, QString()) + QStringList{"7016.5", "5083.25"}));
 }
 
 // Archives named on the command line: each read by the program's loader,
@@ -585,7 +587,7 @@ void TestCommandLine::exportFromArchives()
     // degrees: those columns stay empty.
     QCOMPARE(rows.at(1), (QStringList{digits, "1", "100", "50", "110", "40", "0", "0", "L",
                                       "U", "123", "12", "Error"}
-                          + QStringList(16, QString())));
+                          + QStringList(18, QString())));
     QCOMPARE(rows.at(9).mid(0, 2), (QStringList{plain, "1"}));
     QCOMPARE(rows.at(9).mid(10, 3), (QStringList{"", "", ""}));
 

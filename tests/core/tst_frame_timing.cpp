@@ -109,6 +109,7 @@ private Q_SLOTS:
     void missedFramesAreCountedAndMeasured();
     void responseTimes();
     void timerRecord();
+    void placeInResearch();
     void timingLine();
     void periodAndServerTime();
 };
@@ -364,6 +365,62 @@ void TestFrameTiming::timerRecord()
     QCOMPARE(t.stimulus_frames, std::optional<int>(7));
     QCOMPARE(t.frames_missed, 0);
     QCOMPARE(t.response_ms, std::optional<double>(390.0));
+}
+
+void TestFrameTiming::placeInResearch()
+{
+    // Item 1 on the frame-locked path: its first frame starts the research.
+    const PhaseFrames phases{180, 186, 306};
+    ItemTimingRecorder first;
+    first.BeginItem(timing_source_vblank, 60.0, phases);
+    QVERIFY(!first.Start());  // nothing presented yet
+    // Frame 0 was skipped: frame 1 is the first the display showed.
+    first.FrameCompleted({1, 11, 11, 1'016'667});
+    first.FrameCompleted({306, 316, 316, 6'100'000});
+    const std::optional<ResearchStart> start = first.Start();
+    QVERIFY(start);
+    QCOMPARE(start->source, timing_source_vblank);
+    QCOMPARE(start->time_us, std::uint64_t(1'016'667));
+    ItemTiming t = first.Record(start);
+    QCOMPARE(t.item_start_ms, std::optional<double>(0.0));
+    QCOMPARE(t.response_onset_ms, std::optional<double>(5083.333));
+    QCOMPARE(first.Record().item_start_ms, std::optional<double>());  // no research start given
+
+    // A later item: its start from the research's, its response phase from
+    // its own first frame; after going back the response times count from
+    // the return, and so does the response onset.
+    ItemTimingRecorder later;
+    later.BeginItem(timing_source_vblank, 60.0, phases);
+    later.FrameCompleted({0, 400, 400, 9'000'000});
+    later.FrameCompleted({306, 706, 706, 14'100'000});
+    later.Accepted(15'000'000);
+    t = later.Record(start);
+    QCOMPARE(t.item_start_ms, std::optional<double>(7983.333));
+    QCOMPARE(t.response_onset_ms, std::optional<double>(5100.0));
+    later.ResponseReentered(30'000'000);
+    later.Accepted(30'400'000);
+    t = later.Record(start);
+    QCOMPARE(t.item_start_ms, std::optional<double>(7983.333));
+    QCOMPARE(t.response_onset_ms, std::optional<double>(21000.0));
+    QCOMPARE(t.answer_ms, std::optional<double>(400.0));
+
+    // The rest of the run on the task timer: its clock is not the display's,
+    // so the item's start is unknown; its response phase is still measured.
+    ItemTimingRecorder timer;
+    timer.BeginItem(timing_source_timer, 60.0, phases);
+    timer.TimerFrame(0, 20'000'000);
+    timer.TimerFrame(306, 25'110'000);
+    t = timer.Record(start);
+    QCOMPARE(t.item_start_ms, std::optional<double>());
+    QCOMPARE(t.response_onset_ms, std::optional<double>(5110.0));
+
+    // An item whose response phase was never shown has no response onset.
+    ItemTimingRecorder cut;
+    cut.BeginItem(timing_source_vblank, 60.0, phases);
+    cut.FrameCompleted({0, 10, 10, 40'000'000});
+    t = cut.Record(start);
+    QCOMPARE(t.item_start_ms, std::optional<double>(38983.333));
+    QCOMPARE(t.response_onset_ms, std::optional<double>());
 }
 
 void TestFrameTiming::timingLine()

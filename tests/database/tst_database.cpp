@@ -116,6 +116,8 @@ ResearchRow FullRow()
     first.timing.response_ms = 812.0;
     first.timing.final_response_ms = 900.5;
     first.timing.answer_ms = 1500.0;
+    first.timing.item_start_ms = 0.0;
+    first.timing.response_onset_ms = 5083.333;
     // Its measures in degrees; the second item has a stimulus on the
     // centre: no gain and no angle.
     first.angles = ItemAngles{12.5, 11.75, 0.625, 0.25, -0.75, 0.94, -2.5, 0.1, 0.2};
@@ -134,6 +136,7 @@ ResearchRow FullRow()
     second.timing = ItemTiming{};
     second.timing.timing_source = QStringLiteral("timer");
     second.timing.refresh_hz = 60.0;
+    second.timing.item_start_ms = 7016.5;
     second.angles = ItemAngles{0.0, 1.5, 1.5, 1.25, 1.5, std::nullopt, std::nullopt, 0.1, 0.2};
     row.item_rows = {first, second};
     return row;
@@ -688,7 +691,7 @@ private Q_SLOTS:
         QList<QStringList> rows = itemRows(check, id);
         QCOMPARE(rows.size(), 2);
         for (QStringList& row : rows) {
-            for (int c : {6, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28}) {
+            for (int c : {6, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}) {
                 if (row[c] != QStringLiteral("NULL")) {
                     row[c] = real(row[c]);
                 }
@@ -698,13 +701,13 @@ private Q_SLOTS:
                                           "40213", QString::fromUtf8("4021\xC5\xBE"), "Error", "vblank",
                                           "59.94000", "3002.62500", "100.12500", "6", "1", "812.00000",
                                           "900.50000", "1500.00000", "12.50000", "11.75000", "0.62500",
-                                          "0.25000", "-0.75000", "0.94000", "-2.50000"}));
+                                          "0.25000", "-0.75000", "0.94000", "-2.50000", "0.00000", "5083.33300"}));
         // An empty answer is an empty text, not NULL; what was not measured
         // is NULL.
         QCOMPARE(rows.at(1), (QStringList{i, "2", "900", "700", "900", "700", "0.00000", "0", "R", "D",
                                           "40213", "", "Error", "timer", "60.00000", "NULL", "NULL", "NULL",
                                           "NULL", "NULL", "NULL", "NULL", "0.00000", "1.50000", "1.50000",
-                                          "1.25000", "1.50000", "NULL", "NULL"}));
+                                          "1.25000", "1.50000", "NULL", "NULL", "7016.50000", "NULL"}));
         // Without a second task its three columns are NULL; so is an error
         // without a number.
         const QList<QStringList> plain_rows = itemRows(check, other);
@@ -871,9 +874,9 @@ private Q_SLOTS:
         }
         QCOMPARE(rows.at(0), (QStringList{"1", "1", "100", "80", "130", "90", "11.5", "1", "L", "U", "NULL",
                                           "NULL", "NULL"}
-                              + QStringList(16, QStringLiteral("NULL"))));
+                              + QStringList(18, QStringLiteral("NULL"))));
         QCOMPARE(itemRows(db, 2).at(0).mid(10), (QStringList{"40213", "40213", "OK"}
-                                                 + QStringList(16, QStringLiteral("NULL"))));
+                                                 + QStringList(18, QStringLiteral("NULL"))));
         QString error;
         const qint64 id = InsertResearch(db, FullRow(), &error);
         QVERIFY2(id == 3, qPrintable(error));
@@ -930,7 +933,7 @@ private Q_SLOTS:
                      (QStringList{"1", "1", "100", "80", "130", "90", "11.5", "1", "L", "U", "NULL", "NULL", "NULL"}));
             QCOMPARE(rows.at(0).at(13), QStringLiteral("vblank"));
             QCOMPARE(rows.at(0).at(20).toDouble(), 1200.25);
-            QCOMPARE(rows.at(0).mid(22), QStringList(7, QStringLiteral("NULL")));
+            QCOMPARE(rows.at(0).mid(22), QStringList(9, QStringLiteral("NULL")));
             QCOMPARE(rows.at(1).at(18), QStringLiteral("NULL"));
             QCOMPARE(itemRows(db, 2).at(0).mid(10, 4), (QStringList{"40213", "40213", "OK", "NULL"}));
             if (!postgres_) {
@@ -1653,8 +1656,8 @@ private Q_SLOTS:
                                              << "the columns timing_source, refresh_hz, stimulus_onset_ms, stimulus_ms, "
                                                 "stimulus_frames, frames_missed, response_ms, final_response_ms, "
                                                 "answer_ms, stimulus_eccentricity_deg, response_eccentricity_deg, "
-                                                "distance_deg, error_deg, radial_error_deg, gain and "
-                                                "angular_error_deg of the table VemraItems, the table VemraDisplay and the table VemraMarkers";
+                                                "distance_deg, error_deg, radial_error_deg, gain, "
+                                                "angular_error_deg, item_start_ms and response_onset_ms of the table VemraItems, the table VemraDisplay and the table VemraMarkers";
         QTest::newRow("previous version, folder") << "previous-version" << true
                                                   << "the table VemraItems, the table VemraDisplay and the table VemraMarkers";
     }

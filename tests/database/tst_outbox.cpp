@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -95,6 +96,8 @@ ResearchRow KeptRow(int n)
         item.timing.frames_missed = i == 1 ? 1 : 0;
         item.timing.response_ms = 812.5;
         item.timing.answer_ms = 1500.0;
+        item.timing.item_start_ms = i == 2 ? std::nullopt : std::optional<double>(7016.667 * (i - 1));
+        item.timing.response_onset_ms = 5100.125 + i;
         row.item_rows.push_back(item);
     }
     return row;
@@ -236,6 +239,24 @@ private Q_SLOTS:
         QVERIFY(!back.display);
         QVERIFY(back.marker_rows.empty());
         QCOMPARE(back.item_rows, plain.item_rows);
+
+        // An entry of an earlier version, without the items' place in the
+        // research, is read with it unknown.
+        QByteArray json = bytes.left(bytes.indexOf("\nsha256:"));
+        QCOMPARE(json.count("\"item_start_ms\":"), 3);
+        json = QString::fromUtf8(json)
+                   .remove(QRegularExpression(QStringLiteral("\"(item_start_ms|response_onset_ms)\":[^,}]*,?")))
+                   .toUtf8();
+        QVERIFY(!json.contains("response_onset_ms"));
+        const QByteArray earlier =
+            json + "\nsha256:" + QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex() + '\n';
+        QVERIFY2(ReadOutboxEntry(earlier, &back, &error), qPrintable(error));
+        for (std::size_t k = 0; k < row.item_rows.size(); ++k) {
+            ItemRow expected = row.item_rows[k];
+            expected.timing.item_start_ms.reset();
+            expected.timing.response_onset_ms.reset();
+            QCOMPARE(back.item_rows[k], expected);
+        }
     }
 
     void damagedEntriesAreRefused_data()

@@ -107,6 +107,16 @@ ChildReport RunAndKill(const QString& folder, int items, int second, int k, int 
     return report;
 }
 
+// The place in the research the child gives item `index` (0-based).
+double ChildItemStart(int index)
+{
+    return 6250.125 * index;
+}
+double ChildResponseOnset(int index)
+{
+    return 1250.0 + index / 8.0;
+}
+
 // The error class on the 1024 x 768 client area: its diagonal is 1280.
 QString ErrorClass(double e)
 {
@@ -153,7 +163,7 @@ JournalHeader SampleHeader()
 JournalItem SampleItem(int item)
 {
     return {item, {100 * item, 50 * item}, {100 * item + 3, 50 * item - 4}, 1.0 / 3 + item,
-            QStringLiteral("1%1%1").arg(item), QStringLiteral("1%1").arg(item)};
+            QStringLiteral("1%1%1").arg(item), QStringLiteral("1%1").arg(item), std::nullopt, std::nullopt};
 }
 
 // A journal line of `payload` with its digest, as the program writes it.
@@ -299,6 +309,9 @@ private Q_SLOTS:
             // A run without the station's geometry: no degrees.
             QCOMPARE(cell("error_deg"), QString());
             QCOMPARE(cell("viewing_distance_mm"), QString());
+            // Where the item lies in the research, as the run measured it.
+            QCOMPARE(cell("item_start_ms"), QString::number(ChildItemStart(i), 'g', 17));
+            QCOMPARE(cell("response_onset_ms"), QString::number(ChildResponseOnset(i), 'g', 17));
         }
         if (corrected > 0) {
             const QStringList& x = report.items.at(corrected - 1);
@@ -373,6 +386,12 @@ private Q_SLOTS:
             << Head() + Items({1})
                    + Changed(JournalRecord(SampleItem(2)),
                              [](QJsonObject& o) { o.insert(QStringLiteral("stimulus_x"), QStringLiteral("902")); })
+                   + Items({3})
+            << QList<int>{1, 3} << true << QStringLiteral("1") << QStringList{QStringLiteral("Line 3 ")} << no_cut;
+        QTest::newRow("an item's start in the research as a string")
+            << Head() + Items({1})
+                   + Changed(JournalRecord(SampleItem(2)),
+                             [](QJsonObject& o) { o.insert(QStringLiteral("item_start_ms"), QStringLiteral("7016.5")); })
                    + Items({3})
             << QList<int>{1, 3} << true << QStringLiteral("1") << QStringList{QStringLiteral("Line 3 ")} << no_cut;
         QTest::newRow("an item without its response and error")

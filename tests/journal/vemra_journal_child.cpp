@@ -131,6 +131,9 @@ int main(int argc, char* argv[])
     for (int i = 0; i < k; ++i) {
         ToResponse(state, settings);
         Answer(state, settings, i, 0);
+        // Where the item lies in the research, as the task window records it.
+        state.item_timing[std::size_t(i)].item_start_ms = 6250.125 * i;
+        state.item_timing[std::size_t(i)].response_onset_ms = 1250.0 + i / 8.0;
         FinishCurrentItem(state);
         if (i + 1 == corrected) {
             first = state.response[std::size_t(i)];

@@ -73,6 +73,7 @@ void TestPresentationX11::researchLockedToFrames()
     QVERIFY2(period > 15.0 && period < 18.5, qPrintable(QString::number(period)));
 
     const int items = Research().item_count;
+    std::uint64_t research_start_us = 0;  // item 1's first frame
     for (int i = 0; i < items; ++i) {
         QTRY_VERIFY_WITH_TIMEOUT(!form->Frames->Running() && form->cursor().shape() == Qt::CrossCursor,
                                  10000);
@@ -131,6 +132,15 @@ void TestPresentationX11::researchLockedToFrames()
         QVERIFY(t.response_ms && *t.response_ms >= 0.0);
         QVERIFY(t.answer_ms && *t.answer_ms >= *t.response_ms);
         QVERIFY(t.stimulus_onset_ms && *t.stimulus_onset_ms > 900.0);
+        // Its place in the research: its first frame from item 1's, and its
+        // response phase (the last frame presented) from its first frame.
+        const std::uint64_t item_start_us = by_frame.begin()->second.ust;
+        if (i == 0) {
+            research_start_us = item_start_us;
+        }
+        QCOMPARE(t.item_start_ms, std::optional<double>(double(item_start_us - research_start_us) / 1000.0));
+        QCOMPARE(t.response_onset_ms,
+                 std::optional<double>(double(by_frame.rbegin()->second.ust - item_start_us) / 1000.0));
     }
     FixRandomSeedForTesting(std::nullopt);
 }
