@@ -652,6 +652,11 @@ int RunBidsExport(const QCommandLineParser& parser, const QStringList& archives,
             out << "; its key (with the names) is " << Printable(options.key_file);
         }
         out << "\n";
+        if (summary.without_items > 0) {
+            err << "vemra: " << summary.without_items
+                << (summary.without_items == 1 ? " research was" : " researches were")
+                << " left out: the database holds no items of them (stored before it kept items).\n";
+        }
     } else if (!error.isEmpty()) {
         err << "vemra: " << error << "\n";
     }

@@ -10,6 +10,8 @@
 #include "app/Unit7.h"
 #include "database/DefaultDatabase.h"
 #include "database/Outbox.h"
+#include "database/ResearchDatabase.h"
+#include "database/ServerWait.h"
 #include "database/StatusTexts.h"
 #include "database/Unit6.h"
 #include "results/Unit3.h"
@@ -23,6 +25,7 @@
 #include "settings/Unit5.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -142,11 +145,49 @@ void TForm1::FormCreate()
     FormResize();
 }
 
-QString TForm1::DeliverOutbox(QWidget* parent)
+namespace {
+
+// SendOutbox to the server at `location` on a connection of a thread of
+// its own. Cancel cuts the connection: an entry whose transaction was cut
+// stays in the outbox, and one whose commit went through is found by its
+// uuid at the next sending, so that none is stored twice.
+OutboxDelivery SendOutboxInBackground(QWidget* parent, const QString& location, const QString& server,
+                                      const QString& folder)
+{
+    OutboxDelivery delivery;
+    ServerCut cut;
+    Dialogs::progressInBackground(
+        parent, QStringLiteral("Storing the researches kept on this computer..."),
+        [&](const Dialogs::ProgressReport&) {
+            static std::atomic<int> sendings{0};
+            const ServerCut::Scope cut_scope(cut);
+            ResearchDatabase db(QStringLiteral("vemra-outbox-%1").arg(++sendings));
+            if (!db.open(location)) {
+                delivery.error = QStringLiteral("the database %1 cannot be reached: %2").arg(server, db.lastError());
+            } else {
+                delivery = SendOutbox(db, folder);
+            }
+            delivery.waiting = static_cast<int>(OutboxEntries(folder).size());
+            if (cut.wasCut() && delivery.waiting > 0) {
+                delivery.error = QStringLiteral("the sending was cancelled");
+            }
+        },
+        [&cut] { cut.cut(); });
+    return delivery;
+}
+
+} // namespace
+
+QString TForm1::DeliverOutbox(QWidget* parent, bool off_gui_thread)
 {
     OutboxDelivery delivery;
     if (!Research().database_unavailable && con.isOpen() && !OutboxFolder().isEmpty()) {
-        delivery = SendOutbox(con, OutboxFolder());
+        if (off_gui_thread && con.engine() == DatabaseEngine::PostgreSql &&
+            !OutboxEntries(OutboxFolder()).isEmpty()) {
+            delivery = SendOutboxInBackground(parent, con.location(), con.displayName(), OutboxFolder());
+        } else {
+            delivery = SendOutbox(con, OutboxFolder());
+        }
     }
     if (delivery.busy) {
         delivery.error = QStringLiteral("another program is storing the researches kept on this computer");
@@ -306,7 +347,7 @@ void TForm1::btn4Click()
 void TForm1::btn6Click()
 {
     // The window then shows the researches kept until now.
-    DeliverOutbox(this);
+    DeliverOutbox(this, true);
     Dialogs::showModal(Form6);
 }
 

@@ -46,8 +46,11 @@ public:
     // tells the examiner (over `parent`) which were stored and which
     // entries are damaged, and updates the status line. Returns why
     // researches still wait (the database cannot be reached, another
-    // program sends them), or an empty text when none does.
-    QString DeliverOutbox(QWidget* parent);
+    // program sends them), or an empty text when none does. With
+    // `off_gui_thread`, a server is sent to on a thread of its own with a
+    // connection of its own while a progress window with Cancel shows and
+    // the windows keep answering.
+    QString DeliverOutbox(QWidget* parent, bool off_gui_thread = false);
     void ShowOutboxStatus();
     // Whether the window may close now, asking about an unsaved research.
     bool FormCloseQuery();

@@ -10,8 +10,15 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
 
 namespace vemra {
 
@@ -289,6 +296,102 @@ void Dialogs::progress(QWidget* parent, const QString& text,
         QCoreApplication::processEvents();
         return !dialog.wasCanceled();
     });
+}
+
+void Dialogs::progressInBackground(QWidget* parent, const QString& text,
+                                   const std::function<void(const ProgressReport&)>& work,
+                                   const std::function<void()>& cancel)
+{
+    struct Shared {
+        std::atomic<qint64> done{0};
+        std::atomic<bool> cancelled{false};
+        std::mutex mutex;
+        QList<qint64> reports;
+        std::optional<qint64> cancel_at;
+        bool scripted = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    DialogScript* script = g_script;
+    if (script) {
+        ShownDialog shown;
+        shown.kind = ShownDialog::Kind::Progress;
+        shown.text = text;
+        script->shown.append(shown);
+        shared->cancel_at = TakeFront(script->cancelAt);
+        shared->scripted = true;
+    }
+    const ProgressReport report = [shared](qint64 done) {
+        shared->done = done;
+        if (shared->scripted) {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->reports.append(done);
+            if (shared->cancel_at && done >= *shared->cancel_at) {
+                shared->cancelled = true;
+            }
+        }
+        return !shared->cancelled.load();
+    };
+    const auto press_cancel = [shared, cancel] {
+        if (!shared->cancelled.exchange(true) && cancel) {
+            cancel();
+        }
+    };
+
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::unique_ptr<QThread> thread(QThread::create([&work, &report, &failure] {
+        try {
+            work(report);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+
+    std::unique_ptr<QProgressDialog> dialog;
+    QTimer label_timer;
+    if (script) {
+        script->cancel_running_ = press_cancel;
+    } else {
+        dialog = std::make_unique<QProgressDialog>(text, QStringLiteral("Cancel"), 0, 0, parent);
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->setMinimumDuration(400);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setValue(0);  // the window shows itself once the minimum duration has passed
+        QObject::connect(dialog.get(), &QProgressDialog::canceled, dialog.get(), press_cancel);
+        QObject::connect(&label_timer, &QTimer::timeout, dialog.get(), [&dialog, shared, text] {
+            const qint64 done = shared->done.load();
+            if (done > 0) {
+                dialog->setLabelText(QStringLiteral("%1\n%2").arg(text, QString::number(done)));
+            }
+        });
+        label_timer.start(100);
+    }
+    thread->start();
+    if (!thread->isFinished()) {
+        loop.exec();
+    }
+    thread->wait();
+    label_timer.stop();
+    if (script && g_script == script) {
+        script->cancel_running_ = nullptr;
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        script->progressReports.append(shared->reports);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+bool DialogScript::cancelProgress()
+{
+    if (!cancel_running_) {
+        return false;
+    }
+    const std::function<void()> press = cancel_running_;
+    press();
+    return true;
 }
 
 DialogScript::DialogScript()

@@ -80,6 +80,16 @@ public:
     using ProgressReport = std::function<bool(qint64 done)>;
     static void progress(QWidget* parent, const QString& text,
                          const std::function<void(const ProgressReport&)>& work);
+    // The same, but `work` runs on a thread of its own while this thread's
+    // event loop keeps turning: the windows stay painted and answer even
+    // when `work` waits for a long time without reporting (a server that
+    // stalls). When the examiner cancels, the callback returns false and
+    // `cancel` runs on this thread at once, to end a wait. An exception
+    // that `work` throws is thrown again here once its thread has ended.
+    // `work` must not touch widgets.
+    static void progressInBackground(QWidget* parent, const QString& text,
+                                     const std::function<void(const ProgressReport&)>& work,
+                                     const std::function<void()>& cancel = {});
 };
 
 // A test's answers, given in advance. While one exists every dialog is
@@ -106,6 +116,11 @@ public:
     // recorded in `progressReports`.
     std::deque<qint64> cancelAt;
     QList<qint64> progressReports;
+    // Presses Cancel in the progress window running in the background now,
+    // as the examiner does; false when none runs.
+    bool cancelProgress();
+    // Whether a progress window runs in the background now.
+    bool progressRunning() const { return static_cast<bool>(cancel_running_); }
     // Called for each window shown modally, with the window; returns its
     // result code. Without one the window is recorded and not shown.
     std::function<int(QDialog*)> onWindow;
@@ -120,6 +135,10 @@ public:
     void clear();
 
     static DialogScript* active();
+
+private:
+    friend class Dialogs;
+    std::function<void()> cancel_running_;
 };
 
 } // namespace vemra

@@ -335,6 +335,7 @@ public:
             summary->researches = static_cast<int>(researches_.size());
             summary->participants = participants_;
             summary->items = items_;
+            summary->without_items = without_items_;
         }
         return true;
     }
@@ -416,6 +417,30 @@ private:
         }
         if (researches_.empty()) {
             return fail(QStringLiteral("There is no research to write."));
+        }
+        // A research whose items the database does not hold (one stored
+        // before it kept them) has no recording to write.
+        std::map<qint64, qint64> item_counts;
+        if (db_.tables().contains(QStringLiteral("VemraItems"), Qt::CaseInsensitive)) {
+            QSqlQuery count(db_);
+            count.setForwardOnly(true);
+            if (!count.exec(QStringLiteral("SELECT %1, COUNT(*) FROM VemraItems GROUP BY %1")
+                                .arg(QuotedColumn(QStringLiteral("research_id"))))) {
+                return fail(QStringLiteral("Cannot read the items: %1").arg(count.lastError().text()));
+            }
+            while (count.next()) {
+                item_counts[count.value(0).toLongLong()] = count.value(1).toLongLong();
+            }
+        }
+        const auto before = researches_.size();
+        researches_.erase(std::remove_if(researches_.begin(), researches_.end(),
+                                         [&](const Research& r) { return item_counts[r.id] == 0; }),
+                          researches_.end());
+        without_items_ = static_cast<int>(before - researches_.size());
+        if (researches_.empty()) {
+            return fail(QStringLiteral("None of the %1 researches has its items stored (they were stored before "
+                                       "the database kept items): there is no recording to write.")
+                            .arg(before));
         }
         std::vector<BidsResearchKey> keys;
         for (const Research& r : researches_) {
@@ -955,6 +980,7 @@ private:
     std::vector<Research> researches_;
     int participants_ = 0;
     int items_ = 0;
+    int without_items_ = 0;
     std::unique_ptr<QTemporaryDir> staging_;
     QString key_;
 };

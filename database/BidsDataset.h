@@ -105,6 +105,9 @@ struct BidsSummary {
     int researches = 0;
     int participants = 0;
     int items = 0;
+    // Researches left out because the database holds none of their items
+    // (stored before it kept items): a recording is its items.
+    int without_items = 0;
 };
 
 // Writes the dataset of the researches in `db`, whose table Vemra holds the

@@ -1046,11 +1046,28 @@ bool ResearchDatabase::openPostgres(const QString& location, DatabaseAccess acce
             error_ = DriverError(db.lastError());
             return false;
         }
+        // The session's first statements wait for the server as every
+        // other operation does: within the stated time.
+        ServerWait wait(db);
         if (!StartSession(db, access, &error_)) {
+            if (wait.expired()) {
+                error_ = WaitExpiredText(displayName(), wait.seconds());
+            }
             return false;
         }
     }
-    return prepareSchema(access);
+    if (access == DatabaseAccess::ReadWrite) {
+        // An upgrade may wait for the locks of other programs' work.
+        return prepareSchema(access);
+    }
+    // Opened for reading only, the schema is only read: within the stated
+    // time as well.
+    ServerWait wait(database());
+    const bool prepared = prepareSchema(access);
+    if (!prepared && wait.expired()) {
+        error_ = WaitExpiredText(displayName(), wait.seconds());
+    }
+    return prepared;
 }
 
 bool ResearchDatabase::reconnect()
@@ -1066,7 +1083,15 @@ bool ResearchDatabase::reconnect()
         error_ = DatabaseReason(db.lastError());
         return false;
     }
-    if (!StartSession(db, access_, &error_)) {
+    bool started = false;
+    {
+        ServerWait wait(db);
+        started = StartSession(db, access_, &error_);
+        if (!started && wait.expired()) {
+            error_ = WaitExpiredText(displayName(), wait.seconds());
+        }
+    }
+    if (!started) {
         db.close();
         return false;
     }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -70,9 +71,39 @@ struct ServerWait::Watch {
     std::condition_variable wake;
     std::chrono::steady_clock::time_point deadline;
     bool done = false;
+    bool cut = false;  // the deadline is now, whatever progress comes
     std::atomic<bool> expired{false};
     std::thread thread;
 };
+
+struct ServerCut::State {
+    mutable std::mutex mutex;
+    bool cut = false;
+    std::vector<std::weak_ptr<ServerWait::Watch>> watches;
+};
+
+namespace {
+
+// The cut that the waits of this thread answer to, or null.
+std::shared_ptr<ServerCut::State>& CurrentCut()
+{
+    thread_local std::shared_ptr<ServerCut::State> cut;
+    return cut;
+}
+
+// Moves a watch's deadline to now; its thread then cuts the connection,
+// unless the wait has ended.
+void EndNow(ServerWait::Watch& watch)
+{
+    {
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        watch.cut = true;
+        watch.deadline = std::chrono::steady_clock::now();
+    }
+    watch.wake.notify_all();
+}
+
+} // namespace
 
 ServerWait::ServerWait(const QSqlDatabase& db, int seconds)
     : seconds_(seconds)
@@ -105,6 +136,16 @@ ServerWait::ServerWait(const QSqlDatabase& db, int seconds)
             }
         }
     });
+    // A cut of this thread ends this wait too, at once when it came already.
+    if (const std::shared_ptr<ServerCut::State>& cut = CurrentCut()) {
+        std::lock_guard<std::mutex> lock(cut->mutex);
+        if (cut->cut) {
+            EndNow(*watch_);
+        } else {
+            std::erase_if(cut->watches, [](const std::weak_ptr<Watch>& w) { return w.expired(); });
+            cut->watches.push_back(watch_);
+        }
+    }
 }
 
 ServerWait::~ServerWait()
@@ -126,12 +167,50 @@ void ServerWait::progress()
         return;
     }
     std::lock_guard<std::mutex> lock(watch_->mutex);
-    watch_->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
+    if (!watch_->cut) {
+        watch_->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
+    }
 }
 
 bool ServerWait::expired() const
 {
     return watch_ && watch_->expired.load();
+}
+
+ServerCut::ServerCut()
+    : state_(std::make_shared<State>())
+{
+}
+
+ServerCut::~ServerCut() = default;
+
+ServerCut::Scope::Scope(ServerCut& cut)
+    : previous_(std::move(CurrentCut()))
+{
+    CurrentCut() = cut.state_;
+}
+
+ServerCut::Scope::~Scope()
+{
+    CurrentCut() = std::static_pointer_cast<ServerCut::State>(previous_);
+}
+
+void ServerCut::cut()
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->cut = true;
+    for (const std::weak_ptr<ServerWait::Watch>& weak : state_->watches) {
+        if (const std::shared_ptr<ServerWait::Watch> watch = weak.lock()) {
+            EndNow(*watch);
+        }
+    }
+    state_->watches.clear();
+}
+
+bool ServerCut::wasCut() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->cut;
 }
 
 QString DatabaseReason(const QSqlError& e)

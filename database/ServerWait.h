@@ -44,10 +44,47 @@ public:
     bool expired() const;
     int seconds() const { return seconds_; }
 
-private:
     struct Watch;
+
+private:
     std::shared_ptr<Watch> watch_;
     int seconds_;
+};
+
+// Ends at once, from another thread, what a thread's PostgreSQL
+// connections wait for (the examiner's Cancel). While a ServerCut::Scope
+// lives on a thread, every ServerWait that thread starts answers to the
+// cut: cut() ends the waits running as an expired wait does (their
+// connection's socket is shut down, so that the blocked call returns with
+// an error), and every wait started after it ends at once. The sockets are
+// reached only through their running waits, so that a connection made
+// again meanwhile is cut as well and a closed one never is.
+class ServerCut {
+public:
+    ServerCut();
+    ~ServerCut();
+    ServerCut(const ServerCut&) = delete;
+    ServerCut& operator=(const ServerCut&) = delete;
+
+    class Scope {
+    public:
+        explicit Scope(ServerCut& cut);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        std::shared_ptr<void> previous_;
+    };
+
+    // From any thread.
+    void cut();
+    bool wasCut() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 // One reason for a failed database operation: the database's own message

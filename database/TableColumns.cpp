@@ -211,9 +211,9 @@ const std::vector<ResearchColumn>& ItemColumns()
          "item_start_ms = From the research's first frame (item 1's first frame) to the item's first frame. "
          "Empty where the item was presented on another path than item 1 (its clock is another). Unit=ms."},
         {"response_onset_ms", "REAL", "DOUBLE PRECISION", ColumnKind::Real, 0,
-         "response_onset_ms = From the item's first frame to the first frame of the response phase, or, for an "
-         "item confirmed again after going back, to the moment it could be answered again: what answer_ms "
-         "counts from. Unit=ms."},
+         "response_onset_ms = From the item's first frame to the moment response_ms, final_response_ms and "
+         "answer_ms count from: the first frame of the response phase, or, for an item whose response was "
+         "changed after going back, the moment it could be answered again. Unit=ms."},
     };
     return columns;
 }

@@ -9,6 +9,7 @@
 #include "database/ExportData.h"
 #include "database/ExportFileTypes.h"
 #include "database/PagedTableModel.h"
+#include "database/ResearchDatabase.h"
 #include "database/ServerWait.h"
 #include "database/StatusTexts.h"
 #include "database/TableColumns.h"
@@ -35,6 +36,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cmath>
 
 TForm6* Form6 = nullptr;
@@ -153,6 +155,46 @@ QToolButton* NavButton(QWidget* parent, const QString& name, QStyle::StandardPix
     b->setAutoRaise(true);
     b->setFixedSize(44, 25);
     return b;
+}
+
+// The export of `statement` from the server at `location` on a connection
+// of this thread's own, every wait bounded; `cut` lets the examiner's
+// Cancel end a wait at once. Throws ExportCancelled when cancelled and
+// ExportError, naming the server, when it fails.
+void ExportFromServer(const QString& location, const QString& server, const QString& statement,
+                      const QString& file, int code, ServerCut& cut, const Dialogs::ProgressReport& report)
+{
+    static std::atomic<int> exports{0};
+    const ServerCut::Scope cut_scope(cut);
+    ResearchDatabase db(QStringLiteral("vemra-window-export-%1").arg(++exports));
+    if (!db.open(location, DatabaseAccess::ReadOnly)) {
+        if (cut.wasCut()) {
+            throw ExportCancelled();
+        }
+        throw ExportError(QStringLiteral("The database %1 cannot be reached: %2").arg(server, db.lastError()));
+    }
+    const QSqlDatabase connection = db.database();
+    // A server that stops answering ends the export after the stated wait.
+    ServerWait wait(connection);
+    try {
+        ExportQuery(connection, statement, file, code, QStringLiteral("data"), [&](qint64 rows) {
+            wait.progress();
+            return report(rows);
+        });
+    } catch (const ExportCancelled&) {
+        throw;
+    } catch (const ExportError& e) {
+        if (cut.wasCut()) {
+            throw ExportCancelled();
+        }
+        if (wait.expired()) {
+            throw ExportError(WaitExpiredText(server, wait.seconds()));
+        }
+        if (ConnectionLost(connection)) {
+            throw ExportError(QStringLiteral("The database %1 cannot be reached: %2").arg(server, e.message()));
+        }
+        throw;
+    }
 }
 
 } // namespace
@@ -688,35 +730,34 @@ void TForm6::btnSaveClick()
                                  QString::fromLatin1(no_excel_text));
                 break;
             case ExportChoice::Outcome::Export: {
-                // The rows stream to the file while a progress window with
-                // Cancel keeps the windows painted.
-                if (Form1 && ConnectionLost(Form1->con.database()) && !Form1->con.reconnect()) {
-                    throw ExportError(Form1->con.lastError());
-                }
-                const QSqlDatabase connection = Form1 ? Form1->con.database() : QSqlDatabase();
                 const QString statement = showingItems()      ? ItemStatement()
                                           : showingDisplays() ? DisplayStatement()
                                           : showingMarkers()  ? MarkerStatement()
                                                               : TableStatement();
-                // A server that stops answering ends the export after the
-                // stated wait.
-                ServerWait wait(connection);
                 writtenText->clear();
-                try {
+                if (Form1 && Form1->con.engine() == DatabaseEngine::PostgreSql) {
+                    // On a server the rows stream to the file on a thread of
+                    // their own with a connection of their own: the windows
+                    // keep answering while the server is slow or stalls,
+                    // and Cancel cuts a wait short.
+                    const QString location = Form1->con.location();
+                    const QString server = Form1->con.displayName();
+                    ServerCut cut;
+                    Dialogs::progressInBackground(
+                        this, QStringLiteral("Exporting the rows of the table..."),
+                        [&](const Dialogs::ProgressReport& report) {
+                            ExportFromServer(location, server, statement, *file, choice.code, cut, report);
+                        },
+                        [&cut] { cut.cut(); });
+                } else {
+                    // The rows stream to the file while a progress window
+                    // with Cancel keeps the windows painted.
+                    const QSqlDatabase connection = Form1 ? Form1->con.database() : QSqlDatabase();
                     Dialogs::progress(this, QStringLiteral("Exporting the rows of the table..."),
                                       [&](const Dialogs::ProgressReport& report) {
                                           ExportQuery(connection, statement, *file, choice.code,
-                                                      QStringLiteral("data"), [&](qint64 rows) {
-                                                          wait.progress();
-                                                          return report(rows);
-                                                      });
+                                                      QStringLiteral("data"), report);
                                       });
-                } catch (const ExportError&) {
-                    if (wait.expired()) {
-                        throw ExportError(WaitExpiredText(Form1 ? Form1->con.displayName() : QString(),
-                                                          wait.seconds()));
-                    }
-                    throw;
                 }
                 writtenText->setText(ExportedFileStatus(*file));
                 break;

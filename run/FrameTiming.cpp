@@ -116,9 +116,13 @@ void ItemTimingRecorder::TimerFrame(int frame, std::uint64_t time_us)
 
 void ItemTimingRecorder::ResponseReentered(std::uint64_t time_us)
 {
+    // What the item holds now: its last changed response (or its first
+    // one), with the moment its times count from.
     const ItemTiming before = Record();
     kept_response_ms_ = before.response_ms;
     kept_final_response_ms_ = before.final_response_ms;
+    kept_answer_ms_ = before.answer_ms;
+    kept_response_start_ = reentered_ && !last_set_ ? kept_response_start_ : response_start_;
     reentered_ = true;
     response_start_ = time_us;
     first_click_.reset();
@@ -209,16 +213,18 @@ ItemTiming ItemTimingRecorder::Record(const std::optional<ResearchStart>& resear
             ++r.frames_missed;
         }
     }
-    if (reentered_ && !last_set_) {
+    const bool kept = reentered_ && !last_set_;
+    if (kept) {
         r.response_ms = kept_response_ms_;
         r.final_response_ms = kept_final_response_ms_;
+        r.answer_ms = kept_answer_ms_;
     } else {
         r.response_ms = Since(first_click_, response_start_);
         r.final_response_ms = Since(last_set_, response_start_);
+        r.answer_ms = Since(accepted_, response_start_);
     }
-    r.answer_ms = Since(accepted_, response_start_);
     if (first) {
-        r.response_onset_ms = Since(response_start_, first->ust);
+        r.response_onset_ms = Since(kept ? kept_response_start_ : response_start_, first->ust);
         // Another path's times are on another clock.
         if (research_start && research_start->source == source_) {
             r.item_start_ms = Since(first->ust, research_start->time_us);

@@ -119,9 +119,11 @@ public:
     // The response phase re-entered by going back, at `time_us`: the
     // stimulus figures are kept. A response changed after the return (a
     // click or a drop) gets new response times, counted from then, its
-    // first change as its first response; a response left as it was keeps
-    // the times it had. The Enter that accepts the item is counted from the
-    // return in both cases.
+    // first change as its first response, and the Enter that accepts it
+    // again is counted from the return too. A response left as it was
+    // keeps the whole response record it had: its response times, its
+    // Enter and the response onset they count from, so that every time of
+    // the item counts from one moment.
     void ResponseReentered(std::uint64_t time_us);
 
     void Click(std::uint64_t time_us);     // an accepted click (places or moves the response)
@@ -154,6 +156,8 @@ private:
     bool reentered_ = false;
     std::optional<double> kept_response_ms_;
     std::optional<double> kept_final_response_ms_;
+    std::optional<double> kept_answer_ms_;
+    std::optional<std::uint64_t> kept_response_start_;
 };
 
 // The frame period measured from successive completions (MSC, UST): the

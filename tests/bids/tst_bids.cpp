@@ -269,6 +269,7 @@ private Q_SLOTS:
     void places();
     void datasetFromDatabase();
     void datasetFromArchives();
+    void researchesWithoutItems();
     void refusedTargets_data();
     void refusedTargets();
 };
@@ -614,6 +615,39 @@ void TestBids::datasetFromArchives()
     QCOMPARE(display.value(QStringLiteral("ScreenSize")).toArray(), (QJsonArray{0.34, 0.255}));
     QCOMPARE(json.value(QStringLiteral("distance_deg")).toObject().value(QStringLiteral("Units")).toString(),
              QStringLiteral("deg"));
+}
+
+// Researches stored before the database kept items have no recording: they
+// are left out and counted, and a database of only such researches gives
+// no dataset (an earlier version's database, opened for reading only).
+void TestBids::researchesWithoutItems()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString db_path = scratch.filePath(QStringLiteral("lab.db"));
+    QString error;
+    QVERIFY(CreateDatabase(db_path, &error));
+    {
+        ResearchDatabase con(QStringLiteral("bids-without-items"));
+        QVERIFY(con.open(db_path));
+        FillDatabase(con);
+        ResearchRow old;
+        old.name_ = QStringLiteral("MARTA");
+        old.items = 8;
+        QVERIFY(InsertResearch(con, old, &error) > 0);
+    }
+    Run run = Export({QStringLiteral("--bids"), scratch.filePath(QStringLiteral("D")), QStringLiteral("--database"), db_path});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(QStringLiteral(": 6 researches of 4 participants")), qPrintable(run.out));
+    QCOMPARE(run.err, QStringLiteral("vemra: 1 research was left out: the database holds no items of them (stored "
+                                     "before it kept items).\n"));
+
+    const QString old_db = scratch.filePath(QStringLiteral("old.db"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/previous-version/Vemra.db"), old_db));
+    run = Export({QStringLiteral("--bids"), scratch.filePath(QStringLiteral("E")), QStringLiteral("--database"), old_db});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("has its items stored")), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("E"))));
 }
 
 void TestBids::refusedTargets_data()

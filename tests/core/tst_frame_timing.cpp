@@ -311,20 +311,23 @@ void TestFrameTiming::responseTimes()
     QCOMPARE(t.answer_ms, std::optional<double>(1900.0));
     QCOMPARE(t.stimulus_ms, std::optional<double>());
 
-    // Going back: a response left as it was keeps its times, however often
-    // the item is returned to; a changed one is measured from the return,
-    // its first change (a drop, with m_click off) its first response. The
-    // Enter is always counted from the return.
+    // Going back: a response left as it was keeps its times, its Enter
+    // included, however often the item is returned to; a changed one is
+    // measured from the return, its first change (a drop, with m_click off)
+    // its first response, and so is its Enter.
     r.ResponseReentered(20'000'000);
     r.Accepted(20'300'000);
     t = r.Record();
     QCOMPARE(t.response_ms, std::optional<double>(812.0));
     QCOMPARE(t.final_response_ms, std::optional<double>(1100.0));
-    QCOMPARE(t.answer_ms, std::optional<double>(300.0));
+    QCOMPARE(t.answer_ms, std::optional<double>(1900.0));
+    QCOMPARE(t.response_onset_ms, std::optional<double>(5100.0));  // the first response phase's
     r.ResponseReentered(30'000'000);
     r.Accepted(30'250'000);
     QCOMPARE(r.Record().response_ms, std::optional<double>(812.0));
     QCOMPARE(r.Record().final_response_ms, std::optional<double>(1100.0));
+    QCOMPARE(r.Record().answer_ms, std::optional<double>(1900.0));
+    QCOMPARE(r.Record().response_onset_ms, std::optional<double>(5100.0));
 
     r.ResponseReentered(40'000'000);
     r.Drop(40'400'000);
@@ -334,13 +337,15 @@ void TestFrameTiming::responseTimes()
     QCOMPARE(t.response_ms, std::optional<double>(400.0));
     QCOMPARE(t.final_response_ms, std::optional<double>(600.0));
     QCOMPARE(t.answer_ms, std::optional<double>(1000.0));
+    QCOMPARE(t.response_onset_ms, std::optional<double>(39000.0));  // the return's
     // ... and the changed times are the ones a later unchanged return keeps
     r.ResponseReentered(50'000'000);
     r.Accepted(50'100'000);
     t = r.Record();
     QCOMPARE(t.response_ms, std::optional<double>(400.0));
     QCOMPARE(t.final_response_ms, std::optional<double>(600.0));
-    QCOMPARE(t.answer_ms, std::optional<double>(100.0));
+    QCOMPARE(t.answer_ms, std::optional<double>(1000.0));
+    QCOMPARE(t.response_onset_ms, std::optional<double>(39000.0));
 
     // Nothing clicked before the record is taken (the window closed).
     r.BeginItem(timing_source_vblank, 60.0, phases);
@@ -387,8 +392,8 @@ void TestFrameTiming::placeInResearch()
     QCOMPARE(first.Record().item_start_ms, std::optional<double>());  // no research start given
 
     // A later item: its start from the research's, its response phase from
-    // its own first frame; after going back the response times count from
-    // the return, and so does the response onset.
+    // its own first frame; after going back and a changed response, the
+    // response times count from the return, and so does the response onset.
     ItemTimingRecorder later;
     later.BeginItem(timing_source_vblank, 60.0, phases);
     later.FrameCompleted({0, 400, 400, 9'000'000});
@@ -398,6 +403,7 @@ void TestFrameTiming::placeInResearch()
     QCOMPARE(t.item_start_ms, std::optional<double>(7983.333));
     QCOMPARE(t.response_onset_ms, std::optional<double>(5100.0));
     later.ResponseReentered(30'000'000);
+    later.Click(30'200'000);
     later.Accepted(30'400'000);
     t = later.Record(start);
     QCOMPARE(t.item_start_ms, std::optional<double>(7983.333));

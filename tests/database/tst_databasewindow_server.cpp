@@ -1,14 +1,21 @@
 // The Database window on a PostgreSQL server that goes away, stalls and
 // comes back, reached through the loopback proxy: the window says that the
 // server cannot be reached, keeps the rows it showed, and reads again on
-// Refresh and on reopening once the server is back.
+// Refresh and on reopening once the server is back. Its export, the
+// sending of the outbox when it opens and Refresh's reconnection wait for
+// the server beside the event loop, which keeps turning while the server
+// stalls, and Cancel ends them.
 #include "app/Unit1.h"
+#include "database/Outbox.h"
+#include "database/ResearchRow.h"
+#include "database/ResearchUuid.h"
 #include "database/PagedTableModel.h"
 #include "database/ResearchDatabase.h"
 #include "database/ServerWait.h"
 #include "database/Unit6.h"
 #include "support/AppFixture.h"
 #include "support/PgProxy.h"
+#include "run/Journal.h"
 
 #include <QFile>
 #include <QLabel>
@@ -17,7 +24,10 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QPushButton>
 #include <QToolButton>
+
+#include <functional>
 
 using namespace vemra;
 
@@ -55,6 +65,68 @@ class DatabaseWindowServerTest : public QObject {
         QSqlDatabase::removeDatabase(QStringLiteral("admin"));
         return ok;
     }
+
+    // The number a statement of the test database counts, or -1.
+    int adminCount(const QString& sql)
+    {
+        int count = -1;
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+            PostgresLocation pg;
+            ParsePostgresLocation(url_, &pg, nullptr);
+            admin.setHostName(pg.host);
+            admin.setPort(pg.port);
+            admin.setUserName(pg.user);
+            admin.setDatabaseName(database_);
+            if (admin.open()) {
+                QSqlQuery q(admin);
+                if (q.exec(sql) && q.next()) {
+                    count = q.value(0).toInt();
+                }
+                q.finish();
+                admin.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+        return count;
+    }
+
+    // The windows started on the server through `proxy`.
+    bool startThroughProxy(test::PgProxy& proxy, test::AppFixture& app)
+    {
+        PostgresLocation pg;
+        if (!ParsePostgresLocation(url_, &pg, nullptr) || !proxy.start(pg.port)) {
+            return false;
+        }
+        SetDatabaseLocation(
+            QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(pg.user).arg(proxy.port).arg(database_));
+        app.start();
+        return Form1->con.isOpen();
+    }
+
+    // A timer of the GUI thread that watches for the proxy's stall and then
+    // counts its own rounds while a progress window runs in the background,
+    // calling `during` at each.
+    struct StallWatch {
+        QTimer timer;
+        bool stalled = false;
+        int rounds_during_stall = 0;
+        StallWatch(test::PgProxy& proxy, DialogScript& script, std::function<void(int)> during = {})
+        {
+            timer.setInterval(10);
+            QObject::connect(&timer, &QTimer::timeout, [this, &proxy, &script, during] {
+                if (!stalled) {
+                    stalled = proxy.heard(QStringLiteral("held"));
+                } else if (script.progressRunning()) {
+                    ++rounds_during_stall;
+                    if (during) {
+                        during(rounds_during_stall);
+                    }
+                }
+            });
+            timer.start();
+        }
+    };
 
     QString status() const { return Form6->statusText->text(); }
     QString cell(int row, int column) const { return Form6->table->index(row, column).data().toString(); }
@@ -142,6 +214,166 @@ private Q_SLOTS:
         Form6->show();
         QTRY_COMPARE(status(), QStringLiteral("Record count: 6"));
         Form6->hide();
+    }
+
+    void exportsBesideTheEventLoopAndCancels()
+    {
+        test::PgProxy proxy;
+        test::AppFixture app;
+        QVERIFY2(startThroughProxy(proxy, app), qPrintable(app.script.messages().join(QLatin1Char('\n'))));
+        Form6->show();
+        QTRY_VERIFY(status().startsWith(QStringLiteral("Record count: ")));
+        const int rows = Form6->table->rowCount();
+        QVERIFY(rows > 0);
+        const QString csv = dir_.filePath(QStringLiteral("table.csv"));
+        const auto export_to = [&](const QString& file) {
+            app.script.filters.push_back(QStringLiteral("CSV (*.csv)"));
+            app.script.files.push_back(file);
+            Form6->btnSave->click();
+        };
+
+        // The server stalls inside the export: the window's timers keep
+        // firing, and the stated wait ends it with the server's name and
+        // no file.
+        QVERIFY(proxy.command(QStringLiteral("stall-at ISOLATION LEVEL REPEATABLE READ")));
+        {
+            StallWatch watch(proxy, app.script);
+            export_to(csv);
+            QVERIFY(watch.stalled);
+            QVERIFY(watch.rounds_during_stall > 0);
+        }
+        QCOMPARE(app.script.messages(),
+                 QStringList{QStringLiteral("Failed to transfer data. Error Description:\n\n") +
+                             WaitExpiredText(Form1->con.displayName(), 2)});
+        QVERIFY(!QFile::exists(csv));
+        QVERIFY(Form6->btnSave->isEnabled());
+        QVERIFY(proxy.command(QStringLiteral("pass")));
+
+        // Cancel during a stall, while the export's connection starts its
+        // session or inside its reading, ends the export at once, without
+        // a message or a file: the wait alone would outlast the test.
+        SetDatabaseWaitSeconds(600);
+        for (const QString& at : {QStringLiteral("set_config('TimeZone'"),
+                                  QStringLiteral("ISOLATION LEVEL REPEATABLE READ")}) {
+            app.script.clear();
+            QVERIFY(proxy.command(QStringLiteral("stall-at ") + at));
+            {
+                StallWatch watch(proxy, app.script, [&](int round) {
+                    if (round == 3) {
+                        QVERIFY(app.script.cancelProgress());
+                    }
+                });
+                export_to(csv);
+                QVERIFY2(watch.rounds_during_stall >= 3, qPrintable(at));
+            }
+            QCOMPARE(app.script.messages(), QStringList());
+            QVERIFY(!QFile::exists(csv));
+            QVERIFY(proxy.command(QStringLiteral("pass")));
+        }
+        SetDatabaseWaitSeconds(2);
+
+        // The server goes away inside the export: the message names it.
+        app.script.clear();
+        QVERIFY(proxy.command(QStringLiteral("stall-at ISOLATION LEVEL REPEATABLE READ")));
+        {
+            StallWatch watch(proxy, app.script, [&](int round) {
+                if (round == 3) {
+                    QVERIFY(proxy.command(QStringLiteral("down")));
+                }
+            });
+            export_to(csv);
+            QVERIFY(watch.rounds_during_stall >= 3);
+        }
+        QCOMPARE(app.script.messages().size(), 1);
+        QVERIFY2(app.script.messages()[0].startsWith(
+                     QStringLiteral("Failed to transfer data. Error Description:\n\nThe database %1 cannot be reached: ")
+                         .arg(Form1->con.displayName())),
+                 qPrintable(app.script.messages()[0]));
+        QVERIFY(!QFile::exists(csv));
+        QVERIFY(proxy.command(QStringLiteral("up")));
+        QVERIFY(proxy.command(QStringLiteral("pass")));
+        app.script.clear();
+
+        // Then an export writes every row.
+        export_to(csv);
+        QCOMPARE(app.script.messages(), QStringList());
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), rows + 1);
+        QVERIFY(lines.last().contains(cell(rows - 1, 1).toUtf8()));
+        QCOMPARE(Form6->writtenText->text().isEmpty(), false);
+
+        // Refresh after the connection was lost connects again on the
+        // reader's thread: the window answers while the server stalls.
+        QVERIFY(proxy.command(QStringLiteral("down")));
+        QTest::mouseClick(Form6->navRefresh, Qt::LeftButton);
+        QTRY_VERIFY2(status().contains(QStringLiteral("cannot be reached")), qPrintable(status()));
+        QVERIFY(proxy.command(QStringLiteral("up")));
+        QVERIFY(proxy.command(QStringLiteral("stall")));
+        QTest::mouseClick(Form6->navRefresh, Qt::LeftButton);
+        QVERIFY(Form6->table->reading());
+        bool timer_ran = false;
+        QTimer::singleShot(0, this, [&] { timer_ran = true; });
+        QTRY_VERIFY(timer_ran);
+        QVERIFY(Form6->table->reading());
+        QVERIFY(proxy.command(QStringLiteral("pass")));
+        QTRY_COMPARE(status(), QStringLiteral("Record count: %1").arg(rows));
+        Form6->hide();
+    }
+
+    void sendsTheOutboxBesideTheEventLoopOnOpening()
+    {
+        QTemporaryDir data;
+        SetResearchDataFolder(data.path());
+        test::PgProxy proxy;
+        test::AppFixture app;
+        QVERIFY2(startThroughProxy(proxy, app), qPrintable(app.script.messages().join(QLatin1Char('\n'))));
+        ResearchRow row;
+        row.uuid = NewResearchUuid();
+        row.name_ = QStringLiteral("Kept");
+        row.age = 30;
+        row.gender = QStringLiteral("F");
+        row.form = 1;
+        row.items = 1;
+        ItemRow item;
+        item.item = 1;
+        row.item_rows.push_back(item);
+        QString error;
+        QVERIFY2(KeepInOutbox(OutboxFolder(), row, nullptr, &error), qPrintable(error));
+        const QString stored_once =
+            QStringLiteral("SELECT COUNT(*) FROM VemraUuid WHERE uuid = '%1'").arg(row.uuid);
+
+        // The server stalls at the entry's COMMIT: the timers keep firing,
+        // and Cancel leaves the entry waiting, not stored.
+        QVERIFY(proxy.command(QStringLiteral("stall-at COMMIT")));
+        {
+            StallWatch watch(proxy, app.script, [&](int round) {
+                if (round == 3) {
+                    QVERIFY(app.script.cancelProgress());
+                }
+            });
+            QTest::mouseClick(Form1->btn6, Qt::LeftButton);
+            QVERIFY(watch.stalled);
+            QVERIFY(watch.rounds_during_stall >= 3);
+        }
+        QCOMPARE(app.script.messages(), QStringList());
+        QCOMPARE(app.script.windows(), QStringList{QStringLiteral("TForm6")});
+        QCOMPARE(OutboxEntries(OutboxFolder()).size(), 1);
+        QVERIFY(proxy.command(QStringLiteral("pass")));
+        QCOMPARE(adminCount(stored_once), 0);
+
+        // Opened again with the server back: stored once and said once.
+        app.script.clear();
+        QTest::mouseClick(Form1->btn6, Qt::LeftButton);
+        QCOMPARE(app.script.messages().size(), 1);
+        QVERIFY2(app.script.messages()[0].startsWith(QStringLiteral("A research kept while the database could not be "
+                                                                    "reached is now stored in the database.")),
+                 qPrintable(app.script.messages()[0]));
+        QCOMPARE(OutboxEntries(OutboxFolder()).size(), 0);
+        QCOMPARE(adminCount(stored_once), 1);
+        app.windows.reset();
+        SetResearchDataFolder(QString());
     }
 };
 

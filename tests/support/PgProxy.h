@@ -60,6 +60,17 @@ public:
         return QString();
     }
     bool says(const QString& start, int ms = 20000) { return !waitFor(start, ms).isEmpty(); }
+    // Whether a line that starts with `start` has come by now, without
+    // waiting (for a timer of a test whose event loop turns meanwhile).
+    bool heard(const QString& start)
+    {
+        while (process_->canReadLine()) {
+            if (QString::fromUtf8(process_->readLine()).trimmed().startsWith(start)) {
+                return true;
+            }
+        }
+        return false;
+    }
     // Sends a command and waits until it is in force.
     bool command(const QString& text)
     {
