@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,7 @@ struct Figures {
     std::vector<double> after_seen;   // written - the completion's arrival
     int markers = 0;
     int not_sent = 0;
+    bool watched = false;  // the completions were waited for on a thread of their own
 };
 
 Figures RunResearch(bool markers, bool busy, int items)
@@ -122,18 +124,31 @@ Figures RunResearch(bool markers, bool busy, int items)
         std::fprintf(stderr, "bench_markers: the task window was not shown\n");
     }
     QTest::mouseClick(form->Next, Qt::LeftButton);
+    // When each completion first reached the program, by its time (UST):
+    // on the frame watcher's thread or, without one, on the window's.
+    std::mutex seen_mutex;
+    std::map<std::uint64_t, std::uint64_t> seen;
+    const auto note_seen = [&](const FrameCompletion& c) {
+        const std::uint64_t now = test::PseudoTerminal::NowUs();
+        std::lock_guard lock(seen_mutex);
+        seen.emplace(c.ust, now);
+    };
+    const auto completed = form->Frames->frame_completed;
+    form->Frames->frame_completed = [&](const FrameCompletion& c) {
+        note_seen(c);
+        completed(c);
+    };
+    const auto completed_at_once = form->Frames->frame_completed_at_once;
+    form->Frames->frame_completed_at_once = [&](const FrameCompletion& c) {
+        note_seen(c);
+        completed_at_once(c);
+    };
     QTest::mouseClick(form->StartTask, Qt::LeftButton);
     if (!form->FrameLocked()) {
         std::fprintf(stderr, "bench_markers: the research is not frame-locked\n");
     }
+    f.watched = form->Frames->Watching();
     f.planned = FramesFor(settings.timer2, form->Frames->PeriodMs());
-    // When each completion reached the program, by its time (UST).
-    std::map<std::uint64_t, std::uint64_t> seen;
-    const auto completed = form->Frames->frame_completed;
-    form->Frames->frame_completed = [&](const FrameCompletion& c) {
-        seen.emplace(c.ust, test::PseudoTerminal::NowUs());
-        completed(c);
-    };
     for (int i = 0; i < items; ++i) {
         RunUntil([&] { return !form->Frames->Running() && form->cursor().shape() == Qt::CrossCursor; });
         QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(60 + 10 * i, 80));
@@ -147,6 +162,8 @@ Figures RunResearch(bool markers, bool busy, int items)
         f.missed += t.frames_missed;
     }
     RunUntil([&] { return form->isHidden(); });
+    form->Frames->frame_completed = completed;
+    form->Frames->frame_completed_at_once = completed_at_once;
     stop = true;
     for (std::thread& t : load) {
         t.join();
@@ -216,7 +233,8 @@ void Print(const char* what, const Figures& f)
     if (f.markers > 0) {
         std::printf("%-24s %d markers, %d not sent; written - frame completion: %s\n", "", f.markers, f.not_sent,
                     qPrintable(Distribution(f.after_frame)));
-        std::printf("%-24s of which the display's event reaching the program: %s\n", "",
+        std::printf("%-24s of which the display's event reaching the program (%s): %s\n", "",
+                    f.watched ? "frame watcher" : "event loop",
                     qPrintable(Distribution(f.delivery)));
         std::printf("%-24s and from there to the write: %s\n", "", qPrintable(Distribution(f.after_seen)));
     }

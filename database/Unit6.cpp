@@ -261,6 +261,8 @@ TForm6::TForm6(QWidget* parent)
     items->setObjectName(QStringLiteral("items"));
     displays = new PagedTableModel(this);
     displays->setObjectName(QStringLiteral("displays"));
+    markers = new PagedTableModel(this);
+    markers->setObjectName(QStringLiteral("markers"));
     tabs = new QTabWidget(splitter);
     tabs->setObjectName(QStringLiteral("tabs"));
     tabs->setDocumentMode(true);
@@ -270,6 +272,8 @@ TForm6::TForm6(QWidget* parent)
     tabs->addTab(itemgrid, QStringLiteral("Items (VemraItems)"));
     displaygrid = ReadOnlyGrid(tabs, QStringLiteral("displaygrid"), displays);
     tabs->addTab(displaygrid, QStringLiteral("Display (VemraDisplay)"));
+    markergrid = ReadOnlyGrid(tabs, QStringLiteral("markergrid"), markers);
+    tabs->addTab(markergrid, QStringLiteral("Markers (VemraMarkers)"));
 
     legend = new QWidget(splitter);
     legend->setObjectName(QStringLiteral("legend"));
@@ -332,9 +336,11 @@ TForm6::TForm6(QWidget* parent)
     connect(table, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
     connect(items, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
     connect(displays, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
+    connect(markers, &PagedTableModel::readFailure, this, &TForm6::ShowReadFailure);
     connect(table, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(table, ok); });
     connect(items, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(items, ok); });
     connect(displays, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(displays, ok); });
+    connect(markers, &PagedTableModel::refreshed, this, [this](bool ok) { Refreshed(markers, ok); });
     // The tabs switch from anywhere in the window, the grids included.
     const auto switch_tab = [this](int step) {
         tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
@@ -405,6 +411,25 @@ QString TForm6::DisplayLegendText()
     return lines.join(QLatin1Char('\n'));
 }
 
+QString TForm6::MarkerStatement()
+{
+    return QStringLiteral("select * from VemraMarkers order by research_id, marker");
+}
+
+QString TForm6::MarkerLegendText()
+{
+    QStringList lines;
+    lines << QStringLiteral("Table fields legend:") << QString();
+    for (const ResearchColumn& column : MarkerColumns()) {
+        lines << QString::fromLatin1(column.legend) << QString();
+    }
+    lines << QString(37, QLatin1Char('-')) << QString();
+    lines << QStringLiteral("One row per event marker of every research run with markers on, in the order "
+                            "the events happened. A marker's delay is written_ms - frame_ms; a marker with "
+                            "a failure was not sent to the recorder.");
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString TForm6::LegendText()
 {
     QStringList lines;
@@ -444,18 +469,22 @@ void TForm6::FormCreate()
     items->open(Form1->con.connectionName(), QStringLiteral("VemraItems"),
                 {QStringLiteral("research_id"), QStringLiteral("item")});
     displays->open(Form1->con.connectionName(), QStringLiteral("VemraDisplay"), {QStringLiteral("research_id")});
+    markers->open(Form1->con.connectionName(), QStringLiteral("VemraMarkers"),
+                  {QStringLiteral("research_id"), QStringLiteral("marker")});
     // A server's rows are read on a thread of their own: the window never
     // waits for the network.
     if (Form1->con.engine() == DatabaseEngine::PostgreSql) {
         table->readInBackground(Form1->con.location());
         items->readInBackground(Form1->con.location());
         displays->readInBackground(Form1->con.location());
+        markers->readInBackground(Form1->con.location());
     }
 
     // 4. and 5. The display format of duration and the widths by field type.
     FormatColumns(dbgrid, table->record());
     FormatColumns(itemgrid, items->record());
     FormatColumns(displaygrid, displays->record());
+    FormatColumns(markergrid, markers->record());
 
     // 6. The export's file types.
     PrepareExport();
@@ -512,19 +541,27 @@ bool TForm6::showingDisplays() const
     return tabs->currentIndex() == 2;
 }
 
+bool TForm6::showingMarkers() const
+{
+    return tabs->currentIndex() == 3;
+}
+
 QTableView* TForm6::currentGrid() const
 {
-    return showingItems() ? itemgrid : showingDisplays() ? displaygrid : dbgrid;
+    return showingItems() ? itemgrid : showingDisplays() ? displaygrid : showingMarkers() ? markergrid : dbgrid;
 }
 
 PagedTableModel* TForm6::currentModel() const
 {
-    return showingItems() ? items : showingDisplays() ? displays : table;
+    return showingItems() ? items : showingDisplays() ? displays : showingMarkers() ? markers : table;
 }
 
 void TForm6::ShowCurrentTable()
 {
-    memo->setPlainText(showingItems() ? ItemLegendText() : showingDisplays() ? DisplayLegendText() : LegendText());
+    memo->setPlainText(showingItems()      ? ItemLegendText()
+                       : showingDisplays() ? DisplayLegendText()
+                       : showingMarkers()  ? MarkerLegendText()
+                                           : LegendText());
     if (!table_open_) {
         return;
     }
@@ -538,7 +575,10 @@ void TForm6::ShowCurrentTable()
 
 void TForm6::Refreshed(PagedTableModel* model, bool ok)
 {
-    QTableView* grid = model == items ? itemgrid : model == displays ? displaygrid : dbgrid;
+    QTableView* grid = model == items      ? itemgrid
+                       : model == displays ? displaygrid
+                       : model == markers  ? markergrid
+                                           : dbgrid;
     if (ok) {
         for (int i = 0; i < kept_widths_.size() && i < model->columnCount(); ++i) {
             grid->setColumnWidth(i, kept_widths_[i]);
@@ -694,6 +734,7 @@ void TForm6::btnSaveClick()
             case ExportChoice::Outcome::Export: {
                 const QString statement = showingItems()      ? ItemStatement()
                                           : showingDisplays() ? DisplayStatement()
+                                          : showingMarkers()  ? MarkerStatement()
                                                               : TableStatement();
                 writtenText->clear();
                 if (Form1 && Form1->con.engine() == DatabaseEngine::PostgreSql) {

@@ -36,6 +36,9 @@ public:
     // The same for the display table.
     static QString DisplayStatement();
     static QString DisplayLegendText();
+    // The same for the marker table.
+    static QString MarkerStatement();
+    static QString MarkerLegendText();
 
     QWidget* bar = nullptr;
     QToolButton* btnSave = nullptr;
@@ -48,11 +51,13 @@ public:
     QToolButton* navLast = nullptr;
     QToolButton* navRefresh = nullptr;
     QSplitter* splitter = nullptr;
-    // The research table (tab 0) and the item table (tab 1).
+    // The research table (tab 0), the item table (tab 1), the display
+    // table (tab 2) and the marker table (tab 3).
     QTabWidget* tabs = nullptr;
     QTableView* dbgrid = nullptr;
     QTableView* itemgrid = nullptr;
     QTableView* displaygrid = nullptr;  // tab 2
+    QTableView* markergrid = nullptr;   // tab 3
     QWidget* legend = nullptr;
     QPlainTextEdit* memo = nullptr;
     QStatusBar* status = nullptr;
@@ -72,6 +77,9 @@ public:
     // The same for the display table, in the order of DisplayStatement().
     vemra::PagedTableModel* displays = nullptr;
     bool showingDisplays() const;
+    // The same for the marker table, in the order of MarkerStatement().
+    vemra::PagedTableModel* markers = nullptr;
+    bool showingMarkers() const;
 
     // The save dialog's list ("description|pattern|" entries), its selected
     // entry (from 1) and default extension, prepared at creation.
@@ -108,7 +116,7 @@ private:
     vemra::PagedTableModel* currentModel() const;
     bool table_open_ = false;
     // The tabs whose rows were not read again since the last requery.
-    std::array<bool, 3> stale_{};
+    std::array<bool, 4> stale_{};
     // The status bar says that the database cannot be read.
     bool showing_failure_ = false;
     // On a server the grids read in the background: what a refresh asked

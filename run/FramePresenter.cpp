@@ -6,10 +6,14 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #if defined(VEMRA_HAVE_X11_PRESENT)
+#include <poll.h>
 #include <xcb/present.h>
 #include <xcb/xcb.h>
 #endif
@@ -87,7 +91,136 @@ const xcb_present_complete_notify_event_t* AsCompletion(const xcb_generic_event_
     return reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
 }
 
+// The completion of a queued frame, or nothing for another event.
+std::optional<FrameCompletion> QueuedCompletion(const xcb_generic_event_t* event,
+                                                const std::map<std::uint32_t, std::pair<int, std::uint64_t>>& queued)
+{
+    const auto* done = AsCompletion(event);
+    if (!done || done->kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP) {
+        return std::nullopt;
+    }
+    const auto it = queued.find(done->serial);
+    if (it == queued.end()) {
+        return std::nullopt;
+    }
+    FrameCompletion completion{it->second.first, it->second.second, done->msc, done->ust};
+    // A frame the server skipped never reached the screen.
+    if (done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) {
+        completion.msc = std::max(completion.msc, completion.target_msc + 1);
+    }
+    return completion;
+}
+
 } // namespace
+
+// Waits for the completion events of the covering window on a connection
+// of its own to the display (Qt's connection hands its events to the event
+// loop, which takes them up to a millisecond after they came), on a thread
+// that does nothing else. The server sends every completion to each client
+// that asked for them on the window, so the window's own connection gets
+// the same events as before: the frames, their queue and their record are
+// the window's alone, and the watcher only learns of them sooner.
+struct FramePresenter::Watcher {
+    xcb_connection_t* c = nullptr;
+    xcb_special_event_t* special = nullptr;
+    xcb_window_t window = 0;
+    std::unique_ptr<QThread> thread;
+    std::atomic<bool> stop{false};
+    // The frames of the item presented (serial: frame, target); empty
+    // between items. The handler is called under the same lock.
+    std::mutex mutex;
+    std::map<std::uint32_t, std::pair<int, std::uint64_t>> frames;
+    FramePresenter* presenter = nullptr;
+
+    ~Watcher()
+    {
+        if (thread) {
+            stop = true;
+            thread->wait();
+        }
+        if (c) {
+            if (special) {
+                xcb_unregister_for_special_event(c, special);
+            }
+            xcb_disconnect(c);
+        }
+    }
+
+    bool Start(xcb_connection_t* own, xcb_window_t covering)
+    {
+        // The display of the program's own connection ($DISPLAY); the
+        // window must exist there, or the watcher is not used.
+        c = xcb_connect(nullptr, nullptr);
+        if (!c || xcb_connection_has_error(c)) {
+            return false;
+        }
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const xcb_setup_t* own_setup = xcb_get_setup(own);
+        if (!setup || !own_setup ||
+            xcb_setup_roots_iterator(setup).data->root != xcb_setup_roots_iterator(own_setup).data->root) {
+            return false;
+        }
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_present_id);
+        if (!ext || !ext->present) {
+            return false;
+        }
+        xcb_present_query_version_reply_t* version = xcb_present_query_version_reply(
+            c, xcb_present_query_version(c, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION), nullptr);
+        if (!version) {
+            return false;
+        }
+        std::free(version);
+        const std::uint32_t eid = xcb_generate_id(c);
+        xcb_generic_error_t* error = xcb_request_check(
+            c, xcb_present_select_input_checked(c, eid, covering, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY));
+        if (error) {
+            std::free(error);
+            return false;
+        }
+        special = xcb_register_for_special_xge(c, &xcb_present_id, eid, nullptr);
+        if (!special) {
+            return false;
+        }
+        xcb_flush(c);
+        window = covering;
+        thread.reset(QThread::create([this] { Run(); }));
+        thread->start(QThread::TimeCriticalPriority);
+        return true;
+    }
+
+    void Run()
+    {
+        const int fd = xcb_get_file_descriptor(c);
+        while (!stop) {
+            while (xcb_generic_event_t* event = xcb_poll_for_special_event(c, special)) {
+                Take(event);
+                std::free(event);
+            }
+            // Nothing else is asked for here; whatever comes is dropped.
+            while (xcb_generic_event_t* other = xcb_poll_for_event(c)) {
+                std::free(other);
+            }
+            if (xcb_connection_has_error(c)) {
+                return;
+            }
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+    }
+
+    void Take(const xcb_generic_event_t* event)
+    {
+        std::lock_guard lock(mutex);
+        const std::optional<FrameCompletion> completion = QueuedCompletion(event, frames);
+        if (!completion) {
+            return;
+        }
+        frames.erase(AsCompletion(event)->serial);
+        if (presenter->frame_completed_at_once) {
+            presenter->frame_completed_at_once(*completion);
+        }
+    }
+};
 
 FramePresenter::FramePresenter(QWidget* window) : QObject(window), window_(window)
 {
@@ -98,6 +231,7 @@ FramePresenter::FramePresenter(QWidget* window) : QObject(window), window_(windo
 
 FramePresenter::~FramePresenter()
 {
+    StopWatcher();
     if (!x_ || !x_->c) {
         return;
     }
@@ -164,7 +298,9 @@ bool FramePresenter::Open()
         return true;
     }
     // No background: the server never clears the child window, so between
-    // frames the screen keeps the last one.
+    // frames the screen keeps the last one. A watcher of an earlier window
+    // is started again on this one.
+    StopWatcher();
     x_->parent = parent;
     x_->overlay = xcb_generate_id(c);
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE};
@@ -290,6 +426,9 @@ bool FramePresenter::StartItem(ItemTimingRecorder* recorder, const PhaseFrames& 
     next_frame_ = 0;
     response_frame_ = -1;
     queued_.clear();
+    if (prompt_phase_completions && frame_completed_at_once && !watcher_) {
+        StartWatcher();
+    }
     running_ = true;
     Cover(true);
     QueueAhead();
@@ -303,7 +442,36 @@ void FramePresenter::Stop()
     recorder_ = nullptr;
     poll_.stop();
     queued_.clear();
+    if (watcher_) {
+        std::lock_guard lock(watcher_->mutex);
+        watcher_->frames.clear();
+    }
     Cover(false);
+}
+
+bool FramePresenter::StartWatcher()
+{
+    StopWatcher();
+    if (!x_ || !x_->overlay) {
+        return false;
+    }
+    auto watcher = std::make_unique<Watcher>();
+    watcher->presenter = this;
+    if (!watcher->Start(x_->c, x_->overlay)) {
+        return false;
+    }
+    watcher_ = std::move(watcher);
+    return true;
+}
+
+void FramePresenter::StopWatcher()
+{
+    watcher_.reset();
+}
+
+bool FramePresenter::Watching() const
+{
+    return watcher_ != nullptr;
 }
 
 std::uint32_t FramePresenter::PixmapFor(const QString& key)
@@ -350,6 +518,11 @@ void FramePresenter::PresentFrame(int frame)
     const std::uint32_t pixmap = PixmapFor(picture_key());
     const std::uint32_t serial = ++serial_;
     const std::uint64_t target = base_msc_ + std::uint64_t(frame);
+    // The watcher knows the frame before the server can complete it.
+    if (watcher_ && prompt_phase_completions) {
+        std::lock_guard lock(watcher_->mutex);
+        watcher_->frames[serial] = {frame, target};
+    }
     xcb_present_pixmap(x_->c, x_->overlay, pixmap, serial, 0, 0, 0, 0, 0, 0, 0,
                        XCB_PRESENT_OPTION_NONE, target, 0, 0, 0, nullptr);
     queued_[serial] = {frame, target};
@@ -379,29 +552,21 @@ bool FramePresenter::TakeCompletions()
 {
     bool response = false;
     while (xcb_generic_event_t* event = xcb_poll_for_special_event(x_->c, x_->special)) {
-        const auto* done = AsCompletion(event);
-        if (done && done->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP) {
-            const auto it = queued_.find(done->serial);
-            if (it != queued_.end()) {
-                FrameCompletion completion{it->second.first, it->second.second, done->msc, done->ust};
-                // A frame the server skipped never reached the screen.
-                if (done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) {
-                    completion.msc = std::max(completion.msc, completion.target_msc + 1);
-                }
-                queued_.erase(it);
-                if (done->msc >= last_msc_) {
-                    last_msc_ = done->msc;
-                    last_ust_ = done->ust;
-                }
-                all_.push_back(completion);
-                if (recorder_) {
-                    recorder_->FrameCompleted(completion);
-                }
-                if (frame_completed) {
-                    frame_completed(completion);
-                }
-                response = response || completion.frame == response_frame_;
+        if (const std::optional<FrameCompletion> completion = QueuedCompletion(event, queued_)) {
+            const auto* done = AsCompletion(event);
+            queued_.erase(done->serial);
+            if (done->msc >= last_msc_) {
+                last_msc_ = done->msc;
+                last_ust_ = done->ust;
             }
+            all_.push_back(*completion);
+            if (recorder_) {
+                recorder_->FrameCompleted(*completion);
+            }
+            if (frame_completed) {
+                frame_completed(*completion);
+            }
+            response = response || completion->frame == response_frame_;
         }
         std::free(event);
     }
@@ -427,10 +592,11 @@ void FramePresenter::Poll()
         return;
     }
     bool response = TakeCompletions();
-    // A phase's first frame due within the next two and a half ms: its
-    // completion is waited for here, so that it is taken within a tenth of
-    // a millisecond of its arrival. The frames after it are queued already.
-    if (prompt_phase_completions && !response && last_ust_ > 0 && period_ms_ > 0.0) {
+    // Without a watcher, a phase's first frame due within the next two and
+    // a half ms: its completion is waited for here, so that it is taken
+    // within a tenth of a millisecond of its arrival. The frames after it
+    // are queued already.
+    if (prompt_phase_completions && !watcher_ && !response && last_ust_ > 0 && period_ms_ > 0.0) {
         if (const auto* next = NextPhaseFrame()) {
             const std::uint32_t serial = next->first;
             const double due_us = double(last_ust_) +
@@ -459,6 +625,7 @@ void FramePresenter::Poll()
 #else // no Present: the task timer repaints the surface
 
 struct FramePresenter::X {};
+struct FramePresenter::Watcher {};
 
 FramePresenter::FramePresenter(QWidget* window) : QObject(window), window_(window) {}
 FramePresenter::~FramePresenter() = default;
@@ -467,6 +634,9 @@ double FramePresenter::MeasurePeriod(int) { return 0.0; }
 void FramePresenter::FreshPictures() {}
 bool FramePresenter::StartItem(ItemTimingRecorder*, const PhaseFrames&) { return false; }
 void FramePresenter::Stop() {}
+bool FramePresenter::StartWatcher() { return false; }
+void FramePresenter::StopWatcher() {}
+bool FramePresenter::Watching() const { return false; }
 void FramePresenter::Poll() {}
 bool FramePresenter::TakeCompletions() { return false; }
 const std::pair<const std::uint32_t, std::pair<int, std::uint64_t>>* FramePresenter::NextPhaseFrame() const

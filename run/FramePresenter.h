@@ -73,10 +73,21 @@ public:
     std::function<void(const FrameCompletion&)> frame_completed;
     // Whether the completions of the frames that start a phase (0, onset,
     // offset, response) are to be taken in the moment they arrive rather
-    // than at the next round of the event loop (up to a millisecond later):
-    // the window waits for them, up to two and a half ms before each such
-    // frame's blank, when their events are marked.
+    // than at the next round of the event loop (up to a millisecond later),
+    // when their events are marked. A watcher on a connection of its own to
+    // the display then waits for every completion on a thread of its own
+    // and hands it to frame_completed_at_once the moment it arrives, before
+    // the window's frame_completed has it. Where no watcher can be started,
+    // the window itself waits for them, up to two and a half ms before each
+    // such frame's blank.
     bool prompt_phase_completions = false;
+    // Called on the watcher's thread (so it must be safe to call from any
+    // thread) with each completion of an item's frames; set before the
+    // first item. A call is over before Stop() returns, and none comes for
+    // a frame of an item that was stopped.
+    std::function<void(const FrameCompletion&)> frame_completed_at_once;
+    // Whether the watcher is waiting for the completions.
+    bool Watching() const;
 
     // Starts presenting an item at its frame 0 (lead_frames from now);
     // completions go to `recorder`. Returns false when it cannot.
@@ -91,7 +102,10 @@ public:
 
 private:
     struct X;
+    struct Watcher;
     void Poll();
+    bool StartWatcher();
+    void StopWatcher();
     // Takes the completions that have arrived; returns whether the
     // response phase's frame was among them.
     bool TakeCompletions();
@@ -105,6 +119,7 @@ private:
 
     QWidget* window_;
     std::unique_ptr<X> x_;
+    std::unique_ptr<Watcher> watcher_;
     int available_ = -1;  // unknown
     double period_ms_ = 0.0;
     std::vector<FrameCompletion> period_frames_;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -82,8 +83,9 @@ private:
     std::vector<MarkerRecord> records_;
     bool busy_ = false;
     bool stop_ = false;
-    bool open_ = false;
-    bool in_run_ = false;
+    // Read by the thread that marks the frames as well.
+    std::atomic<bool> open_{false};
+    std::atomic<bool> in_run_{false};
     QString device_;
     int pulse_ms_ = 0;
     std::uint64_t start_us_ = 0;

@@ -362,6 +362,7 @@ TForm2::TForm2(QWidget* parent)
     Frames->picture = [this] { return grab().toImage(); };
     Frames->response_shown = [this] { EnterResponsePhase(); };
     Frames->frame_completed = [this](const FrameCompletion& c) { MarkFrame(c.frame, c.ust); };
+    Frames->frame_completed_at_once = Frames->frame_completed;
 
     // The subject panel.
     Panel1 = new QFrame(this);
@@ -833,17 +834,25 @@ void TForm2::Mark(MarkerEvent event, int item, std::optional<std::uint64_t> fram
     port.Send(event, RunMarkerStation().codes[static_cast<std::size_t>(event)], item, frame_us);
 }
 
+void TForm2::ArmPhaseMarks(const PhaseFrames& phases)
+{
+    std::lock_guard lock(phase_marks_.mutex);
+    phase_marks_.first = {0, phases.onset, phases.offset, phases.response};
+    phase_marks_.item = Research().item_index + 1;
+    phase_marks_.marked = 0;
+}
+
 void TForm2::MarkFrame(int frame, std::uint64_t time_us)
 {
-    const PhaseFrames& phases = Recorder().Phases();
-    const int first[] = {0, phases.onset, phases.offset, phases.response};
-    const MarkerEvent events[] = {MarkerEvent::ItemStart, MarkerEvent::StimulusOnset,
-                                  MarkerEvent::StimulusOffset, MarkerEvent::ResponsePhase};
-    // A phase whose first frame was skipped is marked on the frame that
-    // showed it first.
-    while (marked_phases_ < 4 && frame >= first[marked_phases_]) {
-        Mark(events[marked_phases_], Research().item_index + 1, time_us);
-        ++marked_phases_;
+    static constexpr MarkerEvent events[] = {MarkerEvent::ItemStart, MarkerEvent::StimulusOnset,
+                                             MarkerEvent::StimulusOffset, MarkerEvent::ResponsePhase};
+    // The watcher's thread and the window's have the same completions: the
+    // first to have a phase's marks it. A phase whose first frame was
+    // skipped is marked on the frame that showed it first.
+    std::lock_guard lock(phase_marks_.mutex);
+    while (phase_marks_.marked < 4 && frame >= phase_marks_.first[std::size_t(phase_marks_.marked)]) {
+        Mark(events[phase_marks_.marked], phase_marks_.item, time_us);
+        ++phase_marks_.marked;
     }
 }
 
@@ -899,11 +908,13 @@ void TForm2::StartItemClock()
 {
     const ResearchState& research = Research();
     ItemTimingRecorder& recorder = Recorder();
-    marked_phases_ = 0;
     if (frame_locked_) {
         frame_sequencer_.SetPeriod(Frames->PeriodMs());
         frame_sequencer_.StartItem(research);
         recorder.BeginItem(timing_source_vblank, Frames->RefreshHz(), frame_sequencer_.Phases());
+        // No completion of an earlier item's frames is marked after this.
+        Frames->Stop();
+        ArmPhaseMarks(frame_sequencer_.Phases());
         if (Frames->StartItem(&recorder, frame_sequencer_.Phases())) {
             return;
         }
@@ -914,6 +925,7 @@ void TForm2::StartItemClock()
     recorder.BeginItem(timing_source_timer, hz,
                        ItemPhaseFrames(research.time_before, research.display_time,
                                        research.delay_time, 1000.0 / hz));
+    ArmPhaseMarks(recorder.Phases());
     TimerVemra->setEnabled(true);
 }
 

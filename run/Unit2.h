@@ -11,9 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -243,9 +245,12 @@ private:
     void EnterResponsePhase();
     vemra::ItemTimingRecorder& Recorder();
     // The event markers: one event of the current item; the phases'
-    // first frames up to `frame`, shown at `time_us`; the end of the run.
+    // first frames up to `frame`, shown at `time_us` (from any thread: the
+    // frame watcher's thread has the completions first); the end of the run.
     void Mark(vemra::MarkerEvent event, int item, std::optional<std::uint64_t> frame_us = {});
     void MarkFrame(int frame, std::uint64_t time_us);
+    // The phases of the item starting, to be marked by MarkFrame.
+    void ArmPhaseMarks(const vemra::PhaseFrames& phases);
     std::vector<vemra::MarkerRecord> EndMarkers();
     std::uint64_t TakeInputTime();
 
@@ -257,7 +262,15 @@ private:
     std::vector<vemra::ItemTimingRecorder> recorders_;
     std::optional<vemra::ResearchStart> research_start_;  // item 1's first frame
     std::optional<std::uint64_t> input_time_us_;
-    int marked_phases_ = 0;  // of the current item: item start, onset, offset, response phase
+    // The phases' first frames of the current item (item start, onset,
+    // offset, response phase), its number and how many are marked.
+    struct PhaseMarks {
+        std::mutex mutex;
+        std::array<int, 4> first{};
+        int item = 0;
+        int marked = 4;
+    };
+    PhaseMarks phase_marks_;
     std::unique_ptr<vemra::PrintScreenHotKey> hot_key_;
 };
 

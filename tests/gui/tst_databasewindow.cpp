@@ -9,6 +9,7 @@
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
 #include "database/Unit6.h"
+#include "run/Markers.h"
 #include "support/AppFixture.h"
 #include "support/OtherConnection.h"
 
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void exportsTheChosenType();
     void exportButtonHandlesEveryOutcome();
     void showsCountsAndExportsTheItemTable();
+    void browsesAndExportsTheMarkerTable();
     void showsHelpAndAbout();
     void usableWithoutTheMouse();
     void typedNameTakesTheSelectedTypesExtension_data();
@@ -555,6 +557,106 @@ void TestDatabaseWindow::showsCountsAndExportsTheItemTable()
     Form6->hide();
 }
 
+void TestDatabaseWindow::browsesAndExportsTheMarkerTable()
+{
+    AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    // Two researches with markers, the second's with a click (no frame)
+    // and a marker that could not be sent; a third research without any.
+    const auto marker = [](int number, int item, MarkerEvent event, int code, std::optional<double> written,
+                           std::optional<double> frame, const QString& failure = QString()) {
+        return MarkerRecord{number, item, event, code, written, frame, failure};
+    };
+    ResearchRow first;
+    first.marker_rows = {marker(1, 0, MarkerEvent::ResearchStart, 1, 0.25, std::nullopt),
+                         marker(2, 1, MarkerEvent::ItemStart, 10, 512.5, 512.0)};
+    ResearchRow second;
+    second.marker_rows = {marker(1, 0, MarkerEvent::ResearchStart, 1, 0.5, std::nullopt),
+                          marker(2, 1, MarkerEvent::StimulusOnset, 11, 1500.75, 1500.25),
+                          marker(3, 1, MarkerEvent::Click, 20, 2100.0, std::nullopt),
+                          marker(4, 1, MarkerEvent::Answer, 21, std::nullopt, std::nullopt,
+                                 QStringLiteral("Input/output error"))};
+    QString error;
+    const int first_id = InsertResearch(Form1->con, first, &error);
+    QVERIFY2(first_id > 0, qPrintable(error));
+    const int second_id = InsertResearch(Form1->con, second, &error);
+    QVERIFY2(second_id > 0, qPrintable(error));
+    InsertRow(31, QStringLiteral("Bert"), QStringLiteral("00:02:05"));
+
+    Form6->show();
+    Form6->tabs->setCurrentIndex(3);
+    QVERIFY(Form6->showingMarkers());
+    QCOMPARE(Form6->tabs->tabText(3), QStringLiteral("Markers (VemraMarkers)"));
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 6"));
+    QCOMPARE(Form6->memo->toPlainText(), TForm6::MarkerLegendText());
+    QVERIFY(Form6->memo->toPlainText().contains(QStringLiteral("\nframe_ms = Completion of the frame")));
+    QVERIFY(Form6->memo->toPlainText().contains(QStringLiteral("\nfailure = Why the marker was not sent")));
+    QCOMPARE(Form6->markers->columnCount(), int(MarkerColumns().size()));
+    QCOMPARE(Form6->markergrid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // In the order of the researches and their markers; empty fields stay
+    // empty, reals keep their digits.
+    const auto shown = [](int row, int column) {
+        const QModelIndex index = Form6->markers->index(row, column);
+        auto* delegate = qobject_cast<QStyledItemDelegate*>(Form6->markergrid->itemDelegateForColumn(column));
+        return delegate ? delegate->displayText(index.data(), QLocale()) : index.data().toString();
+    };
+    const QList<QStringList> expected = {
+        {QString::number(first_id), QStringLiteral("1"), QString(), QStringLiteral("research_start"),
+         QStringLiteral("1"), QStringLiteral("0.25"), QString(), QString()},
+        {QString::number(first_id), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("item_start"),
+         QStringLiteral("10"), QStringLiteral("512.5"), QStringLiteral("512"), QString()},
+        {QString::number(second_id), QStringLiteral("1"), QString(), QStringLiteral("research_start"),
+         QStringLiteral("1"), QStringLiteral("0.5"), QString(), QString()},
+        {QString::number(second_id), QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("stimulus_onset"),
+         QStringLiteral("11"), QStringLiteral("1500.75"), QStringLiteral("1500.25"), QString()},
+        {QString::number(second_id), QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("click"),
+         QStringLiteral("20"), QStringLiteral("2100"), QString(), QString()},
+        {QString::number(second_id), QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("answer"),
+         QStringLiteral("21"), QString(), QString(), QStringLiteral("Input/output error")},
+    };
+    for (int row = 0; row < int(expected.size()); ++row) {
+        QStringList got;
+        for (int column = 0; column < Form6->markers->columnCount(); ++column) {
+            got << shown(row, column);
+        }
+        QCOMPARE(got, expected.at(row));
+    }
+
+    // The navigator and Refresh work on the marker grid: a marker stored
+    // before the current one moves it down, and it stays current by its key.
+    Form6->navLast->click();
+    Form6->navPrior->click();
+    QCOMPARE(Form6->markergrid->currentIndex().row(), 4);
+    QVERIFY(!Form6->dbgrid->currentIndex().isValid());
+    QSqlQuery q(Form1->con.database());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO VemraMarkers (research_id, marker, item, event, code, written_ms) "
+                                  "VALUES (%1, 3, 1, 'answer', 21, 900)")
+                       .arg(first_id)));
+    Form6->navRefresh->click();
+    QCOMPARE(Form6->markers->rowCount(), 7);
+    QCOMPARE(Form6->markergrid->currentIndex().row(), 5);
+    QCOMPARE(shown(5, 3), QStringLiteral("click"));
+
+    // Export writes the marker table.
+    const QString csv = app.dir.filePath(QStringLiteral("markers.csv"));
+    app.script.filters.push_back(QStringLiteral("CSV (*.csv)"));
+    app.script.files.push_back(csv);
+    Form6->btnSave->click();
+    QCOMPARE(app.script.messages(), QStringList());
+    QFile written(csv);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 8);
+    QVERIFY2(lines.at(0).startsWith("\"research_id\",\"marker\",\"item\",\"event\""), lines.at(0).constData());
+    QVERIFY2(lines.at(7).contains("\"answer\"") && lines.at(7).contains("Input/output error"),
+             lines.at(7).constData());
+
+    Form6->tabs->setCurrentIndex(0);
+    QCOMPARE(Form6->statusText->text(), QStringLiteral("Record count: 3"));
+    Form6->hide();
+}
+
 void TestDatabaseWindow::exportButtonHandlesEveryOutcome()
 {
     AppFixture app;
@@ -679,9 +781,9 @@ void TestDatabaseWindow::usableWithoutTheMouse()
 
     // The tabs switch from inside a grid, both ways and round.
     const QList<std::pair<QKeyCombination, int>> switches = {
-        {Qt::CTRL | Qt::Key_Tab, 1}, {Qt::CTRL | Qt::Key_Tab, 2}, {Qt::CTRL | Qt::Key_Tab, 0},
-        {Qt::CTRL | Qt::Key_PageUp, 2}, {Qt::CTRL | Qt::Key_PageDown, 0},
-        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 2}};
+        {Qt::CTRL | Qt::Key_Tab, 1}, {Qt::CTRL | Qt::Key_Tab, 2}, {Qt::CTRL | Qt::Key_Tab, 3},
+        {Qt::CTRL | Qt::Key_Tab, 0}, {Qt::CTRL | Qt::Key_PageUp, 3}, {Qt::CTRL | Qt::Key_PageDown, 0},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 3}};
     for (const auto& [key, index] : switches) {
         QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
         QCOMPARE(Form6->tabs->currentIndex(), index);

@@ -7,7 +7,9 @@
 #include "database/Unit6.h"
 #include "results/Unit3.h"
 #include "results/Unit4.h"
+#include "run/Markers.h"
 #include "run/Unit2.h"
+#include "settings/MarkerSettingsGroup.h"
 #include "settings/Unit5.h"
 #include "support/AppFixture.h"
 
@@ -634,11 +636,23 @@ void TestMainWindow::helpWindow()
         at = index + 1;
     }
     QCOMPARE(lines.at(at - 1), QStringLiteral("6. \"Save\" "));
-    // It names every file type Export offers and both tables' tabs.
+    // It names every file type Export offers and every table's tab.
     QStringList named = FilterDescriptions(ExportFilter(true));
     for (int i = 0; i < Form6->tabs->count(); ++i) {
         named << Form6->tabs->tabText(i);
     }
+    // The event markers: the settings group's own texts, the option, and
+    // the first words of the messages of a port that fails.
+    const MarkerSettingsGroup* group = Form5->markers;
+    named << group->title() << group->enabled->text() << group->pulse->text() << group->test->text()
+          << QStringLiteral("--markers DEVICE[:BAUD]")
+          << QStringLiteral("VemraMarkers");
+    const QString open_failure = MarkerPortOpenFailureMessage(QStringLiteral("/dev/ttyUSB0"), QString());
+    named << open_failure.section(QLatin1Char(':'), 0, 0) << open_failure.section(QLatin1Char('\n'), -1);
+    MarkerRecord lost;
+    lost.failure = QStringLiteral("Input/output error");
+    named << MarkersNotSentMessage({lost}, QStringLiteral("/dev/ttyUSB0")).section(QLatin1Char('\n'), 0, 0).section(
+        QLatin1Char(' '), 3);
     for (const QString& name : named) {
         QVERIFY2(text.contains(name), qPrintable(name));
     }

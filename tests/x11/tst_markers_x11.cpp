@@ -86,6 +86,9 @@ void TestMarkersX11::everyEventOnItsFrame()
     QTest::mouseClick(form->Next, Qt::LeftButton);
     QTest::mouseClick(form->StartTask, Qt::LeftButton);
     QVERIFY(form->FrameLocked());
+    // The completions are waited for on a thread of their own, which marks
+    // the phases; the window has the same completions for its record.
+    QVERIFY(form->Frames->Watching());
     const int items = Research().item_count;
     QCOMPARE(items, 24);
     for (int i = 0; i < items; ++i) {
