@@ -909,7 +909,15 @@ int RunExportCommand(const QStringList& arguments, const QString& default_locati
         if (positional.isEmpty()) {
             // Read only: an export leaves the database byte for byte as it was.
             ResearchDatabase con(QStringLiteral("vemra-export"));
-            if (OpenForReading(con, location, err)) {
+            if (!OpenForReading(con, location, err)) {
+                // reported
+            } else if (!con.database().tables().contains(table_name, Qt::CaseInsensitive)) {
+                // An earlier version's database opened for reading only has
+                // not been given the tables added since.
+                err << "vemra: The database " << Printable(DisplayNameOf(location)) << " has no table " << table_name
+                    << " yet: an earlier version made it, and an export only reads a database. Open it once "
+                       "with the program to add the table. Nothing was written.\n";
+            } else {
                 QSqlDatabase db = con.database();
                 wait = std::make_unique<ServerWait>(db);
                 // However the export ends, the watch ends before the

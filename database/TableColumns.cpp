@@ -131,9 +131,11 @@ const TableDefinition& ResearchTable()
 const std::vector<ResearchColumn>& ItemColumns()
 {
     static const std::vector<ResearchColumn> columns = {
+        // One text for research_id in every table: the exports find a
+        // column's meaning by its name alone.
         {"research_id", "INTEGER NOT NULL REFERENCES Vemra (\"id\")",
          "INTEGER NOT NULL REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
-         "research_id = The id of the research (table Vemra) the item belongs to."},
+         "research_id = The id of the research (table Vemra) the row belongs to."},
         {"item", "INTEGER NOT NULL", "INTEGER NOT NULL", ColumnKind::Integer, 0,
          "item = Item number in the research, from 1."},
         {"stimulus_x", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
@@ -231,7 +233,7 @@ const std::vector<ResearchColumn>& MarkerColumns()
     static const std::vector<ResearchColumn> columns = {
         {"research_id", "INTEGER NOT NULL REFERENCES Vemra (\"id\")",
          "INTEGER NOT NULL REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
-         "research_id = The id of the research (table Vemra) the marker belongs to."},
+         "research_id = The id of the research (table Vemra) the row belongs to."},
         {"marker", "INTEGER NOT NULL", "INTEGER NOT NULL", ColumnKind::Integer, 0,
          "marker = Marker number in the research, from 1, in the order of the events."},
         {"item", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
@@ -260,7 +262,7 @@ const std::vector<ResearchColumn>& DisplayColumns()
     static const std::vector<ResearchColumn> columns = {
         {"research_id", "INTEGER NOT NULL PRIMARY KEY REFERENCES Vemra (\"id\")",
          "INTEGER NOT NULL PRIMARY KEY REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
-         "research_id = The id of the research (table Vemra) the display belongs to."},
+         "research_id = The id of the research (table Vemra) the row belongs to."},
         {"width_px", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
          "width_px = Width of the screen the task ran on (pixels)."},
         {"height_px", "INTEGER", "INTEGER", ColumnKind::Integer, 0,

@@ -67,7 +67,8 @@ void TestCommandRefusals::refusals_data()
 {
     // @DIR holds: research.db (a research database), a.txt and b.txt
     // (archives), existing.csv, the folder d.csv, old.db-wal (left by a
-    // deleted database), the link dangling.db to nothing, fifo (a named
+    // deleted database), earlier.db (a database of the version before the
+    // item table), the link dangling.db to nothing, fifo (a named
     // pipe), null-link (a link to /dev/null) and, where the system lets the
     // test make one, the character device device.csv.
     QTest::addColumn<QStringList>("args");
@@ -100,6 +101,9 @@ void TestCommandRefusals::refusals_data()
     // No archive could be read: OUT stays as it was.
     QTest::newRow("no archive readable")
         << QStringList{"export", "@DIR/existing.csv", "@DIR/archive/*.txt"} << 1 << "No archive could be read";
+    QTest::newRow("items of a database made before the item table")
+        << QStringList{"export", "@DIR/o.csv", "--items", "--database", "@DIR/earlier.db"} << 1
+        << "has no table VemraItems yet";
     QTest::newRow("missing database") << QStringList{"export", "@DIR/o.csv", "--database", "@DIR/nothere.db"} << 1
                                       << "nothere.db: the file does not exist.";
     QTest::newRow("format and extension differ")
@@ -166,6 +170,8 @@ void TestCommandRefusals::refusals()
     QVERIFY(QFile::copy(corpus + QStringLiteral("loaded-24-point.txt"), dir.filePath(QStringLiteral("a.txt"))));
     QVERIFY(QFile::copy(corpus + QStringLiteral("loaded-8-digits.txt"), dir.filePath(QStringLiteral("b.txt"))));
     QVERIFY(WriteFile(dir.filePath(QStringLiteral("existing.csv")), "precious"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("VEMRA_TEST_DATA") + QStringLiteral("/previous-version/Vemra.db"),
+                        dir.filePath(QStringLiteral("earlier.db"))));
     QVERIFY(WriteFile(dir.filePath(QStringLiteral("old.db-wal")), "the log of a deleted database"));
     // An SQLite file whose schema cannot be read.
     QVERIFY(WriteFile(dir.filePath(QStringLiteral("damaged.db")), QByteArray("SQLite format 3\0", 16) + QByteArray(84, '\xff')));
