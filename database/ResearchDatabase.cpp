@@ -85,6 +85,9 @@ QString BusyText(const QString& error)
 // Why a write failed, as far as what follows depends on it.
 enum class WriteFailure { None, ReadOnly, Busy, Other };
 
+// The key of the server's advisory lock that upgrades take in turn.
+constexpr qint64 upgrade_lock_key = 0x56656d7261;  // "Vemra"
+
 WriteFailure Classify(const QSqlError& error, DatabaseEngine engine)
 {
     if (!error.isValid() || error.type() == QSqlError::NoError) {
@@ -117,7 +120,8 @@ WriteFailure Classify(const QSqlError& error, DatabaseEngine engine)
         return WriteFailure::ReadOnly;
     }
     if (code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001") ||
-        code == QLatin1String("42P07") || code == QLatin1String("42701") || code == QLatin1String("23505")) {
+        code == QLatin1String("42P07") || code == QLatin1String("42701") || code == QLatin1String("42710") ||
+        code == QLatin1String("23505")) {
         return WriteFailure::Busy;
     }
     return WriteFailure::Other;
@@ -874,10 +878,17 @@ bool ResearchDatabase::upgrade()
     QSqlError failure;
     for (int attempt = 1; attempt <= BusyWait().attempts; ++attempt) {
         QSqlQuery q(db);
+        // On a server, the programs that upgrade at the same moment take
+        // turns on one lock of the transaction's own (a lock no other use
+        // of the database takes), so that each reads the schema as the one
+        // before it left it; two CREATE TABLEs at once would otherwise
+        // collide in the server's catalogue.
         const bool begun = sqlite ? q.exec(QStringLiteral("BEGIN IMMEDIATE"))
                                   : db.transaction() &&
                                         q.exec(QStringLiteral("SET LOCAL lock_timeout = %1")
-                                                   .arg(BusyWait().milliseconds));
+                                                   .arg(BusyWait().milliseconds)) &&
+                                        q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)")
+                                                   .arg(upgrade_lock_key));
         if (!begun) {
             failure = q.lastError().isValid() ? q.lastError() : db.lastError();
             q.finish();
