@@ -121,27 +121,30 @@ QString Printable(const QString& text)
     return shown;
 }
 
-// One file under two names (a link, "./a" and "a", a hard link): the same
-// device and inode where both exist, else the same canonical path.
-bool SameFile(const QString& a, const QString& b)
+// The identity of a file for telling whether two names name it: its
+// device and inode where it exists, else its canonical path (that of its
+// folder where the file itself is not there).
+QString FileKey(const QString& path)
 {
 #ifdef Q_OS_UNIX
-    struct stat sa {};
-    struct stat sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0) {
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        return QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
     }
 #endif
-    auto canonical = [](const QString& path) {
-        const QFileInfo info(path);
-        const QString full = info.canonicalFilePath();
-        if (!full.isEmpty()) {
-            return full;
-        }
+    const QFileInfo info(path);
+    QString full = info.canonicalFilePath();
+    if (full.isEmpty()) {
         const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-        return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
-    };
-    return canonical(a) == canonical(b);
+        full = folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+    }
+    return QLatin1Char('/') + full;
+}
+
+// One file under two names (a link, "./a" and "a", a hard link).
+bool SameFile(const QString& a, const QString& b)
+{
+    return FileKey(a) == FileKey(b);
 }
 
 bool RegularFileOrNothing(const QString& path);
@@ -284,21 +287,6 @@ QString QuotedList(const QStringList& names, const QString& prefix = QString())
         quoted << prefix + QuotedColumn(name);
     }
     return quoted.join(QStringLiteral(", "));
-}
-
-// The identity of a file for telling whether two names name it: its
-// device and inode where it exists, else its canonical path.
-QString FileKey(const QString& path)
-{
-#ifdef Q_OS_UNIX
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-        return QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
-    }
-#endif
-    const QFileInfo info(path);
-    const QString full = info.canonicalFilePath();
-    return QLatin1Char('/') + (full.isEmpty() ? info.absoluteFilePath() : full);
 }
 
 // The archives as a table of their own: a temporary database of the
