@@ -733,6 +733,13 @@ bool ResearchDatabase::openSqlite(const QString& path, DatabaseAccess access)
     }
     const bool read_only = access == DatabaseAccess::ReadOnly;
     const QFileInfo file(path);
+    // A folder, a named pipe or a device is no database: opening a pipe
+    // would wait for a writer for ever.
+    if (file.exists() && !file.isFile()) {
+        error_ = QStringLiteral("%1 is not a regular file (a folder, a pipe or a device), so it is no database.")
+                     .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
     const bool writable_here = file.isWritable() && QFileInfo(file.absolutePath()).isWritable();
     // A file this account cannot write, or in a folder where it cannot
     // make SQLite's journal files, is read as it is.

@@ -106,6 +106,13 @@ void TestCommandRefusals::refusals_data()
         << "has no table VemraItems yet";
     QTest::newRow("missing database") << QStringList{"export", "@DIR/o.csv", "--database", "@DIR/nothere.db"} << 1
                                       << "nothere.db: the file does not exist.";
+    // A database that is no regular file is refused, not waited on.
+    QTest::newRow("export from a named pipe")
+        << QStringList{"export", "@DIR/o.csv", "--database", "@DIR/fifo"} << 1 << "not a regular file";
+    QTest::newRow("backup of a named pipe")
+        << QStringList{"--database", "@DIR/fifo", "--backup-database", "@DIR/copy.db"} << 1 << "not a regular file";
+    QTest::newRow("export from a folder")
+        << QStringList{"export", "@DIR/o.csv", "--database", "@DIR/d.csv"} << 1 << "not a regular file";
     QTest::newRow("format and extension differ")
         << QStringList{"export", "@DIR/o.csv", "--format", "xlsx"} + db << 2 << "named as a .csv file";
     // A backup or a new database where SQLite keeps a database's files.
