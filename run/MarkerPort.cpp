@@ -95,6 +95,8 @@ void MarkerPort::BeginRun(std::uint64_t start_us)
     start_us_ = start_us;
     ++run_;
     records_.clear();
+    // What an earlier run left queued belongs to it: not sent into this one.
+    queue_.clear();
     in_run_ = true;
 }
 
@@ -126,8 +128,10 @@ std::vector<MarkerRecord> MarkerPort::EndRun(int timeout_ms)
     std::unique_lock lock(mutex_);
     idle_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return queue_.empty() && !busy_; });
     for (const Pending& p : queue_) {
-        records_[p.index].failure =
-            QStringLiteral("The port had not taken the markers before it by the end of the run.");
+        if (p.run == run_ && p.index < records_.size()) {
+            records_[p.index].failure =
+                QStringLiteral("The port had not taken the markers before it by the end of the run.");
+        }
     }
     queue_.clear();
     in_run_ = false;

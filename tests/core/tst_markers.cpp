@@ -26,6 +26,7 @@ private Q_SLOTS:
     void portThatCannotBeOpened();
     void failedWritesAreRecordedAndTheRunGoesOn();
     void blockedPortHoldsUpOnlyItsMarkers();
+    void newRunDropsTheMarkersAnEarlierRunLeftQueued();
     void testOfTheCodes();
 };
 
@@ -294,6 +295,36 @@ void TestMarkers::blockedPortHoldsUpOnlyItsMarkers()
     // none of them was discarded when a later one timed out.
     pty.StartReading();
     QTRY_COMPARE(pty.Bytes().size(), std::size_t(count - missing));
+}
+
+// A run begun while an earlier one's markers are still queued (the earlier
+// one never ended): none of the earlier markers goes out in the new run, and
+// the new run's record holds only its own markers.
+void TestMarkers::newRunDropsTheMarkersAnEarlierRunLeftQueued()
+{
+    test::PseudoTerminal pty;  // nobody reads yet: the writes wait
+    QVERIFY(pty.ok());
+    MarkerPort port;
+    port.write_timeout_ms = 2000;
+    QString error;
+    QVERIFY2(port.Open(pty.device(), 115200, 0, &error), qPrintable(error));
+    port.BeginRun(MarkerPort::NowUs());
+    constexpr int count = 300000;  // more than any terminal buffers
+    for (int k = 0; k < count; ++k) {
+        port.Send(MarkerEvent::Click, 50, 1);
+    }
+    port.BeginRun(MarkerPort::NowUs());
+    port.Send(MarkerEvent::ResearchStart, 250, 0);
+    pty.StartReading();
+    const std::vector<MarkerRecord> records = port.EndRun(5000);
+    QCOMPARE(records.size(), std::size_t(1));
+    QVERIFY2(records[0].written_ms && records[0].failure.isEmpty(), qPrintable(records[0].failure));
+    QTRY_VERIFY(!pty.Values().empty() && pty.Values().back() == 250);
+    // The terminal had taken some of the earlier run's codes; the rest were
+    // dropped, not sent after the new run began.
+    const std::vector<int> values = pty.Values();
+    QVERIFY(values.size() < std::size_t(count));
+    port.Close();
 }
 
 void TestMarkers::testOfTheCodes()
