@@ -6,6 +6,7 @@
 #include "run/Markers.h"
 #include "support/PseudoTerminal.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -114,6 +115,13 @@ void TestMarkers::markersOption_data()
     QTest::newRow("speed not a number") << "/dev/ttyUSB0:fast" << false << "" << 0;
     QTest::newRow("no device") << ":115200" << false << "" << 0;
     QTest::newRow("empty") << "" << false << "" << 0;
+    // A device link whose name has colons, as under /dev/serial/by-path.
+    static QTemporaryDir dir;
+    const QString by_path = dir.filePath(QStringLiteral("pci-0000:00:14.0-usb-0:1:1.0-port0"));
+    QFile link(by_path);
+    QVERIFY(link.open(QIODevice::WriteOnly));
+    QTest::newRow("device name with colons") << by_path << true << by_path << 115200;
+    QTest::newRow("device name with colons, speed") << by_path + QStringLiteral(":9600") << true << by_path << 9600;
 }
 
 void TestMarkers::markersOption()
