@@ -137,7 +137,8 @@ const std::vector<ResearchColumn>& ItemColumns()
          "INTEGER NOT NULL REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
          "research_id = The id of the research (table Vemra) the row belongs to."},
         {"item", "INTEGER NOT NULL", "INTEGER NOT NULL", ColumnKind::Integer, 0,
-         "item = Item number in the research, from 1."},
+         "item = Item number in the research, from 1; empty in a row of no item (a marker of the research's "
+         "start or end)."},
         {"stimulus_x", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
          "stimulus_x = Stimulus circle centre, x (client pixels from the left)."},
         {"stimulus_y", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
@@ -237,7 +238,8 @@ const std::vector<ResearchColumn>& MarkerColumns()
         {"marker", "INTEGER NOT NULL", "INTEGER NOT NULL", ColumnKind::Integer, 0,
          "marker = Marker number in the research, from 1, in the order of the events."},
         {"item", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
-         "item = Item number in the research, from 1; empty for the research's start and end."},
+         "item = Item number in the research, from 1; empty in a row of no item (a marker of the research's "
+         "start or end)."},
         {"event", "VARCHAR(20)", "VARCHAR(20)", ColumnKind::Text, 20,
          "event = The event [research_start; research_end; item_start; stimulus_onset; stimulus_offset; "
          "response_phase; click; drop; answer; go_back]."},
