@@ -81,11 +81,15 @@ void MarkerPort::Close(int drain_ms)
         }
         queue_.clear();
         stop_ = true;
+        // Under the lock: a marker sent meanwhile from another thread (the
+        // frame watcher) finds the port closed instead of the writer being
+        // taken away beneath it.
+        open_ = false;
     }
     wake_.notify_all();
     thread_->wait();
+    std::lock_guard lock(mutex_);
     thread_.reset();
-    open_ = false;
     in_run_ = false;
 }
 
