@@ -369,10 +369,14 @@ void Dialogs::progressInBackground(QWidget* parent, const QString& text,
     } else {
         dialog = std::make_unique<QProgressDialog>(text, QStringLiteral("Cancel"), 0, 0, parent);
         dialog->setWindowModality(Qt::ApplicationModal);
-        dialog->setMinimumDuration(400);
         dialog->setAutoClose(false);
         dialog->setAutoReset(false);
-        dialog->setValue(0);  // the window shows itself once the minimum duration has passed
+        // Shown at once: the event loop below turns from the start, and
+        // until a modal window stands the examiner's clicks and keys would
+        // reach the other windows (closing one, starting other work).
+        dialog->setMinimumDuration(0);
+        dialog->setValue(0);
+        dialog->show();
         QObject::connect(dialog.get(), &QProgressDialog::canceled, dialog.get(), press_cancel);
         QObject::connect(&label_timer, &QTimer::timeout, dialog.get(), [&dialog, shared, text] {
             const qint64 done = shared->done.load();

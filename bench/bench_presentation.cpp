@@ -17,6 +17,7 @@
 // circle counts as shown for the blanks that fall between the moment the
 // timer put it on the surface and the moment it took it off, which is what
 // a display scanning out at those blanks would show.
+#include "OwnXServer.h"
 #include "support/AppFixture.h"
 
 #include "run/FramePresenter.h"
@@ -323,20 +324,5 @@ int RunAll(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // An X server of its own, started and stopped by the benchmark.
-    QTemporaryDir state;
-    const std::string script = std::string(VEMRA_SOURCE_DIR) + "/tests/x11/xvfb-server";
-    const std::string dir = state.path().toStdString() + "/xvfb";
-    if (std::system((script + " start " + dir + " >/dev/null").c_str()) != 0) {
-        std::fprintf(stderr, "bench_presentation: Xvfb did not start\n");
-        return 1;
-    }
-    QFile display(QString::fromStdString(dir + "/display"));
-    display.open(QIODevice::ReadOnly);
-    qputenv("DISPLAY", display.readAll().trimmed());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    const int rc = RunAll(argc, argv);
-    std::system((script + " stop " + dir).c_str());
-    return rc;
+    return RunOnOwnXServer("bench_presentation", RunAll, argc, argv);
 }

@@ -138,6 +138,32 @@ std::optional<double>* ResearchDegrees(ResearchAngles& a, std::size_t k)
     return fields[k];
 }
 
+// Moves an entry that cannot be stored into damaged/, under a name that no
+// file there has yet: an entry copied back to be tried again leaves its
+// first copy aside as it was. Its new path, or empty when it cannot move.
+QString SetAside(const QString& folder, const QString& entry)
+{
+    const QDir aside_folder(QDir(folder).filePath(QStringLiteral("damaged")));
+    if (!QDir().mkpath(aside_folder.path())) {
+        return QString();
+    }
+    const QString base = QFileInfo(entry).completeBaseName();
+    for (int n = 1;; ++n) {
+        const QString aside = aside_folder.filePath(
+            n == 1 ? base + QStringLiteral(".json") : QStringLiteral("%1-%2.json").arg(base).arg(n));
+        const QFileInfo info(aside);
+        if (info.exists() || info.isSymLink()) {
+            continue;
+        }
+        if (!QFile::rename(entry, aside)) {
+            return QString();
+        }
+        SyncFolder(aside_folder.path());
+        SyncFolder(folder);
+        return aside;
+    }
+}
+
 bool Fail(QString* error, const QString& text)
 {
     if (error) {
@@ -529,14 +555,12 @@ OutboxDelivery SendOutbox(ResearchDatabase& database, const QString& folder)
         ResearchRow row;
         QString damage;
         if (!ReadOutboxEntry(bytes, &row, &damage)) {
-            const QString aside_folder = QDir(folder).filePath(QStringLiteral("damaged"));
-            const QString aside = QDir(aside_folder).filePath(QFileInfo(entry).fileName());
-            if (!QDir().mkpath(aside_folder) || !QFile::rename(entry, aside)) {
+            const QString aside = SetAside(folder, entry);
+            if (aside.isEmpty()) {
                 delivery.error = QStringLiteral("%1 is damaged (%2) and cannot be moved aside")
                                      .arg(QDir::toNativeSeparators(entry), damage);
                 break;
             }
-            SyncFolder(folder);
             delivery.damaged << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(aside), damage);
             continue;
         }
@@ -549,13 +573,11 @@ OutboxDelivery SendOutbox(ResearchDatabase& database, const QString& folder)
             // The database refuses this research (a constraint, a column it
             // lacks): it is set aside with the reason, so that it does not
             // hold up the researches after it.
-            const QString aside_folder = QDir(folder).filePath(QStringLiteral("damaged"));
-            const QString aside = QDir(aside_folder).filePath(QFileInfo(entry).fileName());
-            if (!QDir().mkpath(aside_folder) || !QFile::rename(entry, aside)) {
+            const QString aside = SetAside(folder, entry);
+            if (aside.isEmpty()) {
                 delivery.error = stored.error;
                 break;
             }
-            SyncFolder(folder);
             delivery.damaged << QStringLiteral("%1 (the database refused it: %2)")
                                     .arg(QDir::toNativeSeparators(aside), stored.error);
             continue;

@@ -29,6 +29,13 @@ constexpr std::array<char, 24> VarcharType(int length)
 // The subject's texts hold at most research_text_length characters.
 constexpr std::array<char, 24> subject_text = VarcharType(research_text_length);
 
+// The column of a table whose rows belong to a research, with one text in
+// every table: the exports find a column's meaning by its name alone.
+constexpr const char* research_id_legend = "research_id = The id of the research (table Vemra) the row belongs to.";
+constexpr ResearchColumn research_id_column{"research_id", "INTEGER NOT NULL REFERENCES Vemra (\"id\")",
+                                            "INTEGER NOT NULL REFERENCES Vemra (\"id\")", ColumnKind::Integer,
+                                            0, research_id_legend};
+
 } // namespace
 
 const std::vector<ResearchColumn>& ResearchColumns()
@@ -131,13 +138,10 @@ const TableDefinition& ResearchTable()
 const std::vector<ResearchColumn>& ItemColumns()
 {
     static const std::vector<ResearchColumn> columns = {
-        // One text for research_id in every table: the exports find a
-        // column's meaning by its name alone.
-        {"research_id", "INTEGER NOT NULL REFERENCES Vemra (\"id\")",
-         "INTEGER NOT NULL REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
-         "research_id = The id of the research (table Vemra) the row belongs to."},
+        research_id_column,
         {"item", "INTEGER NOT NULL", "INTEGER NOT NULL", ColumnKind::Integer, 0,
-         "item = Item number in the research, from 1."},
+         "item = Item number in the research, from 1; empty in a row of no item (a marker of the research's "
+         "start or end)."},
         {"stimulus_x", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
          "stimulus_x = Stimulus circle centre, x (client pixels from the left)."},
         {"stimulus_y", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
@@ -231,13 +235,12 @@ const TableDefinition& ItemTable()
 const std::vector<ResearchColumn>& MarkerColumns()
 {
     static const std::vector<ResearchColumn> columns = {
-        {"research_id", "INTEGER NOT NULL REFERENCES Vemra (\"id\")",
-         "INTEGER NOT NULL REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
-         "research_id = The id of the research (table Vemra) the row belongs to."},
+        research_id_column,
         {"marker", "INTEGER NOT NULL", "INTEGER NOT NULL", ColumnKind::Integer, 0,
          "marker = Marker number in the research, from 1, in the order of the events."},
         {"item", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
-         "item = Item number in the research, from 1; empty for the research's start and end."},
+         "item = Item number in the research, from 1; empty in a row of no item (a marker of the research's "
+         "start or end)."},
         {"event", "VARCHAR(20)", "VARCHAR(20)", ColumnKind::Text, 20,
          "event = The event [research_start; research_end; item_start; stimulus_onset; stimulus_offset; "
          "response_phase; click; drop; answer; go_back]."},
@@ -261,8 +264,7 @@ const std::vector<ResearchColumn>& DisplayColumns()
     // visual angle; a size or measure that is missing is empty.
     static const std::vector<ResearchColumn> columns = {
         {"research_id", "INTEGER NOT NULL PRIMARY KEY REFERENCES Vemra (\"id\")",
-         "INTEGER NOT NULL PRIMARY KEY REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0,
-         "research_id = The id of the research (table Vemra) the row belongs to."},
+         "INTEGER NOT NULL PRIMARY KEY REFERENCES Vemra (\"id\")", ColumnKind::Integer, 0, research_id_legend},
         {"width_px", "INTEGER", "INTEGER", ColumnKind::Integer, 0,
          "width_px = Width of the screen the task ran on (pixels)."},
         {"height_px", "INTEGER", "INTEGER", ColumnKind::Integer, 0,

@@ -699,11 +699,6 @@ QByteArray RecoveredCsv(const JournalContents& contents)
                                                                                   : QStringLiteral("R"));
             values.insert(QStringLiteral("side_ud"), item.stimulus.y < h.centre_y ? QStringLiteral("U")
                                                                                   : QStringLiteral("D"));
-        } else {
-            values.insert(QStringLiteral("second_stimulus"), item.second_stimulus);
-            values.insert(QStringLiteral("second_answer"), item.second_answer);
-        }
-        if (known) {
             // In degrees, where the run had the display's geometry.
             const ItemAngles angles =
                 MeasureItem(h.display, ItemPositions{h.centre_x, h.centre_y, item.stimulus.x, item.stimulus.y,
@@ -721,6 +716,9 @@ QByteArray RecoveredCsv(const JournalContents& contents)
                     values.insert(QLatin1String(column), Real(*value));
                 }
             }
+        } else {
+            values.insert(QStringLiteral("second_stimulus"), item.second_stimulus);
+            values.insert(QStringLiteral("second_answer"), item.second_answer);
         }
         if (with_second) {
             values.insert(QStringLiteral("second_stimulus"), item.second_stimulus);

@@ -81,11 +81,15 @@ void MarkerPort::Close(int drain_ms)
         }
         queue_.clear();
         stop_ = true;
+        // Under the lock: a marker sent meanwhile from another thread (the
+        // frame watcher) finds the port closed instead of the writer being
+        // taken away beneath it.
+        open_ = false;
     }
     wake_.notify_all();
     thread_->wait();
+    std::lock_guard lock(mutex_);
     thread_.reset();
-    open_ = false;
     in_run_ = false;
 }
 
@@ -95,6 +99,8 @@ void MarkerPort::BeginRun(std::uint64_t start_us)
     start_us_ = start_us;
     ++run_;
     records_.clear();
+    // What an earlier run left queued belongs to it: not sent into this one.
+    queue_.clear();
     in_run_ = true;
 }
 
@@ -126,8 +132,10 @@ std::vector<MarkerRecord> MarkerPort::EndRun(int timeout_ms)
     std::unique_lock lock(mutex_);
     idle_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return queue_.empty() && !busy_; });
     for (const Pending& p : queue_) {
-        records_[p.index].failure =
-            QStringLiteral("The port had not taken the markers before it by the end of the run.");
+        if (p.run == run_ && p.index < records_.size()) {
+            records_[p.index].failure =
+                QStringLiteral("The port had not taken the markers before it by the end of the run.");
+        }
     }
     queue_.clear();
     in_run_ = false;

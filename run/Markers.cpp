@@ -1,5 +1,6 @@
 #include "run/Markers.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -219,7 +220,9 @@ bool ParseMarkersOption(const QString& value, QString* device, int* baud, QStrin
     };
     QString name = value;
     int speed = MarkerStation{}.baud;
-    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    // A device whose own name has colons (the links under
+    // /dev/serial/by-path do) is the device, with the usual speed.
+    const qsizetype colon = QFileInfo::exists(value) ? -1 : value.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
         bool ok = false;
         speed = value.mid(colon + 1).toInt(&ok);

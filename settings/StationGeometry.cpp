@@ -13,11 +13,13 @@ const QString kWidth = QStringLiteral("width_mm");
 const QString kHeight = QStringLiteral("height_mm");
 const QString kDistance = QStringLiteral("viewing_distance_mm");
 
-double StoredMillimetres(const QSettings& settings, const QString& key)
+// A value the settings could not have entered (spoiled by hand, or from
+// elsewhere) reads as not entered: 0.
+double StoredMillimetres(const QSettings& settings, const QString& key, QString (*problem)(double))
 {
     bool ok = false;
     const double value = settings.value(key).toDouble(&ok);
-    return ok && std::isfinite(value) && value > 0.0 ? value : 0.0;
+    return ok && problem(value).isEmpty() ? value : 0.0;
 }
 
 struct Store {
@@ -126,9 +128,9 @@ DisplayGeometry LoadStationGeometry(QSettings& settings, const ScreenIdentity& s
     g.width_px = screen.width_px;
     g.height_px = screen.height_px;
     settings.beginGroup(StationGeometryKey(screen));
-    const double width = StoredMillimetres(settings, kWidth);
-    const double height = StoredMillimetres(settings, kHeight);
-    g.viewing_distance_mm = StoredMillimetres(settings, kDistance);
+    const double width = StoredMillimetres(settings, kWidth, ScreenSizeProblem);
+    const double height = StoredMillimetres(settings, kHeight, ScreenSizeProblem);
+    g.viewing_distance_mm = StoredMillimetres(settings, kDistance, ViewingDistanceProblem);
     settings.endGroup();
     if (width > 0.0 && height > 0.0) {
         g.width_mm = width;

@@ -297,6 +297,31 @@ private Q_SLOTS:
                      qPrintable(QString::fromLatin1(step.column) + QStringLiteral(" is added before its table")));
         }
     }
+
+    // The exports and the database window know a column by its name alone
+    // (its legend labels it in SPSS, R and the readers' files, its kind
+    // sets its format): a name that several tables share must mean the
+    // same in each.
+    void aColumnNameHasOneMeaningInEveryTable()
+    {
+        int shared = 0;
+        for (const TableDefinition* table : DatabaseTables()) {
+            for (const ResearchColumn& column : table->columns) {
+                const ResearchColumn* found = FindColumn(QLatin1String(column.name));
+                QVERIFY(found);
+                if (found == &column) {
+                    continue;
+                }
+                ++shared;
+                const QString what = QLatin1String(table->name) + QLatin1Char('.') + QLatin1String(column.name);
+                QCOMPARE(QLatin1String(column.legend), QLatin1String(found->legend));
+                QVERIFY2(column.kind == found->kind, qPrintable(what));
+                QVERIFY2(column.length == found->length, qPrintable(what));
+            }
+        }
+        // research_id in three tables and item in two at least.
+        QVERIFY(shared >= 3);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_database_values)

@@ -6,6 +6,7 @@
 #include "run/Markers.h"
 #include "support/PseudoTerminal.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void portThatCannotBeOpened();
     void failedWritesAreRecordedAndTheRunGoesOn();
     void blockedPortHoldsUpOnlyItsMarkers();
+    void newRunDropsTheMarkersAnEarlierRunLeftQueued();
     void testOfTheCodes();
 };
 
@@ -113,6 +115,13 @@ void TestMarkers::markersOption_data()
     QTest::newRow("speed not a number") << "/dev/ttyUSB0:fast" << false << "" << 0;
     QTest::newRow("no device") << ":115200" << false << "" << 0;
     QTest::newRow("empty") << "" << false << "" << 0;
+    // A device link whose name has colons, as under /dev/serial/by-path.
+    static QTemporaryDir dir;
+    const QString by_path = dir.filePath(QStringLiteral("pci-0000:00:14.0-usb-0:1:1.0-port0"));
+    QFile link(by_path);
+    QVERIFY(link.open(QIODevice::WriteOnly));
+    QTest::newRow("device name with colons") << by_path << true << by_path << 115200;
+    QTest::newRow("device name with colons, speed") << by_path + QStringLiteral(":9600") << true << by_path << 9600;
 }
 
 void TestMarkers::markersOption()
@@ -294,6 +303,36 @@ void TestMarkers::blockedPortHoldsUpOnlyItsMarkers()
     // none of them was discarded when a later one timed out.
     pty.StartReading();
     QTRY_COMPARE(pty.Bytes().size(), std::size_t(count - missing));
+}
+
+// A run begun while an earlier one's markers are still queued (the earlier
+// one never ended): none of the earlier markers goes out in the new run, and
+// the new run's record holds only its own markers.
+void TestMarkers::newRunDropsTheMarkersAnEarlierRunLeftQueued()
+{
+    test::PseudoTerminal pty;  // nobody reads yet: the writes wait
+    QVERIFY(pty.ok());
+    MarkerPort port;
+    port.write_timeout_ms = 2000;
+    QString error;
+    QVERIFY2(port.Open(pty.device(), 115200, 0, &error), qPrintable(error));
+    port.BeginRun(MarkerPort::NowUs());
+    constexpr int count = 300000;  // more than any terminal buffers
+    for (int k = 0; k < count; ++k) {
+        port.Send(MarkerEvent::Click, 50, 1);
+    }
+    port.BeginRun(MarkerPort::NowUs());
+    port.Send(MarkerEvent::ResearchStart, 250, 0);
+    pty.StartReading();
+    const std::vector<MarkerRecord> records = port.EndRun(5000);
+    QCOMPARE(records.size(), std::size_t(1));
+    QVERIFY2(records[0].written_ms && records[0].failure.isEmpty(), qPrintable(records[0].failure));
+    QTRY_VERIFY(!pty.Values().empty() && pty.Values().back() == 250);
+    // The terminal had taken some of the earlier run's codes; the rest were
+    // dropped, not sent after the new run began.
+    const std::vector<int> values = pty.Values();
+    QVERIFY(values.size() < std::size_t(count));
+    port.Close();
 }
 
 void TestMarkers::testOfTheCodes()

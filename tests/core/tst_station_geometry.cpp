@@ -79,6 +79,18 @@ void TestStationGeometry::keptPerScreenBetweenStarts()
     // A value spoiled by hand in the file is no size.
     settings.setValue(StationGeometryKey(unreported) + QStringLiteral("/viewing_distance_mm"), QStringLiteral("far"));
     QCOMPARE(LoadStationGeometry(settings, unreported).viewing_distance_mm, 0.0);
+    // So is one the settings could not have entered: a size of 5 mm or a
+    // distance of 5 mm would give every result in degrees a wrong value.
+    settings.setValue(StationGeometryKey(unreported) + QStringLiteral("/viewing_distance_mm"), 5.0);
+    settings.setValue(StationGeometryKey(unreported) + QStringLiteral("/width_mm"), 5.0);
+    const DisplayGeometry spoiled = LoadStationGeometry(settings, unreported);
+    QCOMPARE(spoiled.viewing_distance_mm, 0.0);
+    QCOMPARE(spoiled.width_mm, 0.0);
+    QVERIFY(!spoiled.isComplete());
+    settings.setValue(StationGeometryKey(monitor) + QStringLiteral("/width_mm"), 1.0e9);
+    settings.setValue(StationGeometryKey(monitor) + QStringLiteral("/height_mm"), 299.0);
+    QCOMPARE(LoadStationGeometry(settings, monitor),
+             (DisplayGeometry{1920, 1080, 531.0, 299.0, 570.0, size_source_display}));
 }
 
 void TestStationGeometry::ranges_data()

@@ -376,6 +376,45 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("damaged/") + QFileInfo(refused_path).fileName())));
     }
 
+    // An entry copied back from damaged/ to be tried again, and damaged or
+    // refused once more, goes aside beside its first copy: neither is
+    // overwritten, and the researches after it are not held up.
+    void entrySetAsideAgainKeepsTheFirstCopy()
+    {
+        const QString location = newDatabase();
+        const QString folder = outbox();
+        ResearchDatabase con;
+        QVERIFY(con.open(location));
+        const ResearchRow next = KeptRow(2);
+        QString error, damaged_path;
+        QVERIFY(KeepInOutbox(folder, KeptRow(1), &damaged_path, &error));
+        QTest::qWait(2);
+        QVERIFY(KeepInOutbox(folder, next, nullptr, &error));
+        QFile cut(damaged_path);
+        QVERIFY(cut.resize(100));
+        const QString damaged_folder = QDir(folder).filePath(QStringLiteral("damaged"));
+        QVERIFY(QDir().mkpath(damaged_folder));
+        const QString first_copy = QDir(damaged_folder).filePath(QFileInfo(damaged_path).fileName());
+        QFile earlier(first_copy);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("set aside earlier\n");
+        earlier.close();
+
+        const OutboxDelivery delivery = SendOutbox(con, folder);
+        QVERIFY2(delivery.error.isEmpty(), qPrintable(delivery.error));
+        QCOMPARE(delivery.stored.size(), std::size_t(1));
+        QCOMPARE(delivery.stored[0].uuid, next.uuid);
+        QCOMPARE(delivery.waiting, 0);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("set aside earlier\n"));
+        const QString second_copy =
+            QDir(damaged_folder).filePath(QFileInfo(damaged_path).completeBaseName() + QStringLiteral("-2.json"));
+        QCOMPARE(QFileInfo(second_copy).size(), qint64(100));
+        QCOMPARE(delivery.damaged.size(), 1);
+        QVERIFY2(delivery.damaged.first().startsWith(QDir::toNativeSeparators(second_copy)),
+                 qPrintable(delivery.damaged.first()));
+    }
+
     void anotherProgramSendingIsLeftAlone()
     {
         const QString location = newDatabase();

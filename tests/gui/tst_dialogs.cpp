@@ -80,10 +80,16 @@ void TestDialogs::progressInBackground()
     std::atomic<int> cancels{0};
     int rounds = 0;
     qint64 reported = 0;
+    bool modal_from_the_start = false;
     QTimer timer;
     timer.setInterval(10);
     connect(&timer, &QTimer::timeout, this, [&] {
         ++rounds;
+        // From the first round on, a modal window keeps the examiner's
+        // input from the other windows while the work waits.
+        if (rounds == 1) {
+            modal_from_the_start = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()) != nullptr;
+        }
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QProgressDialog*>(w);
             if (dialog && dialog->isVisible() && rounds > 5) {
@@ -109,6 +115,7 @@ void TestDialogs::progressInBackground()
     QCOMPARE(cancels.load(), 1);
     QVERIFY(reported < 100000);
     QVERIFY(rounds > 5);
+    QVERIFY(modal_from_the_start);
 
     // What the work throws is thrown here, after its thread ended.
     bool thrown = false;
