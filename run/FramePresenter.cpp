@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <xcb/present.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #endif
 
 namespace vemra {
@@ -33,10 +34,17 @@ struct FramePresenter::X {
     std::uint32_t eid = 0;
     xcb_special_event_t* special = nullptr;
     bool mapped = false;
+    // Whether frames can be copied in part (the server's XFixes regions).
+    bool regions = false;
     struct Cached {
         QString key;
         xcb_pixmap_t pixmap = 0;
+        PictureParts parts;
     };
+    // The description of the picture the window shows once the frames
+    // queued so far are presented; none where it is not known (not
+    // presented on this window since it was mapped, or a frame skipped).
+    std::optional<PictureParts> shown;
     std::vector<Cached> cache;  // the most recently used first
     static constexpr std::size_t cache_size = 24;
 
@@ -322,6 +330,16 @@ bool FramePresenter::Open()
     x_->eid = xcb_generate_id(c);
     xcb_present_select_input(c, x_->eid, x_->overlay, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
     x_->special = xcb_register_for_special_xge(c, &xcb_present_id, x_->eid, nullptr);
+    x_->regions = false;
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (xfixes && xfixes->present) {
+        // Regions came with version 2; asking for the version is what
+        // enables the extension for this client.
+        xcb_xfixes_query_version_reply_t* version =
+            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr);
+        x_->regions = version && version->major_version >= 2;
+        std::free(version);
+    }
     xcb_flush(c);
     return x_->special != nullptr;
 }
@@ -430,7 +448,16 @@ bool FramePresenter::StartItem(ItemTimingRecorder* recorder, const PhaseFrames& 
         StartWatcher();
     }
     running_ = true;
+    last_presented_ = -1;
     Cover(true);
+    // The window as it is now, before the item's first frame, presented at
+    // the next blank: what the screen shows from then on is known, so that
+    // the first frame is copied only where it differs. (The covering window
+    // would otherwise show the screen as it was until the first frame.)
+    x_->shown.reset();
+    const Picture before = Upload(picture());
+    PresentPicture(before, ++serial_, now_msc + 1, false);
+    xcb_free_pixmap(c, before.pixmap);  // the server keeps it until presented
     QueueAhead();
     poll_.start();
     return true;
@@ -445,6 +472,9 @@ void FramePresenter::Stop()
     if (watcher_) {
         std::lock_guard lock(watcher_->mutex);
         watcher_->frames.clear();
+    }
+    if (x_) {
+        x_->shown.reset();
     }
     Cover(false);
 }
@@ -474,17 +504,9 @@ bool FramePresenter::Watching() const
     return watcher_ != nullptr;
 }
 
-std::uint32_t FramePresenter::PixmapFor(const QString& key)
+FramePresenter::Picture FramePresenter::Upload(QImage image)
 {
-    auto& cache = x_->cache;
-    const auto hit = std::find_if(cache.begin(), cache.end(),
-                                  [&](const X::Cached& cached) { return cached.key == key; });
-    if (hit != cache.end()) {
-        std::rotate(cache.begin(), hit, hit + 1);
-        return cache.front().pixmap;
-    }
     xcb_connection_t* c = x_->c;
-    QImage image = picture();
     const QImage::Format format =
         x_->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (image.size() != QSize(x_->width, x_->height)) {
@@ -504,18 +526,71 @@ std::uint32_t FramePresenter::PixmapFor(const QString& key)
                       std::uint16_t(n), 0, std::int16_t(y), 0, x_->depth,
                       std::uint32_t(stride * std::size_t(n)), image.constScanLine(y));
     }
-    cache.insert(cache.begin(), X::Cached{key, pixmap});
+    return Picture{pixmap, x_->regions ? DescribePicture(image) : PictureParts{}};
+}
+
+FramePresenter::Picture FramePresenter::PictureFor(const QString& key)
+{
+    auto& cache = x_->cache;
+    const auto hit = std::find_if(cache.begin(), cache.end(),
+                                  [&](const X::Cached& cached) { return cached.key == key; });
+    if (hit != cache.end()) {
+        std::rotate(cache.begin(), hit, hit + 1);
+        return Picture{cache.front().pixmap, cache.front().parts};
+    }
+    Picture made = Upload(picture());
+    cache.insert(cache.begin(), X::Cached{key, made.pixmap, made.parts});
     if (cache.size() > X::cache_size) {
-        xcb_free_pixmap(c, cache.back().pixmap);
+        xcb_free_pixmap(x_->c, cache.back().pixmap);
         cache.pop_back();
     }
-    return pixmap;
+    return made;
+}
+
+bool FramePresenter::StartsPhase(int from, int to) const
+{
+    for (const int f : {0, phases_.onset, phases_.offset, phases_.response}) {
+        if (from < f && f <= to) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FramePresenter::PresentPicture(const Picture& shown, std::uint32_t serial, std::uint64_t target,
+                                    bool in_part)
+{
+    xcb_connection_t* c = x_->c;
+    xcb_xfixes_region_t update = 0;
+    if (in_part && x_->regions && x_->shown) {
+        if (const std::optional<std::vector<QRect>> rects = UpdateBetween(*x_->shown, shown.parts)) {
+            std::vector<xcb_rectangle_t> xrects;
+            xrects.reserve(rects->size());
+            for (const QRect& r : *rects) {
+                xrects.push_back(xcb_rectangle_t{std::int16_t(r.x()), std::int16_t(r.y()),
+                                                 std::uint16_t(r.width()), std::uint16_t(r.height())});
+            }
+            update = xcb_generate_id(c);
+            xcb_xfixes_create_region(c, update, std::uint32_t(xrects.size()), xrects.data());
+            ++in_part_;
+        }
+    }
+    // The server takes its own copy of the region with the request.
+    xcb_present_pixmap(c, x_->overlay, shown.pixmap, serial, 0, update, 0, 0, 0, 0, 0,
+                       XCB_PRESENT_OPTION_NONE, target, 0, 0, 0, nullptr);
+    if (update) {
+        xcb_xfixes_destroy_region(c, update);
+    }
+    x_->shown = shown.parts;
+    if (!x_->regions) {
+        x_->shown.reset();
+    }
 }
 
 void FramePresenter::PresentFrame(int frame)
 {
     const FrameStep s = step(frame);
-    const std::uint32_t pixmap = PixmapFor(picture_key());
+    const Picture shown = PictureFor(picture_key());
     const std::uint32_t serial = ++serial_;
     const std::uint64_t target = base_msc_ + std::uint64_t(frame);
     // The watcher knows the frame before the server can complete it.
@@ -523,8 +598,13 @@ void FramePresenter::PresentFrame(int frame)
         std::lock_guard lock(watcher_->mutex);
         watcher_->frames[serial] = {frame, target};
     }
-    xcb_present_pixmap(x_->c, x_->overlay, pixmap, serial, 0, 0, 0, 0, 0, 0, 0,
-                       XCB_PRESENT_OPTION_NONE, target, 0, 0, 0, nullptr);
+    // A frame that starts a phase (or is the first shown of a phase whose
+    // first frame was skipped) is copied where it differs from the frame
+    // before it, so that its completion, and its marker, come at once. The
+    // others are copied whole: whatever else reached the window (another
+    // window over it for a moment) is gone again within a frame.
+    PresentPicture(shown, serial, target, by_parts_everywhere || StartsPhase(last_presented_, frame));
+    last_presented_ = frame;
     queued_[serial] = {frame, target};
     if (s.response_phase) {
         response_frame_ = frame;
@@ -555,6 +635,12 @@ bool FramePresenter::TakeCompletions()
         if (const std::optional<FrameCompletion> completion = QueuedCompletion(event, queued_)) {
             const auto* done = AsCompletion(event);
             queued_.erase(done->serial);
+            // A frame the server skipped never reached the window: what the
+            // window shows is no longer known, and the rest of the item is
+            // copied whole.
+            if (done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) {
+                x_->shown.reset();
+            }
             if (done->msc >= last_msc_) {
                 last_msc_ = done->msc;
                 last_ust_ = done->ust;
@@ -645,7 +731,10 @@ const std::pair<const std::uint32_t, std::pair<int, std::uint64_t>>* FramePresen
 }
 void FramePresenter::QueueAhead() {}
 void FramePresenter::PresentFrame(int) {}
-std::uint32_t FramePresenter::PixmapFor(const QString&) { return 0; }
+FramePresenter::Picture FramePresenter::Upload(QImage) { return {}; }
+FramePresenter::Picture FramePresenter::PictureFor(const QString&) { return {}; }
+bool FramePresenter::StartsPhase(int, int) const { return false; }
+void FramePresenter::PresentPicture(const Picture&, std::uint32_t, std::uint64_t, bool) {}
 bool FramePresenter::Open() { return false; }
 void FramePresenter::Cover(bool) {}
 

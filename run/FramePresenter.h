@@ -11,6 +11,7 @@
 #pragma once
 
 #include "run/FrameTiming.h"
+#include "run/FrameUpdate.h"
 
 #include <QImage>
 #include <QObject>
@@ -96,6 +97,15 @@ public:
     void Stop();
     bool Running() const { return running_; }
 
+    // Tests: every frame, not only those that start a phase, is copied
+    // only where it differs from the frame before it, so that whatever a
+    // copy left out stays on the screen until the end of the item.
+    bool by_parts_everywhere = false;
+    // The frames copied in part since the presenter was made, and the
+    // phases of the item presented.
+    int FramesCopiedInPart() const { return in_part_; }
+    const PhaseFrames& Phases() const { return phases_; }
+
     // Every completion of the run, for tests and benchmarks.
     const std::vector<FrameCompletion>& AllCompletions() const { return all_; }
     void ClearCompletions() { all_.clear(); }
@@ -113,7 +123,19 @@ private:
     const std::pair<const std::uint32_t, std::pair<int, std::uint64_t>>* NextPhaseFrame() const;
     void QueueAhead();
     void PresentFrame(int frame);
-    std::uint32_t PixmapFor(const QString& key);
+    // A picture on the server, with the description of what it shows.
+    struct Picture {
+        std::uint32_t pixmap = 0;
+        PictureParts parts;
+    };
+    Picture Upload(QImage image);
+    // The picture of the window as it is, made once for each key.
+    Picture PictureFor(const QString& key);
+    // Whether a phase starts after item frame `from` up to frame `to`.
+    bool StartsPhase(int from, int to) const;
+    // Presents `shown` at `target`, in part where `in_part` and what the
+    // window shows before it is known.
+    void PresentPicture(const Picture& shown, std::uint32_t serial, std::uint64_t target, bool in_part);
     bool Open();
     void Cover(bool mapped);
 
@@ -136,6 +158,8 @@ private:
     int response_frame_ = -1;  // queued response-phase frame, -1 before
     std::map<std::uint32_t, std::pair<int, std::uint64_t>> queued_;  // serial: frame, target
     std::uint32_t serial_ = 0;
+    int last_presented_ = -1;  // the item's last frame queued, -1 before
+    int in_part_ = 0;
 };
 
 } // namespace vemra

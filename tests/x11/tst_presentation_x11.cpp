@@ -29,6 +29,8 @@ private Q_SLOTS:
     void researchLockedToFrames();
     void nextResearchInItsOwnColours();
     void startShowsRunSurfaceAtOnce();
+    void screenShowsEachPicture_data();
+    void screenShowsEachPicture();
 };
 
 void TestPresentationX11::researchLockedToFrames_data()
@@ -222,6 +224,111 @@ void TestPresentationX11::startShowsRunSurfaceAtOnce()
         QCOMPARE(app.script.messages().takeLast(), QStringLiteral("Cancel research?"));
         QVERIFY(form->isHidden() && !form->Frames->Running());
     }
+}
+
+void TestPresentationX11::screenShowsEachPicture_data()
+{
+    QTest::addColumn<bool>("everywhere");
+    QTest::newRow("the frames that start a phase in part") << false;
+    // Whatever one copy left out stays on the screen to the end.
+    QTest::newRow("every frame in part") << true;
+}
+
+// Frames copied only where they differ from the frame before them: when
+// the item's last frame (the response phase) has reached the screen, the
+// screen shows exactly that frame's picture, and the frames copied in part
+// are the first one shown of each phase.
+void TestPresentationX11::screenShowsEachPicture()
+{
+    QFETCH(bool, everywhere);
+    FixRandomSeedForTesting(11u);
+    test::AppFixture app;
+    QVERIFY(app.createDatabase());
+    app.start();
+    ResearchSettings& settings = Form5->settings;
+    settings.second = NoSecondTask;
+    settings.items = 4;
+    settings.timer1 = 600;
+    settings.timer2 = 100;
+    settings.timer3 = 300;
+    settings.background_color = QColor(40, 90, 40);
+    TForm2* form = Form2;
+    QVERIFY(form->Frames->Available());
+    form->Frames->by_parts_everywhere = everywhere;
+
+    std::vector<int> presented;  // the frames of the item
+    int response_frame = -1;
+    const auto step = form->Frames->step;
+    form->Frames->step = [&](int frame) {
+        const FrameStep s = step(frame);
+        presented.push_back(frame);
+        if (s.response_phase) {
+            response_frame = frame;
+        }
+        return s;
+    };
+    QImage on_screen;
+    QImage expected;
+    const auto completed = form->Frames->frame_completed;
+    form->Frames->frame_completed = [&](const FrameCompletion& c) {
+        if (c.frame == response_frame) {
+            // Nothing is queued after it: the screen holds it until the
+            // presentation stops.
+            const QPoint at = form->mapToGlobal(QPoint(0, 0));
+            on_screen = form->screen()->grabWindow(0, at.x(), at.y(), form->width(), form->height()).toImage();
+            expected = form->Frames->picture();
+        }
+        completed(c);
+    };
+
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QTest::mouseClick(form->Next, Qt::LeftButton);
+    int in_part_before = form->Frames->FramesCopiedInPart();
+    QTest::mouseClick(form->StartTask, Qt::LeftButton);
+    QVERIFY(form->FrameLocked());
+    for (int i = 0; i < Research().item_count; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Frames->Running() && form->cursor().shape() == Qt::CrossCursor, 10000);
+        QVERIFY2(!on_screen.isNull(), qPrintable(QStringLiteral("item %1").arg(i + 1)));
+        QCOMPARE(on_screen.size(), expected.size());
+        const QImage a = on_screen.convertToFormat(QImage::Format_RGB32);
+        const QImage b = expected.convertToFormat(QImage::Format_RGB32);
+        int differ = 0;
+        QPoint first;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                if ((a.pixel(x, y) & 0xffffffu) != (b.pixel(x, y) & 0xffffffu) && differ++ == 0) {
+                    first = QPoint(x, y);
+                }
+            }
+        }
+        QVERIFY2(differ == 0, qPrintable(QStringLiteral("item %1: %2 pixels unlike the frame's picture, the first at %3,%4")
+                                             .arg(i + 1).arg(differ).arg(first.x()).arg(first.y())));
+        // Which frames were copied in part: the first presented at or
+        // after each phase's start, or every one.
+        const PhaseFrames phases = form->Frames->Phases();
+        int expected_in_part = 0;
+        int previous = -1;
+        for (const int f : presented) {
+            bool starts = everywhere;
+            for (const int s : {0, phases.onset, phases.offset, phases.response}) {
+                starts = starts || (previous < s && s <= f);
+            }
+            expected_in_part += starts ? 1 : 0;
+            previous = f;
+        }
+        QCOMPARE(form->Frames->FramesCopiedInPart() - in_part_before, expected_in_part);
+        if (!everywhere) {
+            QCOMPARE(expected_in_part, 4);
+        }
+        presented.clear();
+        on_screen = QImage();
+        in_part_before = form->Frames->FramesCopiedInPart();
+        QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(60, 60 + i));
+        QTest::keyClick(form, Qt::Key_Return);
+    }
+    form->Frames->by_parts_everywhere = false;
+    FixRandomSeedForTesting(std::nullopt);
 }
 
 QTEST_MAIN(TestPresentationX11)
