@@ -13,7 +13,9 @@
 // the distribution of (written_ms - frame_ms) over every presented event
 // (item start, stimulus onset and offset, response phase), split into the
 // time the display's completion event took to reach the program and the
-// time from there to the write.
+// time from there to the write; and, by the benchmark's own reader of the
+// pseudo-terminal's other end, when each byte arrived there, as a recorder
+// would take it.
 #include "OwnXServer.h"
 #include "support/AppFixture.h"
 #include "support/PseudoTerminal.h"
@@ -78,6 +80,8 @@ struct Figures {
     int missed = 0;
     std::vector<double> after_frame;  // written_ms - frame_ms
     std::vector<double> delivery;     // the completion's arrival at the program - its time
+    std::vector<double> other_end;    // the byte's arrival at the port's other end - the frame's time
+    int out_of_order = 0;             // bytes read that are not the recorded markers, in order
     std::vector<double> after_seen;   // written - the completion's arrival
     int markers = 0;
     int not_sent = 0;
@@ -171,14 +175,30 @@ Figures RunResearch(bool markers, bool busy, int items)
     }
     if (markers) {
         QSqlQuery q(Form1->con.database());
-        q.exec(QStringLiteral("SELECT \"written_ms\", \"frame_ms\" FROM VemraMarkers ORDER BY \"marker\""));
+        q.exec(QStringLiteral("SELECT \"written_ms\", \"frame_ms\", \"code\" FROM VemraMarkers ORDER BY \"marker\""));
         double start_us = -1.0;
+        // What the recorder's end read, without the lines set low between
+        // markers, in the order written.
+        std::vector<test::PseudoTerminal::Byte> bytes;
+        for (const test::PseudoTerminal::Byte& b : pty.Bytes()) {
+            if (b.value != 0) {
+                bytes.push_back(b);
+            }
+        }
+        std::size_t next_byte = 0;
         while (q.next()) {
             ++f.markers;
             if (q.value(0).isNull()) {
                 ++f.not_sent;
                 continue;
             }
+            const test::PseudoTerminal::Byte* read = nullptr;
+            if (next_byte < bytes.size() && bytes[next_byte].value == q.value(2).toInt()) {
+                read = &bytes[next_byte];
+            } else {
+                ++f.out_of_order;
+            }
+            ++next_byte;
             if (!q.value(1).isNull()) {
                 const double written = q.value(0).toDouble();
                 const double frame = q.value(1).toDouble();
@@ -193,6 +213,9 @@ Figures RunResearch(bool markers, bool busy, int items)
                     const double delivered = double(at->second - at->first) / 1000.0;
                     f.delivery.push_back(delivered);
                     f.after_seen.push_back(written - frame - delivered);
+                    if (read) {
+                        f.other_end.push_back(double(std::int64_t(read->time_us) - std::int64_t(at->first)) / 1000.0);
+                    }
                 }
             }
         }
@@ -238,6 +261,8 @@ void Print(const char* what, const Figures& f)
                     f.watched ? "frame watcher" : "event loop",
                     qPrintable(Distribution(f.delivery)));
         std::printf("%-24s and from there to the write: %s\n", "", qPrintable(Distribution(f.after_seen)));
+        std::printf("%-24s read at the port's other end - frame completion: %s; bytes not in order %d\n", "",
+                    qPrintable(Distribution(f.other_end)), f.out_of_order);
     }
     std::fflush(stdout);
 }
