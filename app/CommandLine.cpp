@@ -126,6 +126,9 @@ int SendOutboxCommand(const QString& location, QTextStream& out, QTextStream& er
     for (const QString& damaged : delivery.damaged) {
         err << "vemra: damaged, moved aside: " << damaged << "\n";
     }
+    for (const QString& unreadable : delivery.unreadable) {
+        err << "vemra: left in the outbox: " << unreadable << "\n";
+    }
     if (delivery.busy) {
         err << "vemra: another program is sending the outbox now.\n";
     } else if (!delivery.error.isEmpty()) {

@@ -189,22 +189,17 @@ QString TForm1::DeliverOutbox(QWidget* parent, bool off_gui_thread)
             delivery = SendOutbox(con, OutboxFolder());
         }
     }
-    if (delivery.busy) {
-        delivery.error = QStringLiteral("another program is storing the researches kept on this computer");
-    }
     ShowOutboxStatus();
-    const QString damaged = DamagedEntriesMessage(delivery);
-    if (!damaged.isEmpty()) {
-        Dialogs::message(parent, MessageIcon::Warning, MessageButtons::Ok, damaged);
+    for (const QString& warning : {DamagedEntriesMessage(delivery), UnreadableEntriesMessage(delivery)}) {
+        if (!warning.isEmpty()) {
+            Dialogs::message(parent, MessageIcon::Warning, MessageButtons::Ok, warning);
+        }
     }
     const QString stored = DeliveredMessage(delivery);
     if (!stored.isEmpty()) {
         Dialogs::message(parent, MessageIcon::Information, MessageButtons::Ok, stored);
     }
-    if (OutboxEntries(OutboxFolder()).isEmpty()) {
-        return QString();
-    }
-    return delivery.error.isEmpty() ? QStringLiteral("the database cannot be reached") : delivery.error;
+    return OutboxHoldsUp(delivery, static_cast<int>(OutboxEntries(OutboxFolder()).size()));
 }
 
 void TForm1::ShowOutboxStatus()

@@ -44,9 +44,10 @@ public:
     bool ConnectDatabase();
     // Sends the researches waiting in the outbox when the database is open,
     // tells the examiner (over `parent`) which were stored and which
-    // entries are damaged, and updates the status line. Returns why
-    // researches still wait (the database cannot be reached, another
-    // program sends them), or an empty text when none does. With
+    // entries are damaged or cannot be read, and updates the status line.
+    // Returns why researches still wait (the database cannot be reached,
+    // another program sends them), or an empty text when none does (none
+    // is left, or only entries that cannot be read). With
     // `off_gui_thread`, a server is sent to on a thread of its own with a
     // connection of its own while a progress window with Cancel shows and
     // the windows keep answering.

@@ -546,9 +546,9 @@ OutboxDelivery SendOutbox(ResearchDatabase& database, const QString& folder)
             if (!file.exists()) {
                 continue;
             }
-            delivery.error = QStringLiteral("%1 cannot be read: %2")
-                                 .arg(QDir::toNativeSeparators(entry), file.errorString());
-            break;
+            delivery.unreadable << QStringLiteral("%1 cannot be read: %2")
+                                       .arg(QDir::toNativeSeparators(entry), file.errorString());
+            continue;
         }
         const QByteArray bytes = file.readAll();
         file.close();
@@ -638,6 +638,34 @@ QString DamagedEntriesMessage(const OutboxDelivery& delivery)
     return QStringLiteral("These researches kept in the outbox are damaged or were refused by the database, "
                           "and could not be stored. They were moved aside and left as they are:\n\n") +
            delivery.damaged.join(QLatin1Char('\n'));
+}
+
+QString UnreadableEntriesMessage(const OutboxDelivery& delivery)
+{
+    if (delivery.unreadable.isEmpty()) {
+        return QString();
+    }
+    return QStringLiteral("These researches kept in the outbox cannot be read, and were left where they are. "
+                          "They are not stored in the database until a program that can read them stores "
+                          "them:\n\n") +
+           delivery.unreadable.join(QLatin1Char('\n'));
+}
+
+QString OutboxHoldsUp(const OutboxDelivery& delivery, int left)
+{
+    if (left <= 0) {
+        return QString();
+    }
+    if (!delivery.error.isEmpty()) {
+        return delivery.error;
+    }
+    if (delivery.busy) {
+        return QStringLiteral("another program is storing the researches kept on this computer");
+    }
+    if (left <= static_cast<int>(delivery.unreadable.size())) {
+        return QString();
+    }
+    return QStringLiteral("the database cannot be reached");
 }
 
 QString OutboxStatusText(int waiting)

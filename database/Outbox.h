@@ -54,6 +54,8 @@ struct OutboxDelivery {
     };
     std::vector<Stored> stored;  // in the order sent
     QStringList damaged;         // entries moved aside: their new paths and why
+    QStringList unreadable;      // entries left in place that cannot be read (another
+                                 // account's, say), each with the system's reason
     int waiting = 0;             // entries left in the outbox
     bool busy = false;           // another program is sending this outbox
     QString error;               // why sending stopped; empty when all went
@@ -61,8 +63,10 @@ struct OutboxDelivery {
 
 // Sends the entries of `folder` to `database`, in order, and stops at the
 // first that cannot be stored because the database cannot be reached. An
-// entry that the database refuses is moved aside like a damaged one. Only
-// one program sends a folder at a time: another one finds it busy.
+// entry that the database refuses is moved aside like a damaged one; one
+// that cannot be read stays where it is, for a program that can read it,
+// and the entries after it are sent. Only one program sends a folder at a
+// time: another one finds it busy.
 OutboxDelivery SendOutbox(ResearchDatabase& database, const QString& folder);
 
 // The examiner's texts.
@@ -72,6 +76,13 @@ QString KeptInOutboxMessage(const QString& error, const QString& folder);
 QString NotKeptMessage(const QString& error, const QString& keep_error);
 // The researches stored now (empty when none was).
 QString DeliveredMessage(const OutboxDelivery& delivery);
+// The entries left because they cannot be read (empty when none was).
+QString UnreadableEntriesMessage(const OutboxDelivery& delivery);
+// Why a research that ends now must wait behind the outbox after
+// `delivery`, with `left` entries still in it; empty when none of them can
+// be stored before it (only entries that cannot be read are left: they
+// would hold up every research after them).
+QString OutboxHoldsUp(const OutboxDelivery& delivery, int left);
 // The entries moved aside (empty when none was).
 QString DamagedEntriesMessage(const OutboxDelivery& delivery);
 // The main window's status line: how many wait (empty when none does).

@@ -28,7 +28,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vemra;
 
@@ -431,6 +433,98 @@ private Q_SLOTS:
         QCOMPARE(Count(con.database(), QStringLiteral("SELECT COUNT(*) FROM Vemra")), 0);
         other.unlock();
         QCOMPARE(SendOutbox(con, folder).stored.size(), std::size_t(1));
+    }
+
+    // An entry this account cannot read (one left by another account, as a
+    // run with sudo leaves it) stays where it is and is named; the entries
+    // after it are sent. `vemra --send-outbox`, as nobody where the tests
+    // run as the superuser, who reads every file.
+    void unreadableEntryDoesNotHoldUpTheOthers()
+    {
+        QTemporaryDir top;
+        QCOMPARE(chmod(QFile::encodeName(top.path()).constData(), 0755), 0);
+        const QString data = top.filePath(QStringLiteral("data"));
+        const QString folder = data + QStringLiteral("/Vemra/outbox");
+        const QString location = data + QStringLiteral("/lab.db");
+        QVERIFY(QDir().mkpath(folder));
+        QString error;
+        QVERIFY2(CreateDatabase(location, &error), qPrintable(error));
+        std::vector<ResearchRow> rows;
+        for (int n = 1; n <= 3; ++n) {
+            rows.push_back(KeptRow(n));
+            QVERIFY2(KeepInOutbox(folder, rows.back(), nullptr, &error), qPrintable(error));
+            QTest::qWait(2);
+        }
+        const QStringList entries = OutboxEntries(folder);
+        QCOMPARE(entries.size(), 3);
+        const QString unreadable = entries.first();
+        QStringList command{qEnvironmentVariable("VEMRA_PROGRAM"), QStringLiteral("--send-outbox"),
+                            QStringLiteral("--database"), location};
+        if (geteuid() == 0) {
+            // From a copy of the program where nobody may run it.
+            const QString copy = top.filePath(QStringLiteral("vemra"));
+            QVERIFY(QFile::copy(command.first(), copy));
+            QCOMPARE(chmod(QFile::encodeName(copy).constData(), 0755), 0);
+            command[0] = copy;
+            QVERIFY(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), data})
+                    == 0);
+            QCOMPARE(chown(QFile::encodeName(unreadable).constData(), 0, 0), 0);
+            QCOMPARE(chmod(QFile::encodeName(unreadable).constData(), 0600), 0);
+            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                  QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")} + command;
+        } else {
+            QCOMPARE(chmod(QFile::encodeName(unreadable).constData(), 0), 0);
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        env.insert(QStringLiteral("HOME"), data);
+        process.setProcessEnvironment(env);
+        process.start(command.first(), command.mid(1));
+        QVERIFY2(process.waitForFinished(60000), "setpriv (util-linux) runs the sending as nobody");
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString said = QString::fromLocal8Bit(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(said.contains(QStringLiteral("vemra: left in the outbox: %1 cannot be read: ").arg(unreadable)),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QLatin1String("sending stopped")), qPrintable(said));
+        QVERIFY2(out.contains(QStringLiteral("Stored research %1 as id").arg(rows[1].uuid))
+                     && out.contains(QStringLiteral("Stored research %1 as id").arg(rows[2].uuid)),
+                 qPrintable(out + said));
+        QCOMPARE(OutboxEntries(folder), QStringList{unreadable});
+        chmod(QFile::encodeName(unreadable).constData(), 0600);
+        ResearchDatabase con(QStringLiteral("unreadable-check"));
+        QVERIFY2(con.open(location), qPrintable(con.lastError()));
+        QCOMPARE(Find(con.database(), rows[0].uuid).uuid_rows, 0);
+        QCOMPARE(Find(con.database(), rows[1].uuid).uuid_rows, 1);
+        QCOMPARE(Find(con.database(), rows[2].uuid).uuid_rows, 1);
+        QCOMPARE(Count(con.database(), QStringLiteral("SELECT COUNT(*) FROM Vemra")), 2);
+        // Readable again, it goes in as well.
+        const OutboxDelivery delivery = SendOutbox(con, folder);
+        QVERIFY(delivery.unreadable.isEmpty());
+        QCOMPARE(delivery.stored.size(), std::size_t(1));
+        QCOMPARE(delivery.stored[0].uuid, rows[0].uuid);
+    }
+
+    // What a research that ends after a sending waits for: nothing when the
+    // entries left are only those that cannot be read.
+    void whatHoldsUpTheNextResearch()
+    {
+        OutboxDelivery sent;
+        QCOMPARE(OutboxHoldsUp(sent, 0), QString());
+        QCOMPARE(OutboxHoldsUp(sent, 1), QStringLiteral("the database cannot be reached"));
+        OutboxDelivery unreadable;
+        unreadable.unreadable << QStringLiteral("/o/a.json cannot be read: Permission denied");
+        QCOMPARE(OutboxHoldsUp(unreadable, 1), QString());
+        QCOMPARE(OutboxHoldsUp(unreadable, 2), QStringLiteral("the database cannot be reached"));
+        QVERIFY(UnreadableEntriesMessage(unreadable).endsWith(QLatin1String("\n\n/o/a.json cannot be read: Permission denied")));
+        QCOMPARE(UnreadableEntriesMessage(sent), QString());
+        OutboxDelivery stopped = unreadable;
+        stopped.error = QStringLiteral("the server closed the connection");
+        QCOMPARE(OutboxHoldsUp(stopped, 1), stopped.error);
+        OutboxDelivery busy;
+        busy.busy = true;
+        QCOMPARE(OutboxHoldsUp(busy, 1), QStringLiteral("another program is storing the researches kept on this computer"));
     }
 
     // A file locked by another program or unreadable keeps the research for
