@@ -636,8 +636,8 @@ bool FramePresenter::TakeCompletions()
             const auto* done = AsCompletion(event);
             queued_.erase(done->serial);
             // A frame the server skipped never reached the window: what the
-            // window shows is no longer known, and the rest of the item is
-            // copied whole.
+            // window shows is no longer known until a frame queued from now
+            // on is copied whole.
             if (done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) {
                 x_->shown.reset();
             }
