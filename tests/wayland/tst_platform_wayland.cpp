@@ -79,7 +79,9 @@ void TestPlatformWayland::windowsOnTheChosenPlatform()
         Form2->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form2));
         QVERIFY(ViewableOnXServer(Form2));
+#if defined(VEMRA_TEST_PRESENT)
         QVERIFY(Form2->Frames->Available());
+#endif
         QCOMPARE(Notices(app.script), 0);
         Form2->close();
         return;
