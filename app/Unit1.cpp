@@ -178,6 +178,36 @@ OutboxDelivery SendOutboxInBackground(QWidget* parent, const QString& location, 
 
 } // namespace
 
+vemra::InsertResult TForm1::StoreResearchRow(QWidget* parent, const ResearchRow& row)
+{
+    if (con.engine() != DatabaseEngine::PostgreSql) {
+        return StoreResearch(con, row);
+    }
+    InsertResult result;
+    ServerCut cut;
+    const QString location = con.location();
+    const QString server = con.displayName();
+    Dialogs::progressInBackground(
+        parent, QStringLiteral("Storing the research in the database..."),
+        [&](const Dialogs::ProgressReport&) {
+            static std::atomic<int> stores{0};
+            const ServerCut::Scope cut_scope(cut);
+            ResearchDatabase db(QStringLiteral("vemra-store-%1").arg(++stores));
+            if (db.open(location)) {
+                result = StoreResearch(db, row);
+            } else {
+                result.unreachable = true;
+                result.error = QStringLiteral("the database %1 cannot be reached: %2").arg(server, db.lastError());
+            }
+        },
+        [&cut] { cut.cut(); });
+    if (cut.wasCut() && result.id < 0) {
+        result.unreachable = true;
+        result.error = QStringLiteral("the storing was cancelled");
+    }
+    return result;
+}
+
 QString TForm1::DeliverOutbox(QWidget* parent, bool off_gui_thread)
 {
     OutboxDelivery delivery;

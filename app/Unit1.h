@@ -3,6 +3,7 @@
 #pragma once
 
 #include "database/ResearchDatabase.h"
+#include "database/ResearchRow.h"
 
 #include <QWidget>
 
@@ -52,6 +53,13 @@ public:
     // connection of its own while a progress window with Cancel shows and
     // the windows keep answering.
     QString DeliverOutbox(QWidget* parent, bool off_gui_thread = false);
+    // Stores the research's row in the database. On a server, on a thread
+    // of its own with a connection of its own while a progress window with
+    // Cancel shows over `parent` and the windows keep answering; Cancel
+    // cuts the connection, and the research counts as not reached (it is
+    // kept in the outbox, and one whose commit went through is found by its
+    // uuid when the outbox is sent, so it is never stored twice).
+    vemra::InsertResult StoreResearchRow(QWidget* parent, const vemra::ResearchRow& row);
     void ShowOutboxStatus();
     // Whether the window may close now, asking about an unsaved research.
     bool FormCloseQuery();

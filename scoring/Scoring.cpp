@@ -111,7 +111,7 @@ std::optional<SafeCopy> StoreRow(TForm2* task, const ResearchState& state, const
             // stored, this one waits behind them, so that the database
             // receives them in the order they ended (and a server that does
             // not answer is not waited for twice).
-            const QString waiting = Form1->DeliverOutbox(task);
+            const QString waiting = Form1->DeliverOutbox(task, true);
             const InsertFunction& insert = TestInsert();
             if (!waiting.isEmpty()) {
                 stored.unreachable = true;
@@ -119,7 +119,7 @@ std::optional<SafeCopy> StoreRow(TForm2* task, const ResearchState& state, const
             } else if (insert) {
                 stored.id = insert(Form1->con, row, &stored.error);
             } else {
-                stored = StoreResearch(Form1->con, row);
+                stored = Form1->StoreResearchRow(task, row);
             }
         } else {
             stored.error = error;

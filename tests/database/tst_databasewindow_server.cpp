@@ -16,6 +16,11 @@
 #include "support/AppFixture.h"
 #include "support/PgProxy.h"
 #include "run/Journal.h"
+#include "run/Random.h"
+#include "run/Sequencer.h"
+#include "run/SuperTimer.h"
+#include "run/Unit2.h"
+#include "settings/Unit5.h"
 
 #include <QFile>
 #include <QLabel>
@@ -28,6 +33,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <memory>
 
 using namespace vemra;
 
@@ -374,6 +380,82 @@ private Q_SLOTS:
         QCOMPARE(adminCount(stored_once), 1);
         app.windows.reset();
         SetResearchDataFolder(QString());
+    }
+
+    // A research that ends while the server stalls at its COMMIT: its row
+    // is stored beside the event loop, which keeps turning, and Cancel keeps
+    // the research in the outbox, not stored. The next research, with the
+    // server back, stores the kept one and then its own, each once.
+    void storesAResearchBesideTheEventLoop()
+    {
+        QTemporaryDir data;
+        SetResearchDataFolder(data.path());
+        FixRandomSeedForTesting(5u);
+        test::PgProxy proxy;
+        test::AppFixture app;
+        QVERIFY2(startThroughProxy(proxy, app), qPrintable(app.script.messages().join(QLatin1Char('\n'))));
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM Vemra");
+        const QString once = QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT uuid) FROM VemraUuid");
+        const int before = adminCount(count);
+        QVERIFY(before >= 0);
+        for (const bool stall : {true, false}) {
+            TForm2* form = Form2;
+            form->TimerVemra->SetManualForTesting(true);
+            form->Sleep = [](int) {};
+            Form5->settings.second = NoSecondTask;
+            Form5->settings.items = 4;
+            form->show();
+            form->name_->setText(QStringLiteral("Ana"));
+            QTest::mouseClick(form->Next, Qt::LeftButton);
+            QTest::mouseClick(form->StartTask, Qt::LeftButton);
+            app.script.clear();
+            std::unique_ptr<StallWatch> watch;
+            for (int i = 0; i < 4; ++i) {
+                for (int events = 0; form->TimerVemra->Enabled() && events < 100000; ++events) {
+                    form->TimerVemra->Step();
+                }
+                const Point s = Research().stimulus[std::size_t(Research().item_index)];
+                QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(s.x, s.y));
+                if (i == 3 && stall) {
+                    QVERIFY(proxy.command(QStringLiteral("stall-at COMMIT")));
+                    watch = std::make_unique<StallWatch>(proxy, app.script, [&](int round) {
+                        if (round == 3) {
+                            QVERIFY(app.script.cancelProgress());
+                        }
+                    });
+                }
+                QTest::keyClick(form, Qt::Key_Return);
+            }
+            const QStringList said = app.script.messages();
+            if (stall) {
+                QVERIFY(watch->stalled);
+                QVERIFY(watch->rounds_during_stall >= 3);
+                watch.reset();
+                QCOMPARE(said.size(), 1);
+                QVERIFY2(said[0].startsWith(QStringLiteral("Sending data to the database failed. Error Description: "
+                                                           "the storing was cancelled")),
+                         qPrintable(said[0]));
+                QVERIFY2(said[0].contains(QStringLiteral("The research is kept on this computer")), qPrintable(said[0]));
+                QCOMPARE(OutboxEntries(OutboxFolder()).size(), 1);
+                QVERIFY(proxy.command(QStringLiteral("pass")));
+                QCOMPARE(adminCount(count), before);
+            } else {
+                QCOMPARE(said.size(), 2);
+                QVERIFY2(said[0].startsWith(QStringLiteral("A research kept while the database could not be "
+                                                           "reached is now stored in the database.")),
+                         qPrintable(said[0]));
+                QVERIFY2(said[1].startsWith(QStringLiteral("Your results have been successfully stored in the "
+                                                           "database.")),
+                         qPrintable(said[1]));
+                QCOMPARE(OutboxEntries(OutboxFolder()).size(), 0);
+                QCOMPARE(adminCount(count), before + 2);
+                QCOMPARE(adminCount(once), 0);
+            }
+        }
+        app.windows.reset();
+        CloseRunJournal();
+        SetResearchDataFolder(QString());
+        FixRandomSeedForTesting(std::nullopt);
     }
 };
 
