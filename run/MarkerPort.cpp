@@ -9,7 +9,10 @@
 #include <cstring>
 
 #if defined(Q_OS_UNIX)
+#include <QFile>
+
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -32,9 +35,50 @@ std::uint64_t MarkerPort::NowUs()
     return std::uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+
+// Why `device` is no serial port, where what it names can be seen not to be
+// one (a file, a folder or a named pipe chosen by mistake): it is then not
+// opened at all. Empty otherwise. A bare name is a device of /dev, as the
+// serial port takes it.
+QString NotASerialPort(const QString& device)
+{
+#if defined(Q_OS_UNIX)
+    const bool path = device.startsWith(QLatin1Char('/')) || device.startsWith(QLatin1String("./")) ||
+                      device.startsWith(QLatin1String("../"));
+    const QString location = path ? device : QStringLiteral("/dev/") + device;
+    struct stat st {};
+    if (::stat(QFile::encodeName(location).constData(), &st) != 0 || S_ISCHR(st.st_mode)) {
+        return QString();
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return QStringLiteral("it is a folder, not a serial port.");
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        return QStringLiteral("it is a named pipe, not a serial port.");
+    }
+    if (S_ISREG(st.st_mode)) {
+        return QStringLiteral("it is a file, not a serial port.");
+    }
+    return QStringLiteral("it is not a serial port.");
+#else
+    Q_UNUSED(device);
+    return QString();
+#endif
+}
+
+} // namespace
+
 bool MarkerPort::Open(const QString& device, int baud, int pulse_ms, QString* error)
 {
     Close(0);
+    if (const QString not_a_port = NotASerialPort(device); !not_a_port.isEmpty()) {
+        device_ = device;
+        if (error) {
+            *error = not_a_port;
+        }
+        return false;
+    }
     device_ = device;
     baud_ = baud;
     pulse_ms_ = std::max(0, pulse_ms);

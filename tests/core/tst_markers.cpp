@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vemra;
 
 class TestMarkers : public QObject {
@@ -225,6 +229,37 @@ void TestMarkers::portThatCannotBeOpened()
     const std::vector<MarkerRecord> records = port.EndRun(100);
     QCOMPARE(MarkersNotSent(records), 1);
     QVERIFY(!records[0].failure.isEmpty());
+
+    // Named by mistake: a file, a named pipe with a reader, a folder. None
+    // is a serial port, none is opened, and nothing is written to any.
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the examiner's notes\n");
+    file.close();
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const std::pair<QString, QString> wrong_ones[] = {
+        {notes, QStringLiteral("it is a file, not a serial port.")},
+        {fifo, QStringLiteral("it is a named pipe, not a serial port.")},
+        {dir.path(), QStringLiteral("it is a folder, not a serial port.")},
+    };
+    for (const auto& [device, reason] : wrong_ones) {
+        MarkerPort wrong;
+        QString why;
+        QVERIFY2(!wrong.Open(device, 115200, 0, &why), qPrintable(device));
+        QCOMPARE(why, reason);
+        QCOMPARE(MarkerPortOpenFailureMessage(device, why),
+                 QStringLiteral("The marker port %1 cannot be opened: %2\n\nRun the research without event markers?")
+                     .arg(device, reason));
+    }
+    char buffer[16];
+    QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(0));
+    ::close(reader);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the examiner's notes\n"));
 }
 
 void TestMarkers::failedWritesAreRecordedAndTheRunGoesOn()
