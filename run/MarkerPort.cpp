@@ -41,14 +41,20 @@ namespace {
 // one (a file, a folder or a named pipe chosen by mistake): it is then not
 // opened at all. Empty otherwise. A bare name is a device of /dev, as the
 // serial port takes it.
+#if defined(Q_OS_UNIX)
+QByteArray SystemLocation(const QString& device)
+{
+    const bool path = device.startsWith(QLatin1Char('/')) || device.startsWith(QLatin1String("./")) ||
+                      device.startsWith(QLatin1String("../"));
+    return QFile::encodeName(path ? device : QStringLiteral("/dev/") + device);
+}
+#endif
+
 QString NotASerialPort(const QString& device)
 {
 #if defined(Q_OS_UNIX)
-    const bool path = device.startsWith(QLatin1Char('/')) || device.startsWith(QLatin1String("./")) ||
-                      device.startsWith(QLatin1String("../"));
-    const QString location = path ? device : QStringLiteral("/dev/") + device;
     struct stat st {};
-    if (::stat(QFile::encodeName(location).constData(), &st) != 0 || S_ISCHR(st.st_mode)) {
+    if (::stat(SystemLocation(device).constData(), &st) != 0 || S_ISCHR(st.st_mode)) {
         return QString();
     }
     if (S_ISDIR(st.st_mode)) {
@@ -258,6 +264,14 @@ void MarkerPort::Run()
         opened_ = ok;
         if (!ok) {
             open_error_ = port.errorString();
+#if defined(Q_OS_UNIX)
+            // The port's lock, not the device's rights: a second copy of
+            // the program, or the recorder's own software, has the port.
+            if (port.error() == QSerialPort::PermissionError &&
+                ::access(SystemLocation(device_).constData(), W_OK) == 0) {
+                open_error_ = QStringLiteral("another program is using it (%1).").arg(open_error_);
+            }
+#endif
         }
     }
     wake_.notify_all();

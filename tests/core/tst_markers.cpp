@@ -260,6 +260,20 @@ void TestMarkers::portThatCannotBeOpened()
     ::close(reader);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("the examiner's notes\n"));
+
+    // A port another program holds (a second copy of this one) is said to
+    // be in use; the first keeps it.
+    test::PseudoTerminal pty;
+    pty.StartReading();
+    MarkerPort first;
+    MarkerPort second;
+    QVERIFY2(first.Open(pty.device(), 115200, 0, &error), qPrintable(error));
+    QVERIFY(!second.Open(pty.device(), 115200, 0, &error));
+    QVERIFY2(error.startsWith(QLatin1String("another program is using it (")), qPrintable(error));
+    first.BeginRun(MarkerPort::NowUs());
+    first.Send(MarkerEvent::ResearchStart, 17, 0);
+    QCOMPARE(MarkersNotSent(first.EndRun(2000)), 0);
+    QTRY_COMPARE(pty.Values(), std::vector<int>{17});
 }
 
 void TestMarkers::failedWritesAreRecordedAndTheRunGoesOn()
