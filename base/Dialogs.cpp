@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -316,8 +317,17 @@ void Dialogs::progressInBackground(QWidget* parent, const QString& text,
                                    const std::function<void(const ProgressReport&)>& work,
                                    const std::function<void()>& cancel)
 {
+    progressInBackground(
+        parent, text, [&work](const ProgressReport& report, const ProgressTotal&) { work(report); }, cancel);
+}
+
+void Dialogs::progressInBackground(QWidget* parent, const QString& text,
+                                   const std::function<void(const ProgressReport&, const ProgressTotal&)>& work,
+                                   const std::function<void()>& cancel)
+{
     struct Shared {
         std::atomic<qint64> done{0};
+        std::atomic<qint64> total{0};
         std::atomic<bool> cancelled{false};
         std::mutex mutex;
         QList<qint64> reports;
@@ -326,10 +336,12 @@ void Dialogs::progressInBackground(QWidget* parent, const QString& text,
     };
     auto shared = std::make_shared<Shared>();
     DialogScript* script = g_script;
+    qsizetype shown_at = -1;
     if (script) {
         ShownDialog shown;
         shown.kind = ShownDialog::Kind::Progress;
         shown.text = text;
+        shown_at = script->shown.size();
         script->shown.append(shown);
         shared->cancel_at = TakeFront(script->cancelAt);
         shared->scripted = true;
@@ -353,9 +365,10 @@ void Dialogs::progressInBackground(QWidget* parent, const QString& text,
 
     std::exception_ptr failure;
     QEventLoop loop;
-    std::unique_ptr<QThread> thread(QThread::create([&work, &report, &failure] {
+    const ProgressTotal set_total = [shared](qint64 total) { shared->total = std::max<qint64>(0, total); };
+    std::unique_ptr<QThread> thread(QThread::create([&work, &report, &set_total, &failure] {
         try {
-            work(report);
+            work(report, set_total);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -380,7 +393,14 @@ void Dialogs::progressInBackground(QWidget* parent, const QString& text,
         QObject::connect(dialog.get(), &QProgressDialog::canceled, dialog.get(), press_cancel);
         QObject::connect(&label_timer, &QTimer::timeout, dialog.get(), [&dialog, shared, text] {
             const qint64 done = shared->done.load();
-            if (done > 0) {
+            const qint64 total = shared->total.load();
+            if (total > 0) {
+                // The bar's range is an int: large counts are scaled.
+                const qint64 scale = total / std::numeric_limits<int>::max() + 1;
+                dialog->setMaximum(int(total / scale));
+                dialog->setValue(int(std::min(done, total) / scale));
+                dialog->setLabelText(QStringLiteral("%1\n%2 of %3").arg(text, QString::number(done), QString::number(total)));
+            } else if (done > 0) {
                 dialog->setLabelText(QStringLiteral("%1\n%2").arg(text, QString::number(done)));
             }
         });
@@ -394,6 +414,9 @@ void Dialogs::progressInBackground(QWidget* parent, const QString& text,
     label_timer.stop();
     if (script && g_script == script) {
         script->cancel_running_ = nullptr;
+        if (shown_at >= 0 && shown_at < script->shown.size()) {
+            script->shown[shown_at].progressTotal = shared->total.load();
+        }
         std::lock_guard<std::mutex> lock(shared->mutex);
         script->progressReports.append(shared->reports);
     }

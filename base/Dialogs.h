@@ -96,6 +96,13 @@ public:
     static void progressInBackground(QWidget* parent, const QString& text,
                                      const std::function<void(const ProgressReport&)>& work,
                                      const std::function<void()>& cancel = {});
+    // The same, where `work` learns the count its end comes at only once it
+    // runs (a count on the server's connection): it gives it through its
+    // second callback, and the bar then runs to it.
+    using ProgressTotal = std::function<void(qint64 total)>;
+    static void progressInBackground(QWidget* parent, const QString& text,
+                                     const std::function<void(const ProgressReport&, const ProgressTotal&)>& work,
+                                     const std::function<void()>& cancel = {});
 };
 
 // A test's answers, given in advance. While one exists every dialog is

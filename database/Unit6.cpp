@@ -164,7 +164,8 @@ QToolButton* NavButton(QWidget* parent, const QString& name, QStyle::StandardPix
 // Cancel end a wait at once. Throws ExportCancelled when cancelled and
 // ExportError, naming the server, when it fails.
 void ExportFromServer(const QString& location, const QString& server, const QString& statement,
-                      const QString& file, int code, ServerCut& cut, const Dialogs::ProgressReport& report)
+                      const QString& file, int code, ServerCut& cut, const Dialogs::ProgressReport& report,
+                      const Dialogs::ProgressTotal& set_total)
 {
     static std::atomic<int> exports{0};
     const ServerCut::Scope cut_scope(cut);
@@ -175,14 +176,35 @@ void ExportFromServer(const QString& location, const QString& server, const QStr
         }
         throw ExportError(QStringLiteral("The database %1 cannot be reached: %2").arg(server, db.lastError()));
     }
-    const QSqlDatabase connection = db.database();
+    QSqlDatabase connection = db.database();
     // A server that stops answering ends the export after the stated wait.
     ServerWait wait(connection);
     try {
+        // The count and the rows come from one snapshot, so that the bar
+        // runs to the rows written whatever others store meanwhile; the
+        // export keeps the transaction and changes nothing in it. A
+        // statement that cannot be counted is exported without a count.
+        bool snapshot = connection.transaction();
+        if (snapshot) {
+            QSqlQuery(connection).exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+            QSqlQuery count(connection);
+            if (count.exec(QStringLiteral("SELECT COUNT(*) FROM (%1) AS rows_to_export").arg(statement)) &&
+                count.next()) {
+                set_total(count.value(0).toLongLong() * ExportPasses(code));
+            } else {
+                // A failed statement ends a server's transaction.
+                count.finish();
+                connection.rollback();
+                snapshot = false;
+            }
+        }
         ExportQuery(connection, statement, file, code, QStringLiteral("data"), [&](qint64 rows) {
             wait.progress();
             return report(rows);
         });
+        if (snapshot) {
+            connection.rollback();
+        }
     } catch (const ExportCancelled&) {
         throw;
     } catch (const ExportError& e) {
@@ -747,8 +769,9 @@ void TForm6::btnSaveClick()
                     ServerCut cut;
                     Dialogs::progressInBackground(
                         this, QStringLiteral("Exporting the rows of the table..."),
-                        [&](const Dialogs::ProgressReport& report) {
-                            ExportFromServer(location, server, statement, *file, choice.code, cut, report);
+                        [&](const Dialogs::ProgressReport& report, const Dialogs::ProgressTotal& set_total) {
+                            ExportFromServer(location, server, statement, *file, choice.code, cut, report,
+                                             set_total);
                         },
                         [&cut] { cut.cut(); });
                 } else {

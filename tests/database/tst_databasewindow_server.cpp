@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 
 using namespace vemra;
 
@@ -309,6 +310,20 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), rows + 1);
         QVERIFY(lines.last().contains(cell(rows - 1, 1).toUtf8()));
         QCOMPARE(Form6->writtenText->text().isEmpty(), false);
+        // Its bar ran to the rows counted in the export's own snapshot, over
+        // every pass the format makes.
+        for (const auto& [filter, target, passes] :
+             {std::tuple{QStringLiteral("CSV (*.csv)"), csv, 1},
+              std::tuple{QStringLiteral("SPSS (*.sav)"), dir_.filePath(QStringLiteral("table.sav")), 2}}) {
+            app.script.clear();
+            app.script.filters.push_back(filter);
+            app.script.files.push_back(target);
+            Form6->btnSave->click();
+            QCOMPARE(app.script.messages(), QStringList());
+            QCOMPARE(app.script.shown.last().kind, ShownDialog::Kind::Progress);
+            QCOMPARE(app.script.shown.last().progressTotal, qint64(rows * passes));
+            QCOMPARE(app.script.progressReports.last(), app.script.shown.last().progressTotal);
+        }
 
         // Refresh after the connection was lost connects again on the
         // reader's thread: the window answers while the server stalls.
