@@ -91,7 +91,7 @@ struct Figures {
 Figures RunResearch(bool markers, bool busy, int items)
 {
     QTemporaryDir dir;
-    SetMarkerSettingsFileForTesting(dir.filePath(QStringLiteral("station.ini")));
+    UseStationSettingsForTesting(dir.filePath(QStringLiteral("station.ini")));
     test::PseudoTerminal pty;
     pty.StartReading();
     RunMarkerStation().enabled = markers;
@@ -220,7 +220,7 @@ Figures RunResearch(bool markers, bool busy, int items)
             }
         }
     }
-    SetMarkerSettingsFileForTesting(QString());
+    UseStationSettingsForTesting(QString());
     return f;
 }
 

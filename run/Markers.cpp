@@ -1,5 +1,7 @@
 #include "run/Markers.h"
 
+#include "base/StationSettings.h"
+
 #include <QFileInfo>
 #include <QSettings>
 
@@ -146,8 +148,7 @@ namespace {
 
 struct StationSource {
     bool loaded = false;
-    QString file;          // empty: the user's configuration
-    MarkerStation stored;  // as the file has it
+    MarkerStation stored;  // as the station's configuration has it
 };
 
 StationSource& Source()
@@ -156,23 +157,16 @@ StationSource& Source()
     return source;
 }
 
-std::unique_ptr<QSettings> OpenStationSettings()
-{
-    const StationSource& source = Source();
-    if (source.file.isEmpty()) {
-        // The user's configuration file of the program, e.g.
-        // ~/.config/Vemra/Vemra.conf.
-        return std::make_unique<QSettings>(QSettings::UserScope, QStringLiteral("Vemra"), QStringLiteral("Vemra"));
-    }
-    return std::make_unique<QSettings>(source.file, QSettings::IniFormat);
-}
-
 } // namespace
 
-void SetMarkerSettingsFileForTesting(const QString& path)
+void UseStationSettingsForTesting(const QString& path)
 {
+    if (path.isEmpty()) {
+        StopUsingStationSettings();
+    } else {
+        UseStationSettings(path);
+    }
     Source() = StationSource{};
-    Source().file = path;
     RunMarkerStation() = MarkerStation{};
     MarkerPortFromCommandLine() = false;
 }
@@ -180,9 +174,12 @@ void SetMarkerSettingsFileForTesting(const QString& path)
 void LoadRunMarkerStation(const QString& device, int baud)
 {
     StationSource& source = Source();
-    const auto settings = OpenStationSettings();
-    source.stored = LoadMarkerStation(*settings);
-    source.loaded = true;
+    if (const std::unique_ptr<QSettings> settings = StationSettings()) {
+        source.stored = LoadMarkerStation(*settings);
+        source.loaded = true;
+    } else {
+        source = StationSource{};
+    }
     RunMarkerStation() = source.stored;
     MarkerPortFromCommandLine() = !device.isEmpty();
     if (!device.isEmpty()) {
@@ -204,7 +201,10 @@ void SaveRunMarkerStation()
         station.device = source.stored.device;
         station.baud = source.stored.baud;
     }
-    const auto settings = OpenStationSettings();
+    const std::unique_ptr<QSettings> settings = StationSettings();
+    if (!settings) {
+        return;
+    }
     SaveMarkerStation(*settings, station);
     settings->sync();
     source.stored = station;

@@ -80,15 +80,18 @@ bool ParseMarkersOption(const QString& value, QString* device, int* baud, QStrin
 // Set by --markers: the station's settings window shows the port but does
 // not store it.
 bool& MarkerPortFromCommandLine();
-// At start-up: RunMarkerStation() from the user's configuration file, and
-// with a `device` (the command line's) markers on that port for this run.
+// At start-up: RunMarkerStation() from the station's configuration
+// (base/StationSettings.h; the defaults without one), and with a `device`
+// (the command line's) markers on that port for this run.
 void LoadRunMarkerStation(const QString& device = QString(), int baud = 0);
 // Stores RunMarkerStation() where it was loaded from (the port of the
-// command line excepted, which the file does not take). Without a load,
-// nothing is stored.
+// command line excepted, which the file does not take). Without a load
+// from a configuration, nothing is stored.
 void SaveRunMarkerStation();
-// A configuration file of its own (INI) in place of the user's; a test's.
-void SetMarkerSettingsFileForTesting(const QString& path);
+// A test's station configuration (INI), for the markers and the display
+// alike, with the markers of the run as if nothing were loaded yet; an
+// empty path: no configuration.
+void UseStationSettingsForTesting(const QString& path);
 
 // One marker of a run: its place in the run's order (from 1), the item it
 // belongs to (from 1; 0 for research and training start and end), its event

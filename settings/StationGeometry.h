@@ -6,6 +6,7 @@
 // screen: keyed by the screen's name and its size in pixels.
 #pragma once
 
+#include "base/StationSettings.h"
 #include "scoring/VisualAngle.h"
 
 #include <QSettings>
@@ -63,16 +64,9 @@ QString ScreenSizeProblem(double millimetres);
 // 10 % on either side; false without a usable report.
 bool DisagreesWithReport(const ScreenIdentity& screen, double width_mm, double height_mm);
 
-// Where the geometry is kept: app/main.cpp keeps it in the user's
-// configuration file (an empty name), a test in a file of its own. Until
-// one is chosen nothing is kept and every geometry is loaded empty, apart
-// from the display's reported size.
-void UseStationSettings(const QString& ini_file = QString());
-void StopUsingStationSettings();
-// The configuration in use, or null when none is.
-std::unique_ptr<QSettings> StationSettings();
-
-// The station's geometry for the screen, from the configuration in use.
+// The station's geometry for the screen, from the station's configuration
+// (base/StationSettings.h); without one every geometry is loaded empty,
+// apart from the display's reported size.
 DisplayGeometry StationGeometryOf(const QScreen* screen);
 void SaveStationGeometryOf(const QScreen* screen, const DisplayGeometry& geometry);
 

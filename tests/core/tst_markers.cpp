@@ -90,7 +90,7 @@ void TestMarkers::commandLinePortIsNotStored()
         stored.device = QStringLiteral("/dev/ttyUSB0");
         SaveMarkerStation(file, stored);
     }
-    SetMarkerSettingsFileForTesting(path);
+    UseStationSettingsForTesting(path);
     LoadRunMarkerStation(QStringLiteral("/dev/pts/9"), 9600);
     QVERIFY(RunMarkerStation().enabled);
     QCOMPARE(RunMarkerStation().device, QStringLiteral("/dev/pts/9"));
@@ -103,7 +103,7 @@ void TestMarkers::commandLinePortIsNotStored()
     QCOMPARE(stored.device, QStringLiteral("/dev/ttyUSB0"));
     QCOMPARE(stored.baud, 115200);
     QCOMPARE(stored.codes[0], 99);  // the codes are the station's
-    SetMarkerSettingsFileForTesting(QString());
+    UseStationSettingsForTesting(QString());
 }
 
 void TestMarkers::markersOption_data()

@@ -39,7 +39,7 @@ class MarkedRun {
 public:
     explicit MarkedRun(const QString& device)
     {
-        SetMarkerSettingsFileForTesting(dir.filePath(QStringLiteral("station.ini")));
+        UseStationSettingsForTesting(dir.filePath(QStringLiteral("station.ini")));
         MarkerStation& station = RunMarkerStation();
         station.enabled = true;
         station.device = device;
@@ -65,7 +65,7 @@ public:
     {
         app.windows.reset();
         FixRandomSeedForTesting(std::nullopt);
-        SetMarkerSettingsFileForTesting(QString());
+        UseStationSettingsForTesting(QString());
     }
 
     void start(bool real = true)
@@ -326,7 +326,7 @@ void TestMarkersRun::settingsGroupKeepsTheStation()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("station.ini"));
-    SetMarkerSettingsFileForTesting(file);
+    UseStationSettingsForTesting(file);
     LoadRunMarkerStation();
     {
         test::AppFixture app;
@@ -370,7 +370,7 @@ void TestMarkersRun::settingsGroupKeepsTheStation()
     QSettings again(file, QSettings::IniFormat);
     expected.codes[0] = 1;
     QCOMPARE(LoadMarkerStation(again), expected);
-    SetMarkerSettingsFileForTesting(QString());
+    UseStationSettingsForTesting(QString());
 }
 
 QTEST_MAIN(TestMarkersRun)

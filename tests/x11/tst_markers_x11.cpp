@@ -63,7 +63,7 @@ void TestMarkersX11::everyEventOnItsFrame()
     QVERIFY(pty.ok());
     pty.StartReading();
     QTemporaryDir dir;
-    SetMarkerSettingsFileForTesting(dir.filePath(QStringLiteral("station.ini")));
+    UseStationSettingsForTesting(dir.filePath(QStringLiteral("station.ini")));
     RunMarkerStation().enabled = true;
     RunMarkerStation().device = pty.device();
     FixRandomSeedForTesting(3u);
@@ -158,7 +158,7 @@ void TestMarkersX11::everyEventOnItsFrame()
           "(%zu presented events)",
           at(0.5), at(0.95), latency.back(), latency.size());
     FixRandomSeedForTesting(std::nullopt);
-    SetMarkerSettingsFileForTesting(QString());
+    UseStationSettingsForTesting(QString());
 }
 
 QTEST_MAIN(TestMarkersX11)
