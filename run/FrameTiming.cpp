@@ -235,15 +235,22 @@ ItemTiming ItemTimingRecorder::Record(const std::optional<ResearchStart>& resear
 
 double MeasuredPeriodMs(const std::vector<FrameCompletion>& completions)
 {
-    if (completions.size() < 2) {
+    const std::size_t n = completions.size();
+    if (n < 2) {
         return 0.0;
     }
-    const FrameCompletion& a = completions.front();
-    const FrameCompletion& b = completions.back();
-    if (b.msc <= a.msc || b.ust <= a.ust) {
-        return 0.0;
+    // Each completion with the one half the measure after it; a pair whose
+    // counter or time does not advance counts for nothing.
+    const std::size_t half = (n + 1) / 2;
+    std::vector<double> slopes;
+    for (std::size_t i = 0; i + half < n; ++i) {
+        const FrameCompletion& a = completions[i];
+        const FrameCompletion& b = completions[i + half];
+        if (b.msc > a.msc && b.ust > a.ust) {
+            slopes.push_back((static_cast<double>(b.ust - a.ust) / 1000.0) / static_cast<double>(b.msc - a.msc));
+        }
     }
-    return (static_cast<double>(b.ust - a.ust) / 1000.0) / static_cast<double>(b.msc - a.msc);
+    return slopes.empty() ? 0.0 : Median(std::move(slopes));
 }
 
 double Median(std::vector<double> values)

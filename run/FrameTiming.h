@@ -161,7 +161,12 @@ private:
 };
 
 // The frame period measured from successive completions (MSC, UST): the
-// UST span over the MSC span of the first and last. 0 when fewer than two
+// median, over each completion and the one half the completions after it,
+// of the UST span over the MSC span. A completion the display reported
+// late (a busy server's timer) moves one or two of these spans, not the
+// median, where the span of the first and the last alone took all of its
+// delay: 4 ms late at the end of a second's measure made the period 0.4 %
+// long, and a 2 s stimulus a frame short. 0 when fewer than two
 // completions or no frame counter advanced.
 double MeasuredPeriodMs(const std::vector<FrameCompletion>& completions);
 

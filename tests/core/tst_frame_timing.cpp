@@ -475,6 +475,27 @@ void TestFrameTiming::periodAndServerTime()
 {
     QCOMPARE(MeasuredPeriodMs({{0, 0, 100, 1'000'000}, {0, 0, 101, 1'016'200}, {0, 0, 110, 1'166'670}}),
              16.667);
+    QCOMPARE(MeasuredPeriodMs({{0, 0, 100, 1'000'000}, {0, 0, 101, 1'016'700}}), 16.7);
+    // A second of a 60 Hz display whose times carry up to a millisecond
+    // of the server's timer, with completions reported late by a busy
+    // server: at the start, at the end, and a run of them in the middle.
+    // Every 2 s and 5 s stimulus keeps its frames.
+    const double true_us = 1e6 / 60.0;
+    for (const std::vector<std::pair<int, int>>& late : std::vector<std::vector<std::pair<int, int>>>{
+             {}, {{59, 4400}}, {{0, 6000}}, {{0, 3000}, {59, 5000}}, {{20, 9000}, {21, 8000}, {22, 7000}}}) {
+        std::vector<FrameCompletion> measured;
+        for (int k = 0; k < 60; ++k) {
+            double ust = 5'000'000.0 + k * true_us + double((k * 37) % 100) * 10.0;  // 0-990 µs
+            for (const auto& [at, delay] : late) {
+                ust += k == at ? delay : 0;
+            }
+            measured.push_back({k, std::uint64_t(300 + k), std::uint64_t(300 + k), std::uint64_t(ust)});
+        }
+        const double period = MeasuredPeriodMs(measured);
+        QVERIFY2(std::abs(period - true_us / 1000.0) < 0.005, qPrintable(QString::number(period, 'f', 5)));
+        QCOMPARE(FramesFor(2000, period), 120);
+        QCOMPARE(FramesFor(5000, period), 300);
+    }
     QCOMPARE(MeasuredPeriodMs({{0, 0, 100, 1'000'000}}), 0.0);
     QCOMPARE(MeasuredPeriodMs({{0, 0, 100, 1'000'000}, {0, 0, 100, 1'000'000}}), 0.0);
     QCOMPARE(ServerTimeDifference(5, 0xFFFFFFFEu), std::int64_t(7));
