@@ -37,11 +37,9 @@ std::uint64_t MarkerPort::NowUs()
 
 namespace {
 
-// Why `device` is no serial port, where what it names can be seen not to be
-// one (a file, a folder or a named pipe chosen by mistake): it is then not
-// opened at all. Empty otherwise. A bare name is a device of /dev, as the
-// serial port takes it.
 #if defined(Q_OS_UNIX)
+// The device's path: a bare name is a device of /dev, as the serial port
+// takes it.
 QByteArray SystemLocation(const QString& device)
 {
     const bool path = device.startsWith(QLatin1Char('/')) || device.startsWith(QLatin1String("./")) ||
@@ -50,6 +48,9 @@ QByteArray SystemLocation(const QString& device)
 }
 #endif
 
+// Why `device` is no serial port, where what it names can be seen not to be
+// one (a file, a folder or a named pipe chosen by mistake): it is then not
+// opened at all. Empty otherwise.
 QString NotASerialPort(const QString& device)
 {
 #if defined(Q_OS_UNIX)
@@ -78,14 +79,13 @@ QString NotASerialPort(const QString& device)
 bool MarkerPort::Open(const QString& device, int baud, int pulse_ms, QString* error)
 {
     Close(0);
+    device_ = device;
     if (const QString not_a_port = NotASerialPort(device); !not_a_port.isEmpty()) {
-        device_ = device;
         if (error) {
             *error = not_a_port;
         }
         return false;
     }
-    device_ = device;
     baud_ = baud;
     pulse_ms_ = std::max(0, pulse_ms);
     {
