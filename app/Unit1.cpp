@@ -141,7 +141,7 @@ void TForm1::FormCreate()
         Dialogs::message(this, MessageIcon::Warning, MessageButtons::Ok, RecoveryMessage(recovered));
     }
     // Researches kept while the database could not be reached.
-    DeliverOutbox(this);
+    DeliverOutbox(this, true);
     FormResize();
 }
 

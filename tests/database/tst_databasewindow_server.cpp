@@ -135,6 +135,22 @@ class DatabaseWindowServerTest : public QObject {
         }
     };
 
+    // A research of one item, as the outbox keeps it.
+    static ResearchRow KeptResearch()
+    {
+        ResearchRow row;
+        row.uuid = NewResearchUuid();
+        row.name_ = QStringLiteral("Kept");
+        row.age = 30;
+        row.gender = QStringLiteral("F");
+        row.form = 1;
+        row.items = 1;
+        ItemRow item;
+        item.item = 1;
+        row.item_rows.push_back(item);
+        return row;
+    }
+
     QString status() const { return Form6->statusText->text(); }
     QString cell(int row, int column) const { return Form6->table->index(row, column).data().toString(); }
 
@@ -350,16 +366,7 @@ private Q_SLOTS:
         test::PgProxy proxy;
         test::AppFixture app;
         QVERIFY2(startThroughProxy(proxy, app), qPrintable(app.script.messages().join(QLatin1Char('\n'))));
-        ResearchRow row;
-        row.uuid = NewResearchUuid();
-        row.name_ = QStringLiteral("Kept");
-        row.age = 30;
-        row.gender = QStringLiteral("F");
-        row.form = 1;
-        row.items = 1;
-        ItemRow item;
-        item.item = 1;
-        row.item_rows.push_back(item);
+        const ResearchRow row = KeptResearch();
         QString error;
         QVERIFY2(KeepInOutbox(OutboxFolder(), row, nullptr, &error), qPrintable(error));
         const QString stored_once =
@@ -387,6 +394,57 @@ private Q_SLOTS:
         // Opened again with the server back: stored once and said once.
         app.script.clear();
         QTest::mouseClick(Form1->btn6, Qt::LeftButton);
+        QCOMPARE(app.script.messages().size(), 1);
+        QVERIFY2(app.script.messages()[0].startsWith(QStringLiteral("A research kept while the database could not be "
+                                                                    "reached is now stored in the database.")),
+                 qPrintable(app.script.messages()[0]));
+        QCOMPARE(OutboxEntries(OutboxFolder()).size(), 0);
+        QCOMPARE(adminCount(stored_once), 1);
+        app.windows.reset();
+        SetResearchDataFolder(QString());
+    }
+
+    // At the start the outbox is sent beside the event loop as well: a
+    // server that stalls at the entry's insert does not hold the start up,
+    // and Cancel leaves the entry waiting; the next start stores it.
+    void sendsTheOutboxBesideTheEventLoopAtStart()
+    {
+        QTemporaryDir data;
+        SetResearchDataFolder(data.path());
+        const ResearchRow row = KeptResearch();
+        QString error;
+        QVERIFY2(KeepInOutbox(OutboxFolder(), row, nullptr, &error), qPrintable(error));
+        const QString stored_once =
+            QStringLiteral("SELECT COUNT(*) FROM VemraUuid WHERE uuid = '%1'").arg(row.uuid);
+        test::PgProxy proxy;
+        PostgresLocation pg;
+        QVERIFY(ParsePostgresLocation(url_, &pg, nullptr) && proxy.start(pg.port));
+        const QString location =
+            QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(pg.user).arg(proxy.port).arg(database_);
+        {
+            test::AppFixture app;
+            SetDatabaseLocation(location);
+            QVERIFY(proxy.command(QStringLiteral("stall-at INSERT INTO Vemra")));
+            // The stall holds every connection: the windows made after the
+            // sending read from the server again once it answers.
+            StallWatch watch(proxy, app.script, [&](int round) {
+                if (round == 3) {
+                    QVERIFY(app.script.cancelProgress());
+                    QVERIFY(proxy.command(QStringLiteral("pass")));
+                }
+            });
+            app.start();
+            QVERIFY2(Form1->con.isOpen(), qPrintable(app.script.messages().join(QLatin1Char('\n'))));
+            QVERIFY(watch.stalled);
+            QVERIFY(watch.rounds_during_stall >= 3);
+            QCOMPARE(app.script.messages(), QStringList());
+            QCOMPARE(OutboxEntries(OutboxFolder()).size(), 1);
+            QCOMPARE(Form1->outbox_status->text(), QStringLiteral("1 research waits to be stored in the database."));
+            QCOMPARE(adminCount(stored_once), 0);
+        }
+        test::AppFixture app;
+        SetDatabaseLocation(location);
+        app.start();
         QCOMPARE(app.script.messages().size(), 1);
         QVERIFY2(app.script.messages()[0].startsWith(QStringLiteral("A research kept while the database could not be "
                                                                     "reached is now stored in the database.")),
