@@ -11,6 +11,7 @@
 #if defined(Q_OS_UNIX)
 #include <QFile>
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,11 +266,26 @@ void MarkerPort::Run()
         if (!ok) {
             open_error_ = port.errorString();
 #if defined(Q_OS_UNIX)
-            // The port's lock, not the device's rights: a second copy of
-            // the program, or the recorder's own software, has the port.
-            if (port.error() == QSerialPort::PermissionError &&
-                ::access(SystemLocation(device_).constData(), W_OK) == 0) {
-                open_error_ = QStringLiteral("another program is using it (%1).").arg(open_error_);
+            if (port.error() == QSerialPort::PermissionError) {
+                const QByteArray location = SystemLocation(device_);
+                struct stat st {};
+                if (::access(location.constData(), W_OK) == 0) {
+                    // The port's lock, not the device's rights: a second
+                    // copy of the program, or the recorder's own software,
+                    // has the port.
+                    open_error_ = QStringLiteral("another program is using it (%1).").arg(open_error_);
+                } else if (::stat(location.constData(), &st) == 0 && S_ISCHR(st.st_mode)) {
+                    // The device's rights: on Linux the serial ports belong
+                    // to a group (dialout) whose members may use them.
+                    open_error_ += QStringLiteral(": this account may not write to it.");
+                    const group* owner = ::getgrgid(st.st_gid);
+                    if ((st.st_mode & S_IWGRP) && owner) {
+                        open_error_ += QStringLiteral(" Members of its group %1 may: add the account to that group "
+                                                      "(on Linux: sudo usermod -aG %1 followed by the account's "
+                                                      "name) and log in again.")
+                                           .arg(QString::fromLocal8Bit(owner->gr_name));
+                    }
+                }
             }
 #endif
         }

@@ -6,12 +6,15 @@
 #include "run/Markers.h"
 #include "support/PseudoTerminal.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +32,7 @@ private Q_SLOTS:
     void codesWrittenInOrderWithTheirTimes();
     void pulseSetsTheLinesLowAfterEachCode();
     void portThatCannotBeOpened();
+    void portThisAccountMayNotWrite();
     void failedWritesAreRecordedAndTheRunGoesOn();
     void blockedPortHoldsUpOnlyItsMarkers();
     void newRunDropsTheMarkersAnEarlierRunLeftQueued();
@@ -274,6 +278,72 @@ void TestMarkers::portThatCannotBeOpened()
     first.Send(MarkerEvent::ResearchStart, 17, 0);
     QCOMPARE(MarkersNotSent(first.EndRun(2000)), 0);
     QTRY_COMPARE(pty.Values(), std::vector<int>{17});
+}
+
+// A port this account may not write to (it is not in the port's group):
+// the reason says so and names the group whose members may. The superuser
+// writes to every device, so as the superuser the test runs itself again
+// as nobody.
+void TestMarkers::portThisAccountMayNotWrite()
+{
+    const QString given = qEnvironmentVariable("VEMRA_TEST_DENIED_PORT");
+    if (!given.isEmpty()) {
+        MarkerPort port;
+        QString error;
+        QVERIFY(!port.Open(given, 115200, 0, &error));
+        QVERIFY2(error.contains(QLatin1String(": this account may not write to it.")), qPrintable(error));
+        const QString group = qEnvironmentVariable("VEMRA_TEST_DENIED_GROUP");
+        if (!group.isEmpty()) {
+            QVERIFY2(error.contains(QStringLiteral("Members of its group %1 may: add the account to that group "
+                                                   "(on Linux: sudo usermod -aG %1 followed by the account's name)")
+                                        .arg(group)),
+                     qPrintable(error));
+        }
+        return;
+    }
+    test::PseudoTerminal pty;
+    QVERIFY(pty.ok());
+    const QByteArray device = QFile::encodeName(pty.device());
+    struct stat st {};
+    QCOMPARE(::stat(device.constData(), &st), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VEMRA_TEST_DENIED_PORT"), pty.device());
+    if (geteuid() != 0) {
+        // Not the superuser: this account's own pseudo-terminal, closed to it.
+        QCOMPARE(::chmod(device.constData(), 0), 0);
+        qputenv("VEMRA_TEST_DENIED_PORT", device);
+        portThisAccountMayNotWrite();
+        qunsetenv("VEMRA_TEST_DENIED_PORT");
+        ::chmod(device.constData(), st.st_mode & 07777);
+        return;
+    }
+    // The pseudo-terminal as a serial port is: root's, and writable by
+    // its group (dialout where there is one); nobody is in neither.
+    const group* dialout = ::getgrnam("dialout");
+    const gid_t gid = dialout ? dialout->gr_gid : st.st_gid;
+    QCOMPARE(::chown(device.constData(), 0, gid), 0);
+    QCOMPARE(::chmod(device.constData(), 0620), 0);
+    if (const group* owner = ::getgrgid(gid)) {
+        env.insert(QStringLiteral("VEMRA_TEST_DENIED_GROUP"), QString::fromLocal8Bit(owner->gr_name));
+    }
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString copy = dir.filePath(QStringLiteral("tst_markers"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QCOMPARE(::chmod(QFile::encodeName(copy).constData(), 0755), 0);
+    env.insert(QStringLiteral("HOME"), dir.path());
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), copy,
+                                            QStringLiteral("portThisAccountMayNotWrite")});
+    QVERIFY2(child.waitForFinished(30000), "setpriv (util-linux) runs the test as nobody");
+    ::chown(device.constData(), st.st_uid, st.st_gid);
+    ::chmod(device.constData(), st.st_mode & 07777);
+    const QString said = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitCode() == 0 && said.contains(QLatin1String("PASS   : TestMarkers::portThisAccountMayNotWrite()")),
+             qPrintable(said));
 }
 
 void TestMarkers::failedWritesAreRecordedAndTheRunGoesOn()
