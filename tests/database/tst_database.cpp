@@ -6,6 +6,7 @@
 #include "database/PagedTableModel.h"
 #include "database/ResearchDatabase.h"
 #include "database/ResearchRow.h"
+#include "support/PgAdmin.h"
 #include "support/OtherConnection.h"
 
 #include <QCryptographicHash>
@@ -437,39 +438,14 @@ protected:
     bool adminExec(const QString& sql, int* rows = nullptr, const QString& database = QString(),
                    QStringList* values = nullptr)
     {
-        bool ok = false;
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
-            PostgresLocation pg;
-            if (ParsePostgresLocation(url_, &pg, nullptr)) {
-                admin.setHostName(pg.host);
-                admin.setPort(pg.port);
-                admin.setUserName(pg.user);
-                admin.setDatabaseName(database.isEmpty() ? pg.database : database);
-                if (admin.open()) {
-                    QSqlQuery q(admin);
-                    ok = q.exec(sql);
-                    if (!ok) {
-                        qWarning() << sql << q.lastError().text();
-                    }
-                    int count = 0;
-                    while (ok && q.isSelect() && q.next()) {
-                        ++count;
-                        if (values) {
-                            *values << q.value(0).toString();
-                        }
-                    }
-                    if (rows) {
-                        *rows = count;
-                    }
-                    q.finish();
-                    admin.close();
-                } else {
-                    qWarning() << admin.lastError().text();
-                }
-            }
+        QStringList got;
+        const bool ok = test::PgAdminExec(url_, sql, database, &got);
+        if (rows) {
+            *rows = int(got.size());
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+        if (values) {
+            *values << got;
+        }
         return ok;
     }
 };

@@ -13,6 +13,7 @@
 #include "database/ResearchDatabase.h"
 #include "database/ServerWait.h"
 #include "database/Unit6.h"
+#include "support/PgAdmin.h"
 #include "support/AppFixture.h"
 #include "support/PgProxy.h"
 #include "run/Journal.h"
@@ -46,57 +47,10 @@ class DatabaseWindowServerTest : public QObject {
     const QString database_ = QStringLiteral("vemra_window");
     QTemporaryDir dir_;
 
-    bool adminExec(const QString& sql, const QString& database)
-    {
-        bool ok = false;
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
-            PostgresLocation pg;
-            ParsePostgresLocation(url_, &pg, nullptr);
-            admin.setHostName(pg.host);
-            admin.setPort(pg.port);
-            admin.setUserName(pg.user);
-            admin.setDatabaseName(database);
-            if (admin.open()) {
-                QSqlQuery q(admin);
-                ok = q.exec(sql);
-                if (!ok) {
-                    qWarning() << sql << q.lastError().text();
-                }
-                q.finish();
-                admin.close();
-            } else {
-                qWarning() << admin.lastError().text();
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
-        return ok;
-    }
+    bool adminExec(const QString& sql, const QString& database) { return test::PgAdminExec(url_, sql, database); }
 
     // The number a statement of the test database counts, or -1.
-    int adminCount(const QString& sql)
-    {
-        int count = -1;
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
-            PostgresLocation pg;
-            ParsePostgresLocation(url_, &pg, nullptr);
-            admin.setHostName(pg.host);
-            admin.setPort(pg.port);
-            admin.setUserName(pg.user);
-            admin.setDatabaseName(database_);
-            if (admin.open()) {
-                QSqlQuery q(admin);
-                if (q.exec(sql) && q.next()) {
-                    count = q.value(0).toInt();
-                }
-                q.finish();
-                admin.close();
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
-        return count;
-    }
+    int adminCount(const QString& sql) { return test::PgAdminCount(url_, sql, database_); }
 
     // The windows started on the server through `proxy`.
     bool startThroughProxy(test::PgProxy& proxy, test::AppFixture& app)

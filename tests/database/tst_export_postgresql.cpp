@@ -3,6 +3,7 @@
 // export must still give each column its kind. Runs on a database of its
 // own on the throwaway server of the pg-server fixture, so that it never
 // meets the database layer's tests running beside it.
+#include "support/PgAdmin.h"
 #include "database/export/ADOExport.h"
 #include "database/export/ExportData.h"
 #include "database/ResearchDatabase.h"
@@ -34,32 +35,7 @@ class tst_export_postgresql : public QObject {
     std::unique_ptr<ResearchDatabase> con_;
 
     // A statement on the server's own database, outside the program's connection.
-    bool adminExec(const QString& sql)
-    {
-        bool ok = false;
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
-            PostgresLocation pg;
-            if (ParsePostgresLocation(url_, &pg, nullptr)) {
-                admin.setHostName(pg.host);
-                admin.setPort(pg.port);
-                admin.setUserName(pg.user);
-                admin.setDatabaseName(pg.database);
-                if (admin.open()) {
-                    QSqlQuery q(admin);
-                    ok = q.exec(sql);
-                    if (!ok) {
-                        qWarning() << sql << q.lastError().text();
-                    }
-                    admin.close();
-                } else {
-                    qWarning() << admin.lastError().text();
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
-        return ok;
-    }
+    bool adminExec(const QString& sql) { return test::PgAdminExec(url_, sql); }
 
     void insert(const QList<QPair<const char*, QVariant>>& values)
     {

@@ -11,6 +11,7 @@
 #include "database/ResearchRow.h"
 #include "database/ResearchUuid.h"
 #include "database/ServerWait.h"
+#include "support/PgAdmin.h"
 #include "support/PgProxy.h"
 
 #include <QCryptographicHash>
@@ -612,29 +613,7 @@ class tst_outbox_server : public QObject {
 
     bool adminExec(const QString& sql, const QString& database = QStringLiteral("postgres"))
     {
-        bool ok = false;
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
-            PostgresLocation pg;
-            ParsePostgresLocation(url_, &pg, nullptr);
-            admin.setHostName(pg.host);
-            admin.setPort(pg.port);
-            admin.setUserName(pg.user);
-            admin.setDatabaseName(database);
-            if (admin.open()) {
-                QSqlQuery q(admin);
-                ok = q.exec(sql);
-                if (!ok) {
-                    qWarning() << sql << q.lastError().text();
-                }
-                q.finish();
-                admin.close();
-            } else {
-                qWarning() << admin.lastError().text();
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
-        return ok;
+        return test::PgAdminExec(url_, sql, database);
     }
 
     bool proxySays(const QString& start, int ms = 20000) { return proxy_->says(start, ms); }
