@@ -76,6 +76,18 @@ public:
         QTest::keyClick(form, Qt::Key_Return);
     }
 
+    // A research of 4 items whose database becomes unreadable before its
+    // last answer: only what its end shows is left in the script.
+    void runWithTheDatabaseGoneAtItsEnd()
+    {
+        begin();
+        for (int i = 0; i < 3; ++i) {
+            answer();
+        }
+        spoilDatabase();
+        app.script.clear();
+        answer();
+    }
     // The database file made unreadable, and put back.
     void spoilDatabase()
     {
@@ -118,13 +130,7 @@ private Q_SLOTS:
     void keptAndStoredAtTheNextStart()
     {
         OutboxFixture f;
-        f.begin();
-        for (int i = 0; i < 3; ++i) {
-            f.answer();
-        }
-        f.spoilDatabase();
-        f.app.script.clear();
-        f.answer();
+        f.runWithTheDatabaseGoneAtItsEnd();
         QCOMPARE(f.app.script.shown.size(), 1);
         const ShownDialog& box = f.app.script.shown.first();
         QCOMPARE(box.icon, MessageIcon::Warning);
@@ -168,13 +174,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY(KeepInOutbox(OutboxFolder(), earlier, nullptr, &error));
         QTest::qWait(2);
-        f.begin();
-        for (int i = 0; i < 3; ++i) {
-            f.answer();
-        }
-        f.spoilDatabase();
-        f.app.script.clear();
-        f.answer();
+        f.runWithTheDatabaseGoneAtItsEnd();
         QCOMPARE(f.app.script.shown.size(), 1);
         QCOMPARE(f.app.script.shown.first().icon, MessageIcon::Warning);
         const QStringList kept = OutboxEntries(OutboxFolder());
@@ -199,13 +199,7 @@ private Q_SLOTS:
         QFile blocker(OutboxFolder());
         QVERIFY(QDir().mkpath(f.data) && blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        f.begin();
-        for (int i = 0; i < 3; ++i) {
-            f.answer();
-        }
-        f.spoilDatabase();
-        f.app.script.clear();
-        f.answer();
+        f.runWithTheDatabaseGoneAtItsEnd();
         QCOMPARE(f.app.script.shown.size(), 1);
         QCOMPARE(f.app.script.shown.first().icon, MessageIcon::Error);
         QVERIFY2(f.app.script.shown.first().text.contains(QStringLiteral("could not be kept on this computer")),
