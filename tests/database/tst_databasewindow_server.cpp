@@ -13,6 +13,7 @@
 #include "database/ResearchDatabase.h"
 #include "database/ServerWait.h"
 #include "database/Unit6.h"
+#include "support/TaskRun.h"
 #include "support/PgAdmin.h"
 #include "support/AppFixture.h"
 #include "support/PgProxy.h"
@@ -88,6 +89,18 @@ class DatabaseWindowServerTest : public QObject {
             timer.start();
         }
     };
+
+    // The one research kept in the outbox is stored now, once (the count
+    // `stored_once` gives 1), and the examiner is told so once.
+    void storedOnceAndSaidOnce(const DialogScript& script, const QString& stored_once)
+    {
+        QCOMPARE(script.messages().size(), 1);
+        QVERIFY2(script.messages()[0].startsWith(QStringLiteral("A research kept while the database could not be "
+                                                                "reached is now stored in the database.")),
+                 qPrintable(script.messages()[0]));
+        QCOMPARE(OutboxEntries(OutboxFolder()).size(), 0);
+        QCOMPARE(adminCount(stored_once), 1);
+    }
 
     // A research of one item, as the outbox keeps it.
     static ResearchRow KeptResearch()
@@ -348,12 +361,7 @@ private Q_SLOTS:
         // Opened again with the server back: stored once and said once.
         app.script.clear();
         QTest::mouseClick(Form1->btn6, Qt::LeftButton);
-        QCOMPARE(app.script.messages().size(), 1);
-        QVERIFY2(app.script.messages()[0].startsWith(QStringLiteral("A research kept while the database could not be "
-                                                                    "reached is now stored in the database.")),
-                 qPrintable(app.script.messages()[0]));
-        QCOMPARE(OutboxEntries(OutboxFolder()).size(), 0);
-        QCOMPARE(adminCount(stored_once), 1);
+        storedOnceAndSaidOnce(app.script, stored_once);
         app.windows.reset();
         SetResearchDataFolder(QString());
     }
@@ -399,12 +407,7 @@ private Q_SLOTS:
         test::AppFixture app;
         SetDatabaseLocation(location);
         app.start();
-        QCOMPARE(app.script.messages().size(), 1);
-        QVERIFY2(app.script.messages()[0].startsWith(QStringLiteral("A research kept while the database could not be "
-                                                                    "reached is now stored in the database.")),
-                 qPrintable(app.script.messages()[0]));
-        QCOMPARE(OutboxEntries(OutboxFolder()).size(), 0);
-        QCOMPARE(adminCount(stored_once), 1);
+        storedOnceAndSaidOnce(app.script, stored_once);
         app.windows.reset();
         SetResearchDataFolder(QString());
     }
@@ -438,11 +441,8 @@ private Q_SLOTS:
             app.script.clear();
             std::unique_ptr<StallWatch> watch;
             for (int i = 0; i < 4; ++i) {
-                for (int events = 0; form->TimerVemra->Enabled() && events < 100000; ++events) {
-                    form->TimerVemra->Step();
-                }
-                const Point s = Research().stimulus[std::size_t(Research().item_index)];
-                QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(s.x, s.y));
+                test::RunToResponse(form);
+                test::ClickOnStimulus(form);
                 if (i == 3 && stall) {
                     QVERIFY(proxy.command(QStringLiteral("stall-at COMMIT")));
                     watch = std::make_unique<StallWatch>(proxy, app.script, [&](int round) {

@@ -3,6 +3,7 @@
 // stands in for the trigger interface: the codes in order on the wire and in
 // VemraMarkers, a port that cannot be opened at Start, an interface
 // unplugged in the middle of the research, and the station's settings group.
+#include "support/TaskRun.h"
 #include "support/AppFixture.h"
 #include "support/PseudoTerminal.h"
 
@@ -75,12 +76,7 @@ public:
         QTest::mouseClick(form->Next, Qt::LeftButton);
         QTest::mouseClick(real ? form->StartTask : form->Training, Qt::LeftButton);
     }
-    void toResponse()
-    {
-        for (int events = 0; form->TimerVemra->Enabled() && events < 100000; ++events) {
-            form->TimerVemra->Step();
-        }
-    }
+    void toResponse() { test::RunToResponse(form); }
     void click(Point p) { QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(p.x, p.y)); }
     void drop(Point p)
     {

@@ -3,6 +3,7 @@
 // journal goes only once it is kept, the main window's status line counts
 // what waits, and the next start, the Database window and the next
 // research store it and say so once.
+#include "support/TaskRun.h"
 #include "support/AppFixture.h"
 
 #include "app/Unit1.h"
@@ -66,15 +67,7 @@ public:
         QTest::mouseClick(form->StartTask, Qt::LeftButton);
     }
 
-    void answer()
-    {
-        for (int events = 0; form->TimerVemra->Enabled() && events < 100000; ++events) {
-            form->TimerVemra->Step();
-        }
-        const Point s = Research().stimulus[std::size_t(Research().item_index)];
-        QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(s.x, s.y));
-        QTest::keyClick(form, Qt::Key_Return);
-    }
+    void answer() { test::AnswerOnStimulus(form); }
 
     // A research of 4 items whose database becomes unreadable before its
     // last answer: only what its end shows is left in the script.

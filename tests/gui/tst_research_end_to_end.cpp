@@ -6,6 +6,7 @@
 // and the main window's commands. Every expected value is worked out here
 // from the positions and answers the test chose, with statistics of its own
 // and Boost's distributions for the probabilities.
+#include "support/TaskRun.h"
 #include "support/AppFixture.h"
 
 #include "base/Clock.h"
@@ -290,12 +291,7 @@ public:
         QTest::mouseClick(real ? form->StartTask : form->Training, Qt::LeftButton);
     }
 
-    void toResponse()
-    {
-        for (int events = 0; form->TimerVemra->Enabled() && events < 100000; ++events) {
-            form->TimerVemra->Step();
-        }
-    }
+    void toResponse() { test::RunToResponse(form); }
 
     void stepFor(int ms)
     {

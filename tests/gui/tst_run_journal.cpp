@@ -3,6 +3,7 @@
 // keeps it until it is stored or its archive saved), the next start telling
 // the examiner once per journal left behind, and the warning between items
 // when the journal stops.
+#include "support/TaskRun.h"
 #include "support/AppFixture.h"
 
 #include "run/Journal.h"
@@ -69,15 +70,7 @@ public:
     }
 
     // Runs the current item to its response and answers it on its stimulus.
-    void answer()
-    {
-        for (int events = 0; form->TimerVemra->Enabled() && events < 100000; ++events) {
-            form->TimerVemra->Step();
-        }
-        const Point s = Research().stimulus[std::size_t(Research().item_index)];
-        QTest::mouseClick(form, Qt::LeftButton, {}, QPoint(s.x, s.y));
-        QTest::keyClick(form, Qt::Key_Return);
-    }
+    void answer() { test::AnswerOnStimulus(form); }
 
     QStringList journals() const
     {

@@ -1,6 +1,7 @@
 // The task window driven as the person and the examiner use it: synthetic
 // mouse and key events, the task timer stepped by hand (no test waits for
 // it), every dialog answered by a DialogScript.
+#include "support/TaskRun.h"
 #include "support/AppFixture.h"
 
 #include "base/Clock.h"
@@ -74,15 +75,7 @@ public:
     }
 
     // Runs the timer up to the response phase of the current item.
-    int toResponse()
-    {
-        int events = 0;
-        while (form->TimerVemra->Enabled() && events < 100000) {
-            form->TimerVemra->Step();
-            ++events;
-        }
-        return events;
-    }
+    int toResponse() { return test::RunToResponse(form); }
 
     // Runs `ms` of the current item's timeline.
     void stepFor(int ms)
