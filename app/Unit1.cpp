@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -147,32 +148,56 @@ void TForm1::FormCreate()
 
 namespace {
 
-// SendOutbox to the server at `location` on a connection of a thread of
-// its own. Cancel cuts the connection: an entry whose transaction was cut
+// What work on the server beside the event loop came to.
+struct ServerWork {
+    bool reached = false;  // the connection opened, and the work ran
+    QString error;         // why it did not open
+    bool cut = false;      // the examiner cancelled
+};
+
+// Runs `work` on a connection of its own to the server at `location`, on a
+// thread of its own, while a progress window with Cancel shows `text` and
+// the windows keep answering. Cancel cuts the connection.
+ServerWork OnServerBesideTheEventLoop(QWidget* parent, const QString& text, const QString& location,
+                                      const QString& server, const std::function<void(ResearchDatabase&)>& work)
+{
+    ServerWork done;
+    ServerCut cut;
+    Dialogs::progressInBackground(
+        parent, text,
+        [&](const Dialogs::ProgressReport&) {
+            static std::atomic<int> connections{0};
+            const ServerCut::Scope cut_scope(cut);
+            ResearchDatabase db(QStringLiteral("vemra-beside-%1").arg(++connections));
+            if (db.open(location)) {
+                done.reached = true;
+                work(db);
+            } else {
+                done.error = QStringLiteral("the database %1 cannot be reached: %2").arg(server, db.lastError());
+            }
+        },
+        [&cut] { cut.cut(); });
+    done.cut = cut.wasCut();
+    return done;
+}
+
+// SendOutbox beside the event loop. An entry whose transaction was cut
 // stays in the outbox, and one whose commit went through is found by its
 // uuid at the next sending, so that none is stored twice.
 OutboxDelivery SendOutboxInBackground(QWidget* parent, const QString& location, const QString& server,
                                       const QString& folder)
 {
     OutboxDelivery delivery;
-    ServerCut cut;
-    Dialogs::progressInBackground(
-        parent, QStringLiteral("Storing the researches kept on this computer..."),
-        [&](const Dialogs::ProgressReport&) {
-            static std::atomic<int> sendings{0};
-            const ServerCut::Scope cut_scope(cut);
-            ResearchDatabase db(QStringLiteral("vemra-outbox-%1").arg(++sendings));
-            if (!db.open(location)) {
-                delivery.error = QStringLiteral("the database %1 cannot be reached: %2").arg(server, db.lastError());
-            } else {
-                delivery = SendOutbox(db, folder);
-            }
-            delivery.waiting = static_cast<int>(OutboxEntries(folder).size());
-            if (cut.wasCut() && delivery.waiting > 0) {
-                delivery.error = QStringLiteral("the sending was cancelled");
-            }
-        },
-        [&cut] { cut.cut(); });
+    const ServerWork work = OnServerBesideTheEventLoop(
+        parent, QStringLiteral("Storing the researches kept on this computer..."), location, server,
+        [&](ResearchDatabase& db) { delivery = SendOutbox(db, folder); });
+    if (!work.reached) {
+        delivery.error = work.error;
+    }
+    delivery.waiting = static_cast<int>(OutboxEntries(folder).size());
+    if (work.cut && delivery.waiting > 0) {
+        delivery.error = QStringLiteral("the sending was cancelled");
+    }
     return delivery;
 }
 
@@ -184,24 +209,14 @@ vemra::InsertResult TForm1::StoreResearchRow(QWidget* parent, const ResearchRow&
         return StoreResearch(con, row);
     }
     InsertResult result;
-    ServerCut cut;
-    const QString location = con.location();
-    const QString server = con.displayName();
-    Dialogs::progressInBackground(
-        parent, QStringLiteral("Storing the research in the database..."),
-        [&](const Dialogs::ProgressReport&) {
-            static std::atomic<int> stores{0};
-            const ServerCut::Scope cut_scope(cut);
-            ResearchDatabase db(QStringLiteral("vemra-store-%1").arg(++stores));
-            if (db.open(location)) {
-                result = StoreResearch(db, row);
-            } else {
-                result.unreachable = true;
-                result.error = QStringLiteral("the database %1 cannot be reached: %2").arg(server, db.lastError());
-            }
-        },
-        [&cut] { cut.cut(); });
-    if (cut.wasCut() && result.id < 0) {
+    const ServerWork work =
+        OnServerBesideTheEventLoop(parent, QStringLiteral("Storing the research in the database..."), con.location(),
+                                   con.displayName(), [&](ResearchDatabase& db) { result = StoreResearch(db, row); });
+    if (!work.reached) {
+        result.unreachable = true;
+        result.error = work.error;
+    }
+    if (work.cut && result.id < 0) {
         result.unreachable = true;
         result.error = QStringLiteral("the storing was cancelled");
     }
